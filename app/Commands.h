@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// The program's modes. Each returns the process exit status.
+
+// The scheduler without windows: a scan every 65,535 ms, captions on stdout, messages
+// on stderr, SIGINT/SIGTERM shut down and exit 0.
+int runHeadless(int argc, char **argv);
+
+// One scan now, the shutdown, then exit: 1 when a failure was reported, else 0.
+int runScan(int argc, char **argv);
+
+// The syntax check of a batch file: 0 for "No syntax errors!", 1 for any other
+// outcome, 2 when the file cannot be read.
+int runCheck(int argc, char **argv, const QString &fileName, bool json);
+
+// The tray-resident desktop program.
+int runWindowed(int argc, char **argv);

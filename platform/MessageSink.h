@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+// Modal messages to the user, with the style bits of a classic message box.
+class MessageSink {
+public:
+    // Style bits: buttons in the low nibble, icon above.
+    static constexpr int OkOnly = 0;
+    static constexpr int YesNo = 4;
+    static constexpr int Question = 32;
+    static constexpr int Exclamation = 48;
+    static constexpr int Information = 64;
+    // Results.
+    static constexpr int Ok = 1;
+    static constexpr int Yes = 6;
+    static constexpr int No = 7;
+
+    virtual ~MessageSink() = default;
+    // Shows the prompt and returns the button chosen; blocks until then.
+    virtual int show(const QString &prompt, int style) = 0;
+};
+
+// Writes each prompt as one line on stderr and answers Ok (No for a Yes/No question,
+// so that nothing is written on a user's behalf). Counts what it has shown.
+class ConsoleMessageSink final : public MessageSink {
+public:
+    int show(const QString &prompt, int style) override;
+    int shownCount() const { return m_shown; }
+
+private:
+    int m_shown = 0;
+};

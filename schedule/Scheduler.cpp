@@ -1,0 +1,156 @@
+#include "schedule/Scheduler.h"
+
+#include "platform/Conversions.h"
+#include "platform/DateTimeText.h"
+#include "platform/Failure.h"
+#include "store/FileNames.h"
+#include "store/KeyNames.h"
+#include "store/ProfileStore.h"
+
+#include <QDebug>
+
+namespace {
+
+QString read(const QString &section, const QString &key)
+{
+    return GetProfileValue(section, key, FileNames::BatchFile);
+}
+
+QString stampText(const QDateTime &when)
+{
+    return DateText(when) + QStringLiteral(" KL. ") + TimeText(when);
+}
+
+} // namespace
+
+Scheduler::Scheduler(const Clock &clock, StatusDisplay &status, MessageSink &messages,
+                     ProcessLauncher &launcher, BatchRunners &runners, OfficeSessions &sessions)
+    : m_clock(clock), m_status(status), m_messages(messages), m_launcher(launcher),
+      m_runners(runners), m_sessions(sessions)
+{
+}
+
+bool Scheduler::ReadBatchScript()
+{
+    // Nothing in the scan itself guards against re-entry; a tick handled inside a message
+    // box or a long run would otherwise start a second scan over the same record.
+    if (m_scanning)
+        return true;
+    m_scanning = true;
+    bool completed = true;
+    try {
+        scan();
+    } catch (const Failure &failure) {
+        completed = false;
+        m_messages.show(failure.description(), MessageSink::OkOnly);
+    } catch (const std::exception &error) {
+        completed = false;
+        m_messages.show(QString::fromLocal8Bit(error.what()), MessageSink::OkOnly);
+    }
+    m_scanning = false;
+    return completed;
+}
+
+void Scheduler::scan()
+{
+    m_batchNumber = 1;
+    while (true) {
+        m_batch.BatchSection = KeyNames::BatchSection(m_batchNumber);
+        const QString &section = m_batch.BatchSection;
+        m_batch.Type = read(section, KeyNames::Type);
+        if (m_batch.Type.isEmpty())
+            return;
+
+        quint8 lastBatch = RoundToByte(NumberFromText(read(section, KeyNames::LastBatch)));
+        const QDate date = m_clock.now().date();
+        const int today = WeekdayNumber(date);
+        if (lastBatch != today)
+            SetProfileValue(section, KeyNames::LastBatch, QStringLiteral("0"), FileNames::BatchFile);
+        if (m_ranTodayDate != date) {
+            m_ranTodayDate = date;
+            m_ranToday.clear();
+        }
+        if (m_ranToday.contains(section))
+            lastBatch = quint8(today);
+
+        for (int d = 1; d <= 7; ++d) {
+            m_executeDays[d] = RoundToByte(NumberFromText(read(section, KeyNames::ExecuteDay(d))));
+            if (m_executeDays[d] == 0)
+                break;
+            if (m_executeDays[d] != today || m_executeDays[d] == lastBatch)
+                continue;
+            m_batch.StartTime = StartTimeSeconds(read(section, KeyNames::StartTime));
+            const qint64 timeOfDay = m_clock.now().time().msecsSinceStartOfDay() / 1000;
+            if (timeOfDay >= m_batch.StartTime) {
+                m_batch.PathAndDB = read(section, KeyNames::PathAndDB);
+                m_batch.ExecuteMacro = read(section, KeyNames::ExecuteMacro);
+                ExecuteBatch();
+                markRun(today, date);
+            }
+        }
+
+        if (m_batchNumber == 255)
+            throw Failure(FailureText::Overflow);
+        ++m_batchNumber;
+    }
+}
+
+void Scheduler::markRun(int today, const QDate &date)
+{
+    QString error;
+    if (SetProfileValue(m_batch.BatchSection, KeyNames::LastBatch, TextFromNumber(today),
+                        FileNames::BatchFile, &error))
+        return;
+    // Without the mark the batch would run again at every scan today.
+    m_ranTodayDate = date;
+    m_ranToday.insert(m_batch.BatchSection);
+    m_messages.show(QStringLiteral("%1 ran, but its LastBatch mark could not be saved (%2). It "
+                                   "will not run again today while Quorvandelith is running.")
+                        .arg(m_batch.BatchSection, error),
+                    MessageSink::OkOnly);
+}
+
+void Scheduler::logFailure(const QString &description)
+{
+    QString error;
+    if (!SetProfileValue(m_batch.BatchSection, m_batch.ExecuteMacro, description,
+                         FileNames::RunLog, &error))
+        qWarning().noquote() << error;
+}
+
+void Scheduler::ExecuteBatch()
+{
+    const QDateTime start = m_clock.now();
+    const qint32 startSecond = SecondsSinceMidnight(start);
+    try {
+        m_status.setCaption(StatusDisplay::Label::StartTime, QStringLiteral("Started: ") + stampText(start));
+        const QString type = m_batch.Type.toUpper();
+        QString result;
+        if (type == QLatin1String("MSACCESS")) {
+            result = m_runners.RunAccessMacro(m_sessions.AccessApp, m_batch.PathAndDB,
+                                              m_batch.ExecuteMacro, m_batch.BatchSection);
+        } else if (type == QLatin1String("MSWORDVBA")) {
+            result = m_runners.RunWordMacro(m_sessions.WordApp, m_batch.PathAndDB,
+                                            m_batch.ExecuteMacro, m_batch.BatchSection);
+        } else if (type == QLatin1String("MSEXCELVBA")) {
+            result = m_runners.RunExcelMacro(m_sessions.ExcelApp, m_batch.PathAndDB,
+                                             m_batch.ExecuteMacro, m_batch.BatchSection);
+        } else {
+            m_launcher.Shell(m_batch.ExecuteMacro);
+        }
+        if (!result.isEmpty())
+            logFailure(result);
+    } catch (const Failure &failure) {
+        logFailure(failure.description());
+    } catch (const std::exception &error) {
+        logFailure(QString::fromLocal8Bit(error.what()));
+    }
+
+    const QDateTime end = m_clock.now();
+    // Seconds since midnight start again at 0 after midnight; count the days in between.
+    const qint64 seconds =
+        qint64(SecondsSinceMidnight(end)) - startSecond + start.date().daysTo(end.date()) * 86400;
+    m_status.setCaption(StatusDisplay::Label::UsedTime,
+                        QStringLiteral("Minutes used: ") + TextFromNumber(seconds / 60.0));
+    m_status.setCaption(StatusDisplay::Label::EndTime, QStringLiteral("Finished: ") + stampText(end));
+}

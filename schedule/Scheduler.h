@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/Clock.h"
+#include "platform/MessageSink.h"
+#include "platform/Shell.h"
+#include "platform/StatusDisplay.h"
+#include "runners/OfficeSessions.h"
+#include "schedule/BatchRecord.h"
+#include "schedule/RunnerContract.h"
+
+#include <QDate>
+#include <QSet>
+#include <array>
+
+// The schedule scan and the execution of one batch. Everything it needs from outside
+// comes in through the constructor; the references must outlive the scheduler.
+class Scheduler {
+public:
+    Scheduler(const Clock &clock, StatusDisplay &status, MessageSink &messages,
+              ProcessLauncher &launcher, BatchRunners &runners, OfficeSessions &sessions);
+
+    // One scan of the batch file: runs every due batch and keeps LastBatch. A failure that
+    // ends the scan (overflow, type mismatch) is shown through the message sink and the
+    // result is false; otherwise true. Lets no failure out. A scan asked for while one is
+    // running (from a nested event loop) is skipped and returns true.
+    bool ReadBatchScript();
+
+    // Runs the batch that BatchRecord holds: status captions, dispatch by Type, run-log
+    // entry on failure. Lets no failure out.
+    void ExecuteBatch();
+
+    const BatchRecord &batchRecord() const { return m_batch; }
+    BatchRecord &batchRecord() { return m_batch; }
+    quint8 batchNumber() const { return m_batchNumber; }
+    const std::array<quint8, 8> &executeDays() const { return m_executeDays; }
+
+private:
+    void scan();
+    void markRun(int today, const QDate &date);
+    void logFailure(const QString &description);
+
+    const Clock &m_clock;
+    StatusDisplay &m_status;
+    MessageSink &m_messages;
+    ProcessLauncher &m_launcher;
+    BatchRunners &m_runners;
+    OfficeSessions &m_sessions;
+
+    BatchRecord m_batch;
+    quint8 m_batchNumber = 0;
+    std::array<quint8, 8> m_executeDays{};
+    bool m_scanning = false;
+    // Batches that ran today although their LastBatch mark could not be written.
+    QDate m_ranTodayDate;
+    QSet<QString> m_ranToday;
+};

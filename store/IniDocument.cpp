@@ -1,0 +1,136 @@
+#include "store/IniDocument.h"
+
+namespace {
+
+QString withoutLineBreaks(QString text)
+{
+    text.replace(u'\r', u' ');
+    text.replace(u'\n', u' ');
+    return text;
+}
+
+} // namespace
+
+IniDocument IniDocument::parse(const QByteArray &bytes)
+{
+    IniDocument doc;
+    bool eolSeen = false;
+    qsizetype start = 0;
+    const qsizetype n = bytes.size();
+    while (start < n) {
+        qsizetype end = start;
+        while (end < n && bytes[end] != '\n' && bytes[end] != '\r')
+            ++end;
+        Line line{bytes.mid(start, end - start), {}};
+        if (end < n) {
+            const qsizetype eolLength = (bytes[end] == '\r' && end + 1 < n && bytes[end + 1] == '\n') ? 2 : 1;
+            line.eol = bytes.mid(end, eolLength);
+            end += eolLength;
+            if (!eolSeen) {
+                doc.m_eol = line.eol;
+                eolSeen = true;
+            }
+        }
+        doc.m_lines.push_back(std::move(line));
+        start = end;
+    }
+    doc.reindex();
+    return doc;
+}
+
+void IniDocument::reindex()
+{
+    m_sections.clear();
+    m_sectionIndex.clear();
+    Section *current = nullptr;
+    for (int i = 0; i < int(m_lines.size()); ++i) {
+        const QString text = QString::fromLocal8Bit(m_lines[i].text).trimmed();
+        if (text.isEmpty())
+            continue;
+        if (text.startsWith(u'[')) {
+            const qsizetype close = text.indexOf(u']');
+            const QString name = text.mid(1, close < 0 ? -1 : close - 1);
+            m_sections.push_back(Section{name, i, i, {}});
+            current = &m_sections.back();
+            continue;
+        }
+        if (!current)
+            continue;
+        current->lastContentLine = i;
+        if (text.startsWith(u';'))
+            continue;
+        const qsizetype eq = text.indexOf(u'=');
+        if (eq < 0)
+            current->keys.push_back(Key{text, QString(), i});
+        else
+            current->keys.push_back(Key{text.left(eq).trimmed(), text.mid(eq + 1).trimmed(), i});
+    }
+    // Inserted from the back, so that the first section of a name is the one kept.
+    for (int s = int(m_sections.size()) - 1; s >= 0; --s)
+        m_sectionIndex.insert(m_sections[s].name.toCaseFolded(), s);
+}
+
+const IniDocument::Section *IniDocument::findSection(const QString &name) const
+{
+    const auto it = m_sectionIndex.constFind(name.toCaseFolded());
+    return it == m_sectionIndex.cend() ? nullptr : &m_sections[*it];
+}
+
+QString IniDocument::value(const QString &section, const QString &key) const
+{
+    const Section *s = findSection(section);
+    if (!s)
+        return {};
+    const QString wanted = key.trimmed();
+    for (const Key &k : s->keys) {
+        if (k.name.compare(wanted, Qt::CaseInsensitive) == 0)
+            return k.value;
+    }
+    return {};
+}
+
+bool IniDocument::setValue(const QString &sectionName, const QString &keyName, const QString &value)
+{
+    const QString section = withoutLineBreaks(sectionName);
+    const QString key = withoutLineBreaks(keyName).trimmed();
+    const QString newValue = withoutLineBreaks(value);
+
+    const Section *s = findSection(section);
+    if (!s) {
+        if (!m_lines.empty()) {
+            if (m_lines.back().eol.isEmpty())
+                m_lines.back().eol = m_eol;
+            if (!m_lines.back().text.trimmed().isEmpty())
+                m_lines.push_back(Line{{}, m_eol});
+        }
+        m_lines.push_back(Line{(u'[' + section + u']').toLocal8Bit(), m_eol});
+        m_lines.push_back(Line{(key + u'=' + newValue).toLocal8Bit(), m_eol});
+        reindex();
+        return true;
+    }
+    for (const Key &k : s->keys) {
+        if (k.name.compare(key, Qt::CaseInsensitive) == 0) {
+            if (k.value == newValue.trimmed())
+                return false;
+            m_lines[k.line].text = (k.name + u'=' + newValue).toLocal8Bit();
+            reindex();
+            return true;
+        }
+    }
+    const int after = s->lastContentLine;
+    if (m_lines[after].eol.isEmpty())
+        m_lines[after].eol = m_eol;
+    m_lines.insert(m_lines.begin() + after + 1, Line{(key + u'=' + newValue).toLocal8Bit(), m_eol});
+    reindex();
+    return true;
+}
+
+QByteArray IniDocument::toBytes() const
+{
+    QByteArray out;
+    for (const Line &line : m_lines) {
+        out += line.text;
+        out += line.eol;
+    }
+    return out;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <vector>
+
+// One ini file held in memory, read and changed by the private-profile rules:
+// - "[name]" heads a section (name up to the first "]", or the line's end);
+// - "key=value" lines, key and value trimmed of blanks; a line without "=" is a key
+//   with an empty value; lines starting with ";" are comments; lines before the first
+//   header belong to no section that can be looked up;
+// - sections and keys are found without regard to letter case, the first match wins.
+// Lines that a change does not touch keep their exact bytes and line ends; new lines
+// get the file's first line end (CR LF for a file that has none).
+class IniDocument {
+public:
+    IniDocument() = default;
+    // Bytes in the locale's character set; any line end (CR LF, LF, CR) is read.
+    static IniDocument parse(const QByteArray &bytes);
+
+    // The value, or an empty text when the section or key is missing.
+    QString value(const QString &section, const QString &key) const;
+
+    // Sets the key, adding the section (at the end) or the key (after the section's last
+    // non-blank line) as needed. Returns false when the file already holds that value,
+    // in which case nothing changes. Line breaks in the arguments become blanks.
+    bool setValue(const QString &section, const QString &key, const QString &value);
+
+    QByteArray toBytes() const;
+
+private:
+    struct Line {
+        QByteArray text; // without its line end
+        QByteArray eol;  // "\r\n", "\n", "\r" or empty on a last line without one
+    };
+    struct Key {
+        QString name; // trimmed
+        QString value; // trimmed
+        int line;
+    };
+    struct Section {
+        QString name;
+        int headerLine;
+        int lastContentLine; // last non-blank line of the section
+        std::vector<Key> keys;
+    };
+
+    void reindex();
+    const Section *findSection(const QString &name) const;
+
+    std::vector<Line> m_lines;
+    std::vector<Section> m_sections;
+    QHash<QString, int> m_sectionIndex; // case-folded name -> first section
+    QByteArray m_eol = "\r\n";
+};

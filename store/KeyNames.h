@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/Conversions.h"
+
+#include <QString>
+
+// Section and key names of the batch file.
+namespace KeyNames {
+inline const QString Type = QStringLiteral("Type");
+inline const QString PathAndDB = QStringLiteral("PathAndDB");
+inline const QString ExecuteMacro = QStringLiteral("ExecuteMacro");
+inline const QString StartTime = QStringLiteral("StartTime");
+inline const QString LastBatch = QStringLiteral("LastBatch");
+inline const QString PropertyForm = QStringLiteral("PropertyForm");
+
+// "Batch 1", "ExecuteDay 3", "PropertyValue 2": the word, then the number as
+// TextFromNumber writes it (with its leading blank).
+inline QString BatchSection(int n) { return QStringLiteral("Batch") + TextFromNumber(n); }
+inline QString ExecuteDay(int d) { return QStringLiteral("ExecuteDay") + TextFromNumber(d); }
+inline QString PropertyValue(int k) { return QStringLiteral("PropertyValue") + TextFromNumber(k); }
+} // namespace KeyNames
