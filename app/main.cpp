@@ -47,8 +47,8 @@ int main(int argc, char **argv)
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
-        return usageError(QStringLiteral("unexpected argument '%1'")
-                              .arg(parser.positionalArguments().first()));
+        return usageError(
+            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
     if (parser.isSet(help)) {
         std::fputs(qPrintable(parser.helpText()), stdout);
         return 0;
@@ -57,7 +57,8 @@ int main(int argc, char **argv)
         std::puts("Quorvandelith 2.0");
         return 0;
     }
-    const int modes = int(parser.isSet(headless)) + int(parser.isSet(scan)) + int(parser.isSet(check));
+    const int modes =
+        int(parser.isSet(headless)) + int(parser.isSet(scan)) + int(parser.isSet(check));
     if (modes > 1)
         return usageError(QStringLiteral("--headless, --scan and --check exclude each other"));
     if (parser.isSet(json) && !parser.isSet(check))

@@ -8,10 +8,10 @@
 // The syntax check of a batch-file text. Positions and lengths are in UTF-16 code units
 // of the text, as QString and the editor's text widget count them.
 struct SyntaxCheckReport {
-    QStringList Notices;   // shown in order before FinalMessage
+    QStringList Notices; // shown in order before FinalMessage
     QString FinalMessage;
     bool HasSelection = false;
-    qsizetype SelectionStart = 0;  // 0-based
+    qsizetype SelectionStart = 0; // 0-based
     qsizetype SelectionLength = 0;
 };
 

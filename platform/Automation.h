@@ -32,10 +32,10 @@ public:
 
     Type type() const { return static_cast<Type>(m_value.index()); }
     bool isEmpty() const { return type() == Type::Empty; }
-    bool toBool() const;       // Boolean, or a number != 0
-    qint32 toInt32() const;    // Int16/Int32/Double(rounded)/Boolean(-1 or 0)
-    double toDouble() const;   // any number
-    QString toString() const;  // Text, or a number as text
+    bool toBool() const;        // Boolean, or a number != 0
+    qint32 toInt32() const;     // Int16/Int32/Double(rounded)/Boolean(-1 or 0)
+    double toDouble() const;    // any number
+    QString toString() const;   // Text, or a number as text
     ObjectRef toObject() const; // Object, else null
 
     bool operator==(const Variant &other) const = default;

@@ -3,12 +3,18 @@
 #include "platform/Failure.h"
 
 #include <QByteArray>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <locale.h>
 
 namespace {
 
-bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
 
 int digitValue(QChar c)
 {
@@ -99,7 +105,9 @@ double NumberFromText(const QString &text)
         if (expDigits)
             number.append(exponent);
     }
-    const double value = number.toDouble();
+    // Parsed in the C locale: "." is the decimal point whatever the user's locale says.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    const double value = strtod_l(number.constData(), nullptr, cLocale);
     if (!std::isfinite(value))
         throw Failure(FailureText::Overflow);
     return value;
@@ -124,8 +132,20 @@ QString TextFromNumber(double value)
     return (value < 0 ? QStringLiteral("-") : QStringLiteral(" ")) + digits;
 }
 
-quint8 RoundToByte(double value) { return roundInto<quint8>(value); }
-qint16 RoundToInt16(double value) { return roundInto<qint16>(value); }
-qint32 RoundToInt32(double value) { return roundInto<qint32>(value); }
+quint8 RoundToByte(double value)
+{
+    return roundInto<quint8>(value);
+}
+qint16 RoundToInt16(double value)
+{
+    return roundInto<qint16>(value);
+}
+qint32 RoundToInt32(double value)
+{
+    return roundInto<qint32>(value);
+}
 
-int WeekdayNumber(const QDate &date) { return date.dayOfWeek() % 7 + 1; }
+int WeekdayNumber(const QDate &date)
+{
+    return date.dayOfWeek() % 7 + 1;
+}

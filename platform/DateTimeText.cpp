@@ -14,8 +14,8 @@ const QDate kEpoch(1899, 12, 30);
 std::optional<QTime> parseTimeOfDay(const QString &text)
 {
     static const QStringList formats = {
-        QStringLiteral("H:mm"),      QStringLiteral("H:mm:ss"),    QStringLiteral("h:mm AP"),
-        QStringLiteral("h:mm:ss AP"), QStringLiteral("h:mmAP"),     QStringLiteral("h:mm:ssAP"),
+        QStringLiteral("H:mm"),       QStringLiteral("H:mm:ss"), QStringLiteral("h:mm AP"),
+        QStringLiteral("h:mm:ss AP"), QStringLiteral("h:mmAP"),  QStringLiteral("h:mm:ssAP"),
         QStringLiteral("h AP"),       QStringLiteral("hAP"),
     };
     for (const QString &format : formats) {
@@ -45,9 +45,15 @@ std::optional<QDate> parseDate(const QString &text)
 
 } // namespace
 
-QString DateText(const QDateTime &when) { return when.date().toString(QStringLiteral("MM-dd-yyyy")); }
+QString DateText(const QDateTime &when)
+{
+    return when.date().toString(QStringLiteral("MM-dd-yyyy"));
+}
 
-QString TimeText(const QDateTime &when) { return when.time().toString(QStringLiteral("HH:mm:ss")); }
+QString TimeText(const QDateTime &when)
+{
+    return when.time().toString(QStringLiteral("HH:mm:ss"));
+}
 
 qint32 SecondsSinceMidnight(const QDateTime &when)
 {

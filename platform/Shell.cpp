@@ -18,7 +18,10 @@ extern char **environ;
 
 namespace {
 
-bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
 
 QString causeText(int error)
 {
@@ -106,8 +109,7 @@ void DetachedProcessLauncher::Shell(const QString &commandLine)
     if (words.isEmpty() || words.first().isEmpty())
         throw Failure(QStringLiteral("File not found: ") + commandLine.trimmed());
     const QString &program = words.first();
-    const QString path =
-        program.contains(u'/') ? program : QStandardPaths::findExecutable(program);
+    const QString path = program.contains(u'/') ? program : QStandardPaths::findExecutable(program);
     if (path.isEmpty() || !QFileInfo::exists(path))
         throw Failure(QStringLiteral("File not found: ") + program);
 
@@ -126,7 +128,8 @@ void DetachedProcessLauncher::Shell(const QString &commandLine)
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
     for (int fd : {0, 1, 2})
-        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
+                                         0);
     sigset_t none;
     sigset_t defaults;
     sigemptyset(&none);
@@ -138,8 +141,8 @@ void DetachedProcessLauncher::Shell(const QString &commandLine)
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     // A session of its own: the program must outlive us and not share our terminal.
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
-                                        POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attr,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, file.constData(), &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -8,6 +8,7 @@
 #include "store/ProfileStore.h"
 
 #include <QDebug>
+#include <optional>
 
 namespace {
 
@@ -53,6 +54,9 @@ bool Scheduler::ReadBatchScript()
 
 void Scheduler::scan()
 {
+    // Between runs nothing else can touch the batch file on our side, so a stretch of reads
+    // checks the file once; a run (which may run other code and nested event loops) ends it.
+    std::optional<ProfileReadScope> reads(std::in_place);
     m_batchNumber = 1;
     while (true) {
         m_batch.BatchSection = KeyNames::BatchSection(m_batchNumber);
@@ -65,7 +69,8 @@ void Scheduler::scan()
         const QDate date = m_clock.now().date();
         const int today = WeekdayNumber(date);
         if (lastBatch != today)
-            SetProfileValue(section, KeyNames::LastBatch, QStringLiteral("0"), FileNames::BatchFile);
+            SetProfileValue(section, KeyNames::LastBatch, QStringLiteral("0"),
+                            FileNames::BatchFile);
         if (m_ranTodayDate != date) {
             m_ranTodayDate = date;
             m_ranToday.clear();
@@ -84,8 +89,10 @@ void Scheduler::scan()
             if (timeOfDay >= m_batch.StartTime) {
                 m_batch.PathAndDB = read(section, KeyNames::PathAndDB);
                 m_batch.ExecuteMacro = read(section, KeyNames::ExecuteMacro);
+                reads.reset();
                 ExecuteBatch();
                 markRun(today, date);
+                reads.emplace();
             }
         }
 
@@ -113,8 +120,8 @@ void Scheduler::markRun(int today, const QDate &date)
 void Scheduler::logFailure(const QString &description)
 {
     QString error;
-    if (!SetProfileValue(m_batch.BatchSection, m_batch.ExecuteMacro, description,
-                         FileNames::RunLog, &error))
+    if (!SetProfileValue(m_batch.BatchSection, m_batch.ExecuteMacro, description, FileNames::RunLog,
+                         &error))
         qWarning().noquote() << error;
 }
 
@@ -123,7 +130,8 @@ void Scheduler::ExecuteBatch()
     const QDateTime start = m_clock.now();
     const qint32 startSecond = SecondsSinceMidnight(start);
     try {
-        m_status.setCaption(StatusDisplay::Label::StartTime, QStringLiteral("Started: ") + stampText(start));
+        m_status.setCaption(StatusDisplay::Label::StartTime,
+                            QStringLiteral("Started: ") + stampText(start));
         const QString type = m_batch.Type.toUpper();
         QString result;
         if (type == QLatin1String("MSACCESS")) {
@@ -152,5 +160,6 @@ void Scheduler::ExecuteBatch()
         qint64(SecondsSinceMidnight(end)) - startSecond + start.date().daysTo(end.date()) * 86400;
     m_status.setCaption(StatusDisplay::Label::UsedTime,
                         QStringLiteral("Minutes used: ") + TextFromNumber(seconds / 60.0));
-    m_status.setCaption(StatusDisplay::Label::EndTime, QStringLiteral("Finished: ") + stampText(end));
+    m_status.setCaption(StatusDisplay::Label::EndTime,
+                        QStringLiteral("Finished: ") + stampText(end));
 }

@@ -23,7 +23,8 @@ IniDocument IniDocument::parse(const QByteArray &bytes)
             ++end;
         Line line{bytes.mid(start, end - start), {}};
         if (end < n) {
-            const qsizetype eolLength = (bytes[end] == '\r' && end + 1 < n && bytes[end + 1] == '\n') ? 2 : 1;
+            const qsizetype eolLength =
+                (bytes[end] == '\r' && end + 1 < n && bytes[end + 1] == '\n') ? 2 : 1;
             line.eol = bytes.mid(end, eolLength);
             end += eolLength;
             if (!eolSeen) {

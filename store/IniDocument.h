@@ -35,7 +35,7 @@ private:
         QByteArray eol;  // "\r\n", "\n", "\r" or empty on a last line without one
     };
     struct Key {
-        QString name; // trimmed
+        QString name;  // trimmed
         QString value; // trimmed
         int line;
     };

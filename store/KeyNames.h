@@ -15,7 +15,7 @@ inline const QString PropertyForm = QStringLiteral("PropertyForm");
 
 // "Batch 1", "ExecuteDay 3", "PropertyValue 2": the word, then the number as
 // TextFromNumber writes it (with its leading blank).
-inline QString BatchSection(int n) { return QStringLiteral("Batch") + TextFromNumber(n); }
-inline QString ExecuteDay(int d) { return QStringLiteral("ExecuteDay") + TextFromNumber(d); }
-inline QString PropertyValue(int k) { return QStringLiteral("PropertyValue") + TextFromNumber(k); }
+QString BatchSection(int n);
+QString ExecuteDay(int d);
+QString PropertyValue(int k);
 } // namespace KeyNames

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
@@ -39,13 +40,29 @@ struct CachedFile {
     QByteArray bytes;
     IniDocument doc;
 };
+using FilePtr = std::shared_ptr<CachedFile>;
 
-std::mutex g_mutex;
-QHash<QString, CachedFile> g_files;    // full path -> parsed file
-QHash<QString, QString> g_resolved;    // directory + asked name -> full path
+// What a file name stood for at the last check: its path and parsed content (null when
+// there was no readable file), trusted without a new check while `epoch` is the current
+// read scope's.
+struct Located {
+    QString path;
+    FilePtr file;
+    quint64 epoch = 0;
+};
+
+std::recursive_mutex g_mutex;
+QHash<QString, FilePtr> g_files;    // full path -> parsed file
+QHash<QString, QString> g_resolved; // directory + asked name -> full path
+QHash<QString, Located> g_byName;   // asked name -> last check
+int g_scopeDepth = 0;
+quint64 g_scopeEpoch = 0;
 qint64 g_reads = 0;
 
-qint64 toNs(const timespec &t) { return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+qint64 toNs(const timespec &t)
+{
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
 
 qint64 nowNs()
 {
@@ -87,7 +104,7 @@ QString existingMatch(const QString &dir, const QString &fileName)
     return {};
 }
 
-// The path of the file and its stamp, when it exists. Keeps the resolution for later calls.
+// The path of the existing file and its stamp. Keeps the resolution for later calls.
 std::optional<std::pair<QString, Stamp>> locate(const QString &fileName)
 {
     const QString dir = WindowsDirectoryPath();
@@ -111,19 +128,20 @@ std::optional<std::pair<QString, Stamp>> locate(const QString &fileName)
 }
 
 // The parsed file as it is on disk now; null when it cannot be read.
-const CachedFile *load(const QString &path, const Stamp &stamp)
+FilePtr load(const QString &path, const Stamp &stamp)
 {
-    auto it = g_files.find(path);
-    if (it != g_files.end() && it->stamp == stamp) {
-        if (it->checkedAtNs - stamp.mtimeNs > kRacyNs)
-            return &*it;
+    const auto it = g_files.constFind(path);
+    if (it != g_files.cend() && (*it)->stamp == stamp) {
+        const FilePtr &cached = *it;
+        if (cached->checkedAtNs - stamp.mtimeNs > kRacyNs)
+            return cached;
         const qint64 checkedAt = nowNs();
         const auto bytes = readBytes(path);
         if (!bytes)
             return nullptr;
-        if (*bytes == it->bytes) {
-            it->checkedAtNs = checkedAt;
-            return &*it;
+        if (*bytes == cached->bytes) {
+            cached->checkedAtNs = checkedAt;
+            return cached;
         }
     }
     const qint64 checkedAt = nowNs();
@@ -132,8 +150,28 @@ const CachedFile *load(const QString &path, const Stamp &stamp)
         g_files.remove(path);
         return nullptr;
     }
-    CachedFile fresh{stamp, checkedAt, *bytes, IniDocument::parse(*bytes)};
-    return &*g_files.insert(path, std::move(fresh));
+    auto fresh = std::make_shared<CachedFile>(
+        CachedFile{stamp, checkedAt, *bytes, IniDocument::parse(*bytes)});
+    g_files.insert(path, fresh);
+    return fresh;
+}
+
+quint64 trustEpoch()
+{
+    return g_scopeDepth > 0 ? g_scopeEpoch : 0;
+}
+
+// The file as it is on disk now, checked whatever the scope says.
+Located check(const QString &fileName)
+{
+    Located located;
+    if (const auto found = locate(fileName)) {
+        located.path = found->first;
+        located.file = load(found->first, found->second);
+    }
+    located.epoch = trustEpoch();
+    g_byName.insert(fileName, located);
+    return located;
 }
 
 QString cutToLimit(const QString &value)
@@ -147,18 +185,23 @@ QString cutToLimit(const QString &value)
     return value.left(units);
 }
 
-QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 } // namespace
 
 QString GetProfileValue(const QString &section, const QString &key, const QString &fileName)
 {
     std::lock_guard lock(g_mutex);
-    const auto found = locate(fileName);
-    if (!found)
-        return {};
-    const CachedFile *file = load(found->first, found->second);
-    return file ? cutToLimit(file->doc.value(section, key)) : QString();
+    if (g_scopeDepth > 0) {
+        const auto known = g_byName.constFind(fileName);
+        if (known != g_byName.cend() && known->epoch == g_scopeEpoch)
+            return known->file ? cutToLimit(known->file->doc.value(section, key)) : QString();
+    }
+    const Located located = check(fileName);
+    return located.file ? cutToLimit(located.file->doc.value(section, key)) : QString();
 }
 
 bool SetProfileValue(const QString &section, const QString &key, const QString &value,
@@ -178,7 +221,7 @@ bool SetProfileValue(const QString &section, const QString &key, const QString &
     QString path;
     if (const auto found = locate(fileName)) {
         path = found->first;
-        const CachedFile *file = load(path, found->second);
+        const FilePtr file = load(path, found->second);
         if (!file)
             return fail(QStringLiteral("the file cannot be read"));
         doc = file->doc;
@@ -187,18 +230,26 @@ bool SetProfileValue(const QString &section, const QString &key, const QString &
     }
     if (!doc.setValue(section, key, value))
         return true;
-    if (QFileInfo::exists(path) && ::access(QFile::encodeName(path).constData(), W_OK) != 0)
-        return fail(errnoText());
+    if (IsReadOnlyFile(path))
+        return fail(QStringLiteral("the file is read-only"));
 
     const QByteArray bytes = doc.toBytes();
     const qint64 writtenAt = nowNs();
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+        g_byName.remove(fileName);
         return fail(out.errorString());
+    }
 
     g_resolved.insert(WindowsDirectoryPath() + u'\n' + fileName, path);
-    if (const auto stamp = stampOf(path))
-        g_files.insert(path, CachedFile{*stamp, writtenAt, bytes, std::move(doc)});
+    if (const auto stamp = stampOf(path)) {
+        auto written =
+            std::make_shared<CachedFile>(CachedFile{*stamp, writtenAt, bytes, std::move(doc)});
+        g_files.insert(path, written);
+        g_byName.insert(fileName, Located{path, written, trustEpoch()});
+    } else {
+        g_byName.remove(fileName);
+    }
     return true;
 }
 
@@ -248,6 +299,29 @@ bool EnsureSchedulerDirectory(QString *error)
         return false;
     }
     return true;
+}
+
+bool IsReadOnlyFile(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0)
+        return false;
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+           ::access(name.constData(), W_OK) != 0;
+}
+
+ProfileReadScope::ProfileReadScope()
+{
+    std::lock_guard lock(g_mutex);
+    if (g_scopeDepth++ == 0)
+        ++g_scopeEpoch;
+}
+
+ProfileReadScope::~ProfileReadScope()
+{
+    std::lock_guard lock(g_mutex);
+    --g_scopeDepth;
 }
 
 qint64 ProfileFileReads()

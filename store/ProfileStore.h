@@ -8,7 +8,9 @@
 // Files are matched in that directory without regard to letter case, so
 // "quorvandelith.ini" and "Quorvandelith.ini" are one file; a new file gets the
 // spelling it was asked for. Parsed files are kept in memory and checked against the
-// file on disk at every call, so an edit made between two calls is always seen.
+// file on disk at every call (its stamp, and its bytes while the stamp is too recent to
+// tell), so an edit made between two calls is seen; inside a ProfileReadScope reads check
+// each file only once.
 
 // The value of key in section of fileName, trimmed of blanks and cut to its first 499
 // characters. The empty text when the file, the section or the key is missing, when the
@@ -36,6 +38,23 @@ QString ProfileFilePath(const QString &fileName);
 
 // Creates the scheduler's directory (mode 0700) if it is missing. Returns false on failure.
 bool EnsureSchedulerDirectory(QString *error = nullptr);
+
+// True when the file exists and either no one may write it by its permission bits or
+// this process may not. Root ignores permission bits, but a user who took the write bits
+// off the batch file means it to stay as it is.
+bool IsReadOnlyFile(const QString &path);
+
+// While one of these lives, GetProfileValue checks each file against the disk at its
+// first read only and trusts it afterwards: a stretch of reads with nothing in between
+// that could change the file costs one check instead of one per key. Writes always check
+// the disk, and keep the trusted copy up to date. Scopes nest; the outermost one counts.
+class ProfileReadScope {
+public:
+    ProfileReadScope();
+    ~ProfileReadScope();
+    ProfileReadScope(const ProfileReadScope &) = delete;
+    ProfileReadScope &operator=(const ProfileReadScope &) = delete;
+};
 
 // How often the store has read a file from disk since start (for the benchmarks).
 qint64 ProfileFileReads();

@@ -1,0 +1,135 @@
+// Cost of one schedule scan over a large batch file, against one read and parse of it.
+#include "platform/Clock.h"
+#include "platform/MessageSink.h"
+#include "platform/Shell.h"
+#include "platform/StatusDisplay.h"
+#include "runners/OfficeSessions.h"
+#include "schedule/Scheduler.h"
+#include "store/FileNames.h"
+#include "store/IniDocument.h"
+#include "store/ProfileStore.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+const QDate Tuesday(2026, 12, 15);
+
+class NullStatus final : public StatusDisplay {
+public:
+    void setCaption(Label, const QString &) override {}
+    void setMousePointer(int) override {}
+};
+
+class NullMessages final : public MessageSink {
+public:
+    int show(const QString &, int) override { return Ok; }
+};
+
+class NoRunners final : public BatchRunners {
+public:
+    QString RunAccessMacro(ObjectRef &, const QString &, const QString &, const QString &) override
+    {
+        return {};
+    }
+    QString RunWordMacro(ObjectRef &, const QString &, const QString &, const QString &) override
+    {
+        return {};
+    }
+    QString RunExcelMacro(ObjectRef &, const QString &, const QString &, const QString &) override
+    {
+        return {};
+    }
+};
+
+// 255 command-line batches, each with all seven day entries.
+QByteArray batchFile(const char *lastBatch)
+{
+    QByteArray out;
+    for (int n = 1; n <= 255; ++n) {
+        out += QStringLiteral(
+                   "[Batch "
+                   "%1]\r\nType=DOS\r\nPathAndDB=\r\nExecuteMacro=/bin/true\r\nStartTime=00:00\r\n")
+                   .arg(n)
+                   .toLatin1();
+        for (int d = 1; d <= 7; ++d)
+            out += QStringLiteral("ExecuteDay %1=%1\r\n").arg(d).toLatin1();
+        out += QByteArray("LastBatch=") + lastBatch + "\r\n\r\n";
+    }
+    return out;
+}
+
+struct BenchHome {
+    QTemporaryDir dir;
+    QString path;
+    explicit BenchHome(const QByteArray &content)
+    {
+        qputenv("QUORVANDELITH_HOME", dir.path().toLocal8Bit());
+        path = dir.filePath(FileNames::BatchFile);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(content);
+        // An old file: its stamp alone tells whether it changed.
+        f.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                      QFileDevice::FileModificationTime);
+    }
+};
+
+void BM_ReadAndParse(benchmark::State &state)
+{
+    BenchHome home(batchFile(" 3"));
+    for (auto _ : state) {
+        QFile f(home.path);
+        f.open(QIODevice::ReadOnly);
+        IniDocument doc = IniDocument::parse(f.readAll());
+        benchmark::DoNotOptimize(doc);
+    }
+}
+
+void BM_ScanNoneDue(benchmark::State &state)
+{
+    BenchHome home(batchFile(" 3")); // every batch ran today already
+    ManualClock clock(QDateTime(Tuesday, QTime(12, 0)));
+    NullStatus status;
+    NullMessages messages;
+    DetachedProcessLauncher launcher;
+    NoRunners runners;
+    OfficeSessions sessions;
+    Scheduler scheduler(clock, status, messages, launcher, runners, sessions);
+    scheduler.ReadBatchScript(); // warm the store's cache
+    const qint64 readsBefore = ProfileFileReads();
+    for (auto _ : state)
+        scheduler.ReadBatchScript();
+    state.counters["file_reads_per_scan"] =
+        double(ProfileFileReads() - readsBefore) / double(state.iterations());
+}
+
+void BM_ScanAllDue(benchmark::State &state)
+{
+    BenchHome home(batchFile("0"));
+    ManualClock clock(QDateTime(Tuesday, QTime(12, 0)));
+    NullStatus status;
+    NullMessages messages;
+    DetachedProcessLauncher launcher;
+    NoRunners runners;
+    OfficeSessions sessions;
+    Scheduler scheduler(clock, status, messages, launcher, runners, sessions);
+    const qint64 readsBefore = ProfileFileReads();
+    for (auto _ : state) {
+        // Each scan on the next day: every batch is due again.
+        clock.advanceSeconds(86400);
+        scheduler.ReadBatchScript();
+    }
+    state.counters["file_reads_per_scan"] =
+        double(ProfileFileReads() - readsBefore) / double(state.iterations());
+}
+
+} // namespace
+
+BENCHMARK(BM_ReadAndParse)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScanNoneDue)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScanAllDue)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_MAIN();

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "platform/MessageSink.h"
+#include "platform/StatusDisplay.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// A private scheduler directory for one test: $QUORVANDELITH_HOME points into a fresh
+// temporary directory while the object lives.
+class TempHome {
+public:
+    TempHome()
+    {
+        QVERIFY2(m_dir.isValid(), "no temporary directory");
+        m_previous = qgetenv("QUORVANDELITH_HOME");
+        qputenv("QUORVANDELITH_HOME", m_dir.path().toLocal8Bit());
+    }
+    ~TempHome() { qputenv("QUORVANDELITH_HOME", m_previous); }
+    QString path() const { return m_dir.path(); }
+    QString file(const QString &name) const { return m_dir.path() + u'/' + name; }
+
+    void write(const QString &name, const QByteArray &bytes) const
+    {
+        QFile f(file(name));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(bytes), bytes.size());
+    }
+    QByteArray read(const QString &name) const
+    {
+        QFile f(file(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_previous;
+};
+
+// Records captions and pointer changes in order.
+class RecordingStatus final : public StatusDisplay {
+public:
+    void setCaption(Label label, const QString &caption) override
+    {
+        captions.append({label, caption});
+    }
+    void setMousePointer(int pointer) override { pointers.append(pointer); }
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const auto &c : captions)
+            out << c.second;
+        return out;
+    }
+    QList<QPair<Label, QString>> captions;
+    QList<int> pointers;
+};
+
+// Records every message; answers with a fixed button.
+class RecordingMessages final : public MessageSink {
+public:
+    int show(const QString &prompt, int style) override
+    {
+        shown.append({prompt, style});
+        return answer;
+    }
+    QList<QPair<QString, int>> shown;
+    int answer = Ok;
+};
+
+// Joins lines with CR LF, as the batch files are written.
+inline QByteArray crlf(std::initializer_list<const char *> lines)
+{
+    QByteArray out;
+    for (const char *line : lines) {
+        out += line;
+        out += "\r\n";
+    }
+    return out;
+}

@@ -1,0 +1,163 @@
+#include "TestSupport.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <csignal>
+
+namespace {
+
+struct Result {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+QProcessEnvironment environmentFor(const TempHome &home, const char *fakeTime = nullptr)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUORVANDELITH_HOME"), home.path());
+    if (fakeTime) {
+        env.insert(QStringLiteral("LD_PRELOAD"),
+                   QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"));
+        env.insert(QStringLiteral("FAKETIME"), QStringLiteral("@") + QString::fromLatin1(fakeTime));
+        env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+        // The sanitizer runtime must otherwise be the first library loaded.
+        env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
+                                                       QStringLiteral(":verify_asan_link_order=0"));
+    }
+    return env;
+}
+
+Result run(const QStringList &args, const QProcessEnvironment &env)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QV_BINARY), args);
+    if (!p.waitForFinished(60000))
+        return {};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+            p.readAllStandardError()};
+}
+
+} // namespace
+
+class TestConsoleModes : public QObject {
+    Q_OBJECT
+private slots:
+    void options_data();
+    void options();
+    void scanRunsDueBatches();
+    void scanFailureExitsOne();
+    void headlessStopsOnSignal_data();
+    void headlessStopsOnSignal();
+};
+
+void TestConsoleModes::options_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("outStart");
+    QTest::addColumn<QByteArray>("errContains");
+    QTest::newRow("version") << QStringList{"--version"} << 0 << QByteArray("Quorvandelith 2.0\n")
+                             << QByteArray();
+    QTest::newRow("help") << QStringList{"--help"} << 0 << QByteArray("Usage: ") << QByteArray();
+    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << QByteArray()
+                                    << QByteArray("Unknown option 'frobnicate'");
+    QTest::newRow("stray argument")
+        << QStringList{"now"} << 2 << QByteArray() << QByteArray("unexpected argument 'now'");
+    QTest::newRow("two modes") << QStringList{"--scan", "--headless"} << 2 << QByteArray()
+                               << QByteArray("exclude each other");
+    QTest::newRow("json without check")
+        << QStringList{"--json"} << 2 << QByteArray() << QByteArray("--json goes with --check");
+}
+
+void TestConsoleModes::options()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, outStart);
+    QFETCH(QByteArray, errContains);
+    TempHome home;
+    const Result r = run(args, environmentFor(home));
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(r.out.startsWith(outStart), r.out.constData());
+    QVERIFY2(r.err.contains(errContains), r.err.constData());
+}
+
+void TestConsoleModes::scanRunsDueBatches()
+{
+    TempHome home;
+    const QString marker = home.file(QStringLiteral("marker"));
+    home.write(
+        QStringLiteral("Quorvandelith.ini"),
+        QStringLiteral(
+            "[Batch 1]\r\nType=DOS\r\nExecuteMacro=touch \"%1\"\r\nStartTime=02:30\r\nExecuteDay "
+            "1=3\r\n"
+            "[Batch "
+            "2]\r\nType=DOS\r\nExecuteMacro=no-such-program-qv\r\nStartTime=02:30\r\nExecuteDay "
+            "1=3\r\n"
+            "[Batch 3]\r\nType=DOS\r\nExecuteMacro=later\r\nStartTime=03:00\r\nExecuteDay 1=3\r\n")
+            .arg(marker)
+            .toUtf8());
+    const Result r = run({"--scan"}, environmentFor(home, "2026-12-15 02:30:00"));
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.out, QByteArray("Started: 12-15-2026 KL. 02:30:00\nMinutes used:  0\nFinished: "
+                               "12-15-2026 KL. 02:30:00\n"
+                               "Started: 12-15-2026 KL. 02:30:00\nMinutes used:  0\nFinished: "
+                               "12-15-2026 KL. 02:30:00\n"));
+    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(marker); }, 10000));
+    QCOMPARE(home.read(QStringLiteral("Quorvandeli.Log")),
+             QByteArray("[Batch 2]\r\nno-such-program-qv=File not found: no-such-program-qv\r\n"));
+    const QByteArray ini = home.read(QStringLiteral("Quorvandelith.ini"));
+    QCOMPARE(ini.count("LastBatch= 3\r\n"), 2);
+    QCOMPARE(ini.count("LastBatch=0\r\n"), 1);
+
+    // A second scan the same day runs nothing.
+    const Result again = run({"--scan"}, environmentFor(home, "2026-12-15 02:40:00"));
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(again.out, QByteArray());
+}
+
+void TestConsoleModes::scanFailureExitsOne()
+{
+    TempHome home;
+    home.write(QStringLiteral("Quorvandelith.ini"),
+               "[Batch 1]\r\nType=DOS\r\nExecuteMacro=true\r\nStartTime=\r\nExecuteDay 1=3\r\n");
+    const Result r = run({"--scan"}, environmentFor(home, "2026-12-15 02:30:00"));
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.out, QByteArray());
+    QCOMPARE(r.err, QByteArray("Type mismatch\n"));
+}
+
+void TestConsoleModes::headlessStopsOnSignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void TestConsoleModes::headlessStopsOnSignal()
+{
+    QFETCH(int, signal);
+    TempHome home;
+    home.write(
+        QStringLiteral("Quorvandelith.ini"),
+        "[Batch 1]\r\nType=DOS\r\nExecuteMacro=true\r\nStartTime=00:00\r\nExecuteDay 1=1\r\n");
+    QProcess p;
+    p.setProcessEnvironment(environmentFor(home));
+    p.start(QStringLiteral(QV_BINARY), {QStringLiteral("--headless")});
+    QVERIFY(p.waitForStarted());
+    // Give it time to install its handlers; no scan comes before the first interval.
+    QTest::qWait(1500);
+    QCOMPARE(p.state(), QProcess::Running);
+    ::kill(pid_t(p.processId()), signal);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(p.readAllStandardOutput(), QByteArray());
+    QCOMPARE(home.read(QStringLiteral("Quorvandelith.ini")).contains("LastBatch"), false);
+}
+
+QTEST_GUILESS_MAIN(TestConsoleModes)
+#include "tst_console_modes.moc"

@@ -1,0 +1,475 @@
+#include "platform/Failure.h"
+#include "schedule/Scheduler.h"
+#include "store/FileNames.h"
+#include "store/ProfileStore.h"
+
+#include "TestSupport.h"
+
+#include <functional>
+
+namespace {
+
+const QString Ini = FileNames::BatchFile;
+const QString Log = FileNames::RunLog;
+// 2026-12-15 is a Tuesday: weekday 3.
+const QDate Tuesday(2026, 12, 15);
+
+QDateTime at(const QDate &date, const char *time)
+{
+    return QDateTime(date,
+                     QTime::fromString(QString::fromLatin1(time), QStringLiteral("HH:mm:ss")));
+}
+
+class RecordingLauncher final : public ProcessLauncher {
+public:
+    void Shell(const QString &commandLine) override
+    {
+        started << commandLine;
+        if (onStart)
+            onStart();
+        if (!failWith.isEmpty())
+            throw Failure(failWith);
+    }
+    QStringList started;
+    QString failWith;
+    std::function<void()> onStart;
+};
+
+class RecordingRunners final : public BatchRunners {
+public:
+    QString RunAccessMacro(ObjectRef &, const QString &p, const QString &m,
+                           const QString &s) override
+    {
+        return record(QStringLiteral("Access"), p, m, s);
+    }
+    QString RunWordMacro(ObjectRef &, const QString &p, const QString &m, const QString &s) override
+    {
+        return record(QStringLiteral("Word"), p, m, s);
+    }
+    QString RunExcelMacro(ObjectRef &, const QString &p, const QString &m,
+                          const QString &s) override
+    {
+        return record(QStringLiteral("Excel"), p, m, s);
+    }
+    QString record(const QString &kind, const QString &path, const QString &macro,
+                   const QString &section)
+    {
+        calls << QStringLiteral("%1 %2 %3 %4").arg(kind, section, path, macro);
+        if (during)
+            during();
+        return result;
+    }
+    QStringList calls;
+    QString result;
+    std::function<void()> during;
+};
+
+// One scheduler over a temporary directory, a manual clock and recording sinks.
+struct Rig {
+    TempHome home;
+    ManualClock clock{at(Tuesday, "12:00:00")};
+    RecordingStatus status;
+    RecordingMessages messages;
+    RecordingLauncher launcher;
+    RecordingRunners runners;
+    OfficeSessions sessions;
+    Scheduler scheduler{clock, status, messages, launcher, runners, sessions};
+
+    QStringList runs() const { return launcher.started + runners.calls; }
+    QStringList messageTexts() const
+    {
+        QStringList out;
+        for (const auto &m : messages.shown)
+            out << m.first;
+        return out;
+    }
+};
+
+QByteArray dosBatch(int n, const char *days, const char *extra = "", const char *start = "08:00")
+{
+    QByteArray out = QStringLiteral("[Batch %1]\r\nType=DOS\r\nExecuteMacro=job%1\r\nStartTime=")
+                         .arg(n)
+                         .toLatin1();
+    out += start;
+    out += "\r\n";
+    int d = 1;
+    for (const QByteArray &day : QByteArray(days).split(',')) {
+        if (!day.isEmpty())
+            out += QStringLiteral("ExecuteDay %1=").arg(d++).toLatin1() + day + "\r\n";
+    }
+    return out + extra;
+}
+
+} // namespace
+
+class TestScheduler : public QObject {
+    Q_OBJECT
+private slots:
+    void scan_data();
+    void scan();
+    void nothingWrittenWithoutFirstBatch_data();
+    void nothingWrittenWithoutFirstBatch();
+    void runsOncePerDay();
+    void weekdayMarkNeedsScanInBetween();
+    void lastBatchWriteFailureKeepsRunInMemory();
+    void twoHundredFiftyFifthBatchOverflows();
+    void captionsAndMinutes_data();
+    void captionsAndMinutes();
+    void runnerFailureGoesToRunLog();
+    void commandLineFailureGoesToRunLog();
+    void realCommandLineStarts();
+    void nestedScanIsSkipped();
+    void typeChoosesRunner_data();
+    void typeChoosesRunner();
+};
+
+void TestScheduler::scan_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<QStringList>("runs");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("lastBatch"); // LastBatch of Batch 1, 2, ... after the scan
+
+    QTest::newRow("due today after start")
+        << dosBatch(1, "3") << "12:00:00" << QStringList{"job1"} << "" << QStringList{"3"};
+    QTest::newRow("exactly at start time")
+        << dosBatch(1, "3") << "08:00:00" << QStringList{"job1"} << "" << QStringList{"3"};
+    QTest::newRow("before start time")
+        << dosBatch(1, "3") << "07:59:59" << QStringList{} << "" << QStringList{"0"};
+    QTest::newRow("other weekday")
+        << dosBatch(1, "2,4") << "12:00:00" << QStringList{} << "" << QStringList{"0"};
+    QTest::newRow("ran today already") << dosBatch(1, "3", "LastBatch= 3\r\n") << "12:00:00"
+                                       << QStringList{} << "" << QStringList{"3"};
+    QTest::newRow("ran another day") << dosBatch(1, "3", "LastBatch= 2\r\n") << "12:00:00"
+                                     << QStringList{"job1"} << "" << QStringList{"3"};
+    QTest::newRow("list ends at 0")
+        << dosBatch(1, "2,0,3") << "12:00:00" << QStringList{} << "" << QStringList{"0"};
+    QTest::newRow("first day entry missing")
+        << QByteArray("[Batch 1]\r\nType=DOS\r\nExecuteMacro=job1\r\nStartTime=08:00\r\nExecuteDay "
+                      "2=3\r\n")
+        << "12:00:00" << QStringList{} << "" << QStringList{"0"};
+    QTest::newRow("first day entry not a number")
+        << dosBatch(1, "x,3") << "12:00:00" << QStringList{} << "" << QStringList{"0"};
+    QTest::newRow("day 9 passed over")
+        << dosBatch(1, "9,3") << "12:00:00" << QStringList{"job1"} << "" << QStringList{"3"};
+    QTest::newRow("weekday twice runs twice")
+        << dosBatch(1, "3,3") << "12:00:00" << QStringList{"job1", "job1"} << ""
+        << QStringList{"3"};
+    QTest::newRow("day 2.5 rounds to 2")
+        << dosBatch(1, "2.5") << "12:00:00" << QStringList{} << "" << QStringList{"0"};
+    QTest::newRow("day 3.4 rounds to 3")
+        << dosBatch(1, "3.4") << "12:00:00" << QStringList{"job1"} << "" << QStringList{"3"};
+    QTest::newRow("day 300 overflows and ends the scan")
+        << dosBatch(1, "300") + dosBatch(2, "3") << "12:00:00" << QStringList{} << "Overflow"
+        << QStringList{"0", ""};
+    QTest::newRow("LastBatch 256 overflows") << dosBatch(1, "3", "LastBatch=256\r\n") << "12:00:00"
+                                             << QStringList{} << "Overflow" << QStringList{"256"};
+    QTest::newRow("empty start time on a due day")
+        << dosBatch(1, "3", "", "") + dosBatch(2, "3") << "12:00:00" << QStringList{}
+        << "Type mismatch" << QStringList{"0", ""};
+    QTest::newRow("bad start time on another day unnoticed")
+        << dosBatch(1, "2", "", "soon") + dosBatch(2, "3") << "12:00:00" << QStringList{"job2"}
+        << "" << QStringList{"0", "3"};
+    QTest::newRow("bad start time after a run today unnoticed")
+        << dosBatch(1, "3", "LastBatch= 3\r\n", "soon") << "12:00:00" << QStringList{} << ""
+        << QStringList{"3"};
+    QTest::newRow("start time with a date never reached")
+        << dosBatch(1, "3", "", "2026-12-15 08:00") << "23:59:59" << QStringList{} << ""
+        << QStringList{"0"};
+    QTest::newRow("gap ends the list") << dosBatch(1, "3") + dosBatch(3, "3") << "12:00:00"
+                                       << QStringList{"job1"} << "" << QStringList{"3", "", ""};
+    QTest::newRow("sections in any case")
+        << QByteArray(
+               "[BATCH 1]\r\ntype=Shell\r\nexecutemacro=job1\r\nSTARTTIME=08:00\r\nexecuteday "
+               "1=3\r\n")
+        << "12:00:00" << QStringList{"job1"} << "" << QStringList{"3"};
+    QTest::newRow("PM start time")
+        << dosBatch(1, "3", "", "1:30 PM") << "13:29:00" << QStringList{} << "" << QStringList{"0"};
+}
+
+void TestScheduler::scan()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, time);
+    QFETCH(QStringList, runs);
+    QFETCH(QString, message);
+    QFETCH(QStringList, lastBatch);
+
+    Rig rig;
+    rig.home.write(Ini, file);
+    rig.clock.set(at(Tuesday, time.toLatin1().constData()));
+    QCOMPARE(rig.scheduler.ReadBatchScript(), message.isEmpty());
+    QCOMPARE(rig.runs(), runs);
+    QCOMPARE(rig.messageTexts(), message.isEmpty() ? QStringList{} : QStringList{message});
+    for (int i = 0; i < lastBatch.size(); ++i)
+        QCOMPARE(GetProfileValue(QStringLiteral("Batch %1").arg(i + 1), "LastBatch", Ini),
+                 lastBatch[i]);
+    QVERIFY(rig.status.pointers.isEmpty());
+}
+
+void TestScheduler::nothingWrittenWithoutFirstBatch_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("no batch file") << QByteArray() << false;
+    QTest::newRow("no Batch 1") << QByteArray("[Batch 2]\r\nType=DOS\r\nExecuteDay 1=3\r\n")
+                                << true;
+    QTest::newRow("Batch 1 without Type")
+        << QByteArray("[Batch 1]\r\nExecuteMacro=x\r\nExecuteDay 1=3\r\n") << true;
+    QTest::newRow("Batch 1 with empty Type")
+        << QByteArray("[Batch 1]\r\nType=  \r\nExecuteDay 1=3\r\n") << true;
+}
+
+void TestScheduler::nothingWrittenWithoutFirstBatch()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, exists);
+    Rig rig;
+    if (exists)
+        rig.home.write(Ini, file);
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(QFile::exists(rig.home.file(Ini)), exists);
+    QCOMPARE(rig.home.read(Ini), file);
+    QVERIFY(rig.runs().isEmpty());
+    QVERIFY(rig.status.captions.isEmpty());
+    QVERIFY(rig.messages.shown.isEmpty());
+}
+
+void TestScheduler::runsOncePerDay()
+{
+    Rig rig;
+    rig.home.write(Ini, dosBatch(1, "3"));
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    rig.clock.advanceSeconds(3600);
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.runs(), QStringList{"job1"});
+    QCOMPARE(rig.home.read(Ini), dosBatch(1, "3", "LastBatch= 3\r\n"));
+}
+
+void TestScheduler::weekdayMarkNeedsScanInBetween()
+{
+    // A Monday batch that ran on a Monday runs on the next Monday only if some scan on
+    // another weekday wrote "0" in between.
+    Rig rig;
+    const QDate monday(2026, 12, 14);
+    rig.home.write(Ini, dosBatch(1, "2"));
+    rig.clock.set(at(monday, "09:00:00"));
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    rig.clock.set(at(monday.addDays(7), "09:00:00"));
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.runs(), QStringList{"job1"});
+    rig.clock.set(at(monday.addDays(8), "09:00:00"));
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(GetProfileValue("Batch 1", "LastBatch", Ini), QStringLiteral("0"));
+    rig.clock.set(at(monday.addDays(14), "09:00:00"));
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.runs(), (QStringList{"job1", "job1"}));
+}
+
+void TestScheduler::lastBatchWriteFailureKeepsRunInMemory()
+{
+    Rig rig;
+    rig.home.write(Ini, dosBatch(1, "3", "LastBatch=0\r\n") + dosBatch(2, "3", "LastBatch=0\r\n"));
+    QFile::setPermissions(rig.home.file(Ini), QFileDevice::ReadOwner);
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.runs(), (QStringList{"job1", "job2"}));
+    QCOMPARE(rig.messages.shown.size(), 2);
+    QVERIFY2(rig.messages.shown[0].first.startsWith(
+                 "Batch 1 ran, but its LastBatch mark could not be saved (Cannot write "
+                 "Quorvandelith.ini: the file is read-only)."),
+             qPrintable(rig.messages.shown[0].first));
+    // Later scans that day do not run them again, and say nothing more.
+    rig.clock.advanceSeconds(65);
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.runs().size(), 2);
+    QCOMPARE(rig.messages.shown.size(), 2);
+    // The memory is for today only: next Tuesday they are due again.
+    rig.clock.set(at(Tuesday.addDays(7), "12:00:00"));
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.runs().size(), 4);
+}
+
+void TestScheduler::twoHundredFiftyFifthBatchOverflows()
+{
+    Rig rig;
+    QByteArray file;
+    for (int n = 1; n <= 255; ++n)
+        file += dosBatch(n, "2", "LastBatch=0\r\n");
+    rig.home.write(Ini, file);
+    QVERIFY(!rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.messageTexts(), QStringList{"Overflow"});
+    QCOMPARE(rig.scheduler.batchNumber(), quint8(255));
+
+    Rig fewer;
+    fewer.home.write(Ini, file.left(file.indexOf("[Batch 255]")));
+    QVERIFY(fewer.scheduler.ReadBatchScript());
+    QVERIFY(fewer.messages.shown.isEmpty());
+}
+
+void TestScheduler::captionsAndMinutes_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<QStringList>("captions");
+    QTest::newRow("instant") << "02:30:00" << 0
+                             << QStringList{"Started: 12-15-2026 KL. 02:30:00", "Minutes used:  0",
+                                            "Finished: 12-15-2026 KL. 02:30:00"};
+    QTest::newRow("ninety seconds")
+        << "02:30:00" << 90
+        << QStringList{"Started: 12-15-2026 KL. 02:30:00", "Minutes used:  1.5",
+                       "Finished: 12-15-2026 KL. 02:31:30"};
+    QTest::newRow("two minutes") << "10:00:00" << 120
+                                 << QStringList{"Started: 12-15-2026 KL. 10:00:00",
+                                                "Minutes used:  2",
+                                                "Finished: 12-15-2026 KL. 10:02:00"};
+    QTest::newRow("across midnight")
+        << "23:59:30" << 90
+        << QStringList{"Started: 12-15-2026 KL. 23:59:30", "Minutes used:  1.5",
+                       "Finished: 12-16-2026 KL. 00:01:00"};
+    QTest::newRow("longer than a day")
+        << "23:00:00" << 86400 + 120
+        << QStringList{"Started: 12-15-2026 KL. 23:00:00", "Minutes used:  1442",
+                       "Finished: 12-16-2026 KL. 23:02:00"};
+}
+
+void TestScheduler::captionsAndMinutes()
+{
+    QFETCH(QString, start);
+    QFETCH(int, seconds);
+    QFETCH(QStringList, captions);
+    Rig rig;
+    rig.home.write(Ini, dosBatch(1, "3", "", "00:00"));
+    rig.clock.set(at(Tuesday, start.toLatin1().constData()));
+    rig.launcher.onStart = [&] { rig.clock.advanceSeconds(seconds); };
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.status.texts(), captions);
+    QCOMPARE(rig.status.captions[0].first, StatusDisplay::Label::StartTime);
+    QCOMPARE(rig.status.captions[1].first, StatusDisplay::Label::UsedTime);
+    QCOMPARE(rig.status.captions[2].first, StatusDisplay::Label::EndTime);
+}
+
+void TestScheduler::runnerFailureGoesToRunLog()
+{
+    Rig rig;
+    rig.home.write(
+        Ini, "[Batch "
+             "1]\r\nType=MSAccess\r\nPathAndDB=/d/"
+             "orders.odb\r\nExecuteMacro=NightlyExport\r\nStartTime=02:30\r\nExecuteDay 1=3\r\n");
+    rig.home.write(Log, "[Batch 1]\r\nOldMacro=old failure\r\n");
+    rig.runners.result = QStringLiteral("The macro failed");
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.runners.calls, QStringList{"Access Batch 1 /d/orders.odb NightlyExport"});
+    QCOMPARE(rig.home.read(Log),
+             QByteArray("[Batch 1]\r\nOldMacro=old failure\r\nNightlyExport=The macro failed\r\n"));
+    QCOMPARE(GetProfileValue("Batch 1", "LastBatch", Ini), QStringLiteral("3"));
+    QCOMPARE(rig.status.captions.size(), 3);
+
+    // A later success writes nothing and removes nothing.
+    rig.runners.result.clear();
+    rig.clock.set(at(Tuesday.addDays(7), "12:00:00"));
+    rig.home.write(Ini, rig.home.read(Ini).replace("LastBatch= 3", "LastBatch=0"));
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.runners.calls.size(), 2);
+    QCOMPARE(rig.home.read(Log),
+             QByteArray("[Batch 1]\r\nOldMacro=old failure\r\nNightlyExport=The macro failed\r\n"));
+}
+
+void TestScheduler::commandLineFailureGoesToRunLog()
+{
+    Rig rig;
+    rig.home.write(
+        Ini,
+        "[Batch 1]\r\nType=DOS\r\nExecuteMacro=/jobs/backup.sh\r\nStartTime=00:00\r\nExecuteDay "
+        "1=3\r\n"
+        "[Batch 2]\r\nType=DOS\r\nExecuteMacro=/jobs/backup.sh\r\nStartTime=00:00\r\nExecuteDay "
+        "1=3\r\n");
+    rig.launcher.failWith = QStringLiteral("File not found: /jobs/backup.sh");
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.home.read(Log),
+             QByteArray("[Batch 1]\r\n/jobs/backup.sh=File not found: /jobs/backup.sh\r\n\r\n"
+                        "[Batch 2]\r\n/jobs/backup.sh=File not found: /jobs/backup.sh\r\n"));
+    QCOMPARE(GetProfileValue("Batch 1", "LastBatch", Ini), QStringLiteral("3"));
+    QCOMPARE(GetProfileValue("Batch 2", "LastBatch", Ini), QStringLiteral("3"));
+    QCOMPARE(rig.status.captions.size(), 6);
+    QVERIFY(rig.messages.shown.isEmpty());
+}
+
+void TestScheduler::realCommandLineStarts()
+{
+    TempHome home;
+    ManualClock clock(at(Tuesday, "12:00:00"));
+    RecordingStatus status;
+    RecordingMessages messages;
+    DetachedProcessLauncher launcher;
+    RecordingRunners runners;
+    OfficeSessions sessions;
+    Scheduler scheduler(clock, status, messages, launcher, runners, sessions);
+    const QString marker = home.file(QStringLiteral("marker"));
+    home.write(Ini, QStringLiteral("[Batch 1]\r\nType=Shell\r\nExecuteMacro=sh -c \"echo ran > "
+                                   "'%1'\"\r\nStartTime=00:00\r\nExecuteDay 1=3\r\n"
+                                   "[Batch 2]\r\nType=DOS\r\nExecuteMacro=no-such-program-qv "
+                                   "--now\r\nStartTime=00:00\r\nExecuteDay 1=3\r\n")
+                        .arg(marker)
+                        .toUtf8());
+    QVERIFY(scheduler.ReadBatchScript());
+    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(marker); }, 10000));
+    QCOMPARE(
+        home.read(Log),
+        QByteArray("[Batch 2]\r\nno-such-program-qv --now=File not found: no-such-program-qv\r\n"));
+    QCOMPARE(GetProfileValue("Batch 2", "LastBatch", Ini), QStringLiteral("3"));
+}
+
+void TestScheduler::nestedScanIsSkipped()
+{
+    Rig rig;
+    rig.home.write(Ini, dosBatch(1, "3") + dosBatch(2, "3"));
+    int nested = 0;
+    rig.launcher.onStart = [&] {
+        ++nested;
+        QVERIFY(rig.scheduler.ReadBatchScript());
+    };
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(nested, 2);
+    QCOMPARE(rig.runs(), (QStringList{"job1", "job2"}));
+}
+
+void TestScheduler::typeChoosesRunner_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("run");
+    QTest::newRow("MSAccess") << "MSAccess"
+                              << "Access Batch 1 /p/x.odb M";
+    QTest::newRow("msaccess") << "msaccess"
+                              << "Access Batch 1 /p/x.odb M";
+    QTest::newRow("MsWordVba") << "MsWordVba"
+                               << "Word Batch 1 /p/x.odb M";
+    QTest::newRow("MSEXCELVBA") << "MSEXCELVBA"
+                                << "Excel Batch 1 /p/x.odb M";
+    QTest::newRow("Excel is a command line") << "Excel"
+                                             << "M";
+    QTest::newRow("DOS") << "DOS"
+                         << "M";
+    QTest::newRow("misspelt") << "MSAcess"
+                              << "M";
+    QTest::newRow("padded") << " MSAccess "
+                            << "Access Batch 1 /p/x.odb M";
+}
+
+void TestScheduler::typeChoosesRunner()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, run);
+    Rig rig;
+    rig.home.write(
+        Ini, QStringLiteral("[Batch "
+                            "1]\r\nType=%1\r\nPathAndDB=/p/"
+                            "x.odb\r\nExecuteMacro=M\r\nStartTime=00:00\r\nExecuteDay 1=3\r\n")
+                 .arg(type)
+                 .toUtf8());
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.runs(), QStringList{run});
+}
+
+QTEST_GUILESS_MAIN(TestScheduler)
+#include "tst_scheduler.moc"

@@ -1,0 +1,184 @@
+#include "store/IniDocument.h"
+
+#include <QtTest>
+
+class TestIniDocument : public QObject {
+    Q_OBJECT
+private slots:
+    void lookup_data();
+    void lookup();
+    void set_data();
+    void set();
+};
+
+void TestIniDocument::lookup_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected");
+    const QByteArray basic = "[Batch 1]\r\nType=DOS\r\nExecuteDay 1 = 2 \r\n";
+    QTest::newRow("plain") << basic << "Batch 1"
+                           << "Type"
+                           << "DOS";
+    QTest::newRow("blanks round key and value") << basic << "Batch 1"
+                                                << "ExecuteDay 1"
+                                                << "2";
+    QTest::newRow("section in other case") << QByteArray("[BATCH 1]\r\nType=DOS\r\n") << "Batch 1"
+                                           << "Type"
+                                           << "DOS";
+    QTest::newRow("key in other case") << basic << "batch 1"
+                                       << "TYPE"
+                                       << "DOS";
+    QTest::newRow("missing key") << basic << "Batch 1"
+                                 << "StartTime"
+                                 << "";
+    QTest::newRow("missing section") << basic << "Batch 2"
+                                     << "Type"
+                                     << "";
+    QTest::newRow("empty value") << QByteArray("[Batch 1]\r\nType=\r\n") << "Batch 1"
+                                 << "Type"
+                                 << "";
+    QTest::newRow("first section wins")
+        << QByteArray("[Batch 1]\nType=A\n[batch 1]\nType=B\n") << "Batch 1"
+        << "Type"
+        << "A";
+    QTest::newRow("key found in later duplicate section is not")
+        << QByteArray("[Batch 1]\nType=A\n[Batch 1]\nPathAndDB=x\n") << "Batch 1"
+        << "PathAndDB"
+        << "";
+    QTest::newRow("first key wins") << QByteArray("[Batch 1]\nType=A\nTYPE=B\n") << "Batch 1"
+                                    << "Type"
+                                    << "A";
+    QTest::newRow("value keeps later equals")
+        << QByteArray("[Batch 1]\nExecuteMacro=run x=1\n") << "Batch 1"
+        << "ExecuteMacro"
+        << "run x=1";
+    QTest::newRow("value keeps quotes")
+        << QByteArray("[Batch 1]\nExecuteMacro=\"a b\" c\n") << "Batch 1"
+        << "ExecuteMacro"
+        << "\"a b\" c";
+    QTest::newRow("leading blank written back reads without it")
+        << QByteArray("[Batch 1]\nLastBatch= 3\n") << "Batch 1"
+        << "LastBatch"
+        << "3";
+    QTest::newRow("comment is no key") << QByteArray("[Batch 1]\n;Type=X\nType=Y\n") << "Batch 1"
+                                       << "Type"
+                                       << "Y";
+    QTest::newRow("key above first header") << QByteArray("Type=X\n[Batch 1]\n") << "Batch 1"
+                                            << "Type"
+                                            << "";
+    QTest::newRow("header without blank is another section")
+        << QByteArray("[Batch1]\nType=X\n") << "Batch 1"
+        << "Type"
+        << "";
+    QTest::newRow("LF line ends") << QByteArray("[Batch 1]\nType=DOS\n") << "Batch 1"
+                                  << "Type"
+                                  << "DOS";
+    QTest::newRow("CR line ends") << QByteArray("[Batch 1]\rType=DOS\rStartTime=1\r") << "Batch 1"
+                                  << "StartTime"
+                                  << "1";
+    QTest::newRow("no final line end") << QByteArray("[Batch 1]\r\nType=DOS") << "Batch 1"
+                                       << "Type"
+                                       << "DOS";
+    QTest::newRow("indented header") << QByteArray("  [Batch 1]\n Type=DOS\n") << "Batch 1"
+                                     << "Type"
+                                     << "DOS";
+    QTest::newRow("line without equals is an empty key")
+        << QByteArray("[Batch 1]\nType\nType=DOS\n") << "Batch 1"
+        << "Type"
+        << "";
+    QTest::newRow("UTF-8 value") << QByteArray("[Batch 1]\nExecuteMacro=Stückliste\n") << "Batch 1"
+                                 << "ExecuteMacro" << QString::fromUtf8("Stückliste");
+}
+
+void TestIniDocument::lookup()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+    QCOMPARE(IniDocument::parse(file).value(section, key), expected);
+}
+
+void TestIniDocument::set_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("new file") << QByteArray() << "Batch 1"
+                              << "LastBatch"
+                              << "0" << true << QByteArray("[Batch 1]\r\nLastBatch=0\r\n");
+    QTest::newRow("replace in place, other lines untouched")
+        << QByteArray("; top\r\n[Batch 1]\r\n  Type = DOS  \r\nLastBatch=0\r\nStartTime=1\r\n")
+        << "batch 1"
+        << "LASTBATCH"
+        << " 3" << true
+        << QByteArray("; top\r\n[Batch 1]\r\n  Type = DOS  \r\nLastBatch= 3\r\nStartTime=1\r\n");
+    QTest::newRow("same value leaves the file alone")
+        << QByteArray("[Batch 1]\r\nLastBatch = 0\r\n") << "Batch 1"
+        << "LastBatch"
+        << "0" << false << QByteArray("[Batch 1]\r\nLastBatch = 0\r\n");
+    QTest::newRow("same value with leading blank")
+        << QByteArray("[Batch 1]\r\nLastBatch= 3\r\n") << "Batch 1"
+        << "LastBatch"
+        << " 3" << false << QByteArray("[Batch 1]\r\nLastBatch= 3\r\n");
+    QTest::newRow("missing key goes after the section's last line, before blank lines")
+        << QByteArray("[Batch 1]\r\nType=DOS\r\n\r\n[Batch 2]\r\nType=DOS\r\n") << "Batch 1"
+        << "LastBatch"
+        << "0" << true
+        << QByteArray("[Batch 1]\r\nType=DOS\r\nLastBatch=0\r\n\r\n[Batch 2]\r\nType=DOS\r\n");
+    QTest::newRow("missing key in last section without final line end")
+        << QByteArray("[Batch 1]\r\nType=DOS") << "Batch 1"
+        << "LastBatch"
+        << "0" << true << QByteArray("[Batch 1]\r\nType=DOS\r\nLastBatch=0\r\n");
+    QTest::newRow("missing section appended after a blank line")
+        << QByteArray("[Batch 1]\r\nM=x\r\n") << "Batch 2"
+        << "C:\\Jobs\\Backup.bat"
+        << "File not found" << true
+        << QByteArray(
+               "[Batch 1]\r\nM=x\r\n\r\n[Batch 2]\r\nC:\\Jobs\\Backup.bat=File not found\r\n");
+    QTest::newRow("LF file gets LF lines")
+        << QByteArray("[Batch 1]\nType=DOS\n") << "Batch 1"
+        << "LastBatch"
+        << "0" << true << QByteArray("[Batch 1]\nType=DOS\nLastBatch=0\n");
+    QTest::newRow("mixed line ends kept, new lines take the first")
+        << QByteArray("[Batch 1]\nType=DOS\r\nLastBatch=1\r") << "Batch 1"
+        << "LastBatch"
+        << "0" << true << QByteArray("[Batch 1]\nType=DOS\r\nLastBatch=0\r");
+    QTest::newRow("line breaks in a value become blanks")
+        << QByteArray("[Batch 1]\r\n") << "Batch 1"
+        << "M"
+        << "Error\r\nline 2\nend" << true << QByteArray("[Batch 1]\r\nM=Error  line 2 end\r\n");
+    QTest::newRow("invalid UTF-8 elsewhere survives")
+        << QByteArray("[Batch 1]\r\nPathAndDB=caf\xe9\r\nLastBatch=0\r\n") << "Batch 1"
+        << "LastBatch"
+        << " 2" << true << QByteArray("[Batch 1]\r\nPathAndDB=caf\xe9\r\nLastBatch= 2\r\n");
+    QTest::newRow("header-only last section")
+        << QByteArray("[Batch 1]\r\n") << "Batch 1"
+        << "LastBatch"
+        << "0" << true << QByteArray("[Batch 1]\r\nLastBatch=0\r\n");
+}
+
+void TestIniDocument::set()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(bool, changed);
+    QFETCH(QByteArray, after);
+    IniDocument doc = IniDocument::parse(before);
+    QCOMPARE(doc.setValue(section, key, value), changed);
+    QCOMPARE(doc.toBytes(), after);
+    // What was written reads back (trimmed, without line breaks).
+    QCOMPARE(IniDocument::parse(doc.toBytes()).value(section, key),
+             QString(value).replace(u'\r', u' ').replace(u'\n', u' ').trimmed());
+}
+
+QTEST_GUILESS_MAIN(TestIniDocument)
+#include "tst_inidocument.moc"
