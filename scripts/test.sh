@@ -10,3 +10,17 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}"
 ctest --test-dir build-test --output-on-failure -j2 "$@"
+
+# A short libFuzzer run of the syntax check (clang, separate tree, this target only).
+mkdir -p build-fuzz/corpus
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQV_FUZZ=ON -DQV_TESTS=OFF -DQV_BENCH=OFF > build-fuzz/configure.log 2>&1 ||
+  { cat build-fuzz/configure.log; exit 1; }
+cmake --build build-fuzz --target fuzz_check
+if ! build-fuzz/fuzz/fuzz_check -max_total_time=20 -max_len=4096 -dict=fuzz/check.dict \
+     -artifact_prefix=build-fuzz/ build-fuzz/corpus fuzz/seeds > build-fuzz/fuzz.log 2>&1; then
+  tail -40 build-fuzz/fuzz.log
+  echo "fuzz_check failed; the input is kept in build-fuzz/ (crash-*)" >&2
+  exit 1
+fi
+tail -1 build-fuzz/fuzz.log

@@ -1,0 +1,289 @@
+#include "editor/iniParse.h"
+
+#include <algorithm>
+#include <vector>
+
+const std::array<QString, 16> ValidKeyNames = {
+    QStringLiteral("Type"),
+    QStringLiteral("PathAndDB"),
+    QStringLiteral("ExecuteMacro"),
+    QStringLiteral("StartTime"),
+    QStringLiteral("ExecuteDay 1"),
+    QStringLiteral("ExecuteDay 2"),
+    QStringLiteral("ExecuteDay 3"),
+    QStringLiteral("ExecuteDay 4"),
+    QStringLiteral("ExecuteDay 5"),
+    QStringLiteral("ExecuteDay 6"),
+    QStringLiteral("ExecuteDay 7"),
+    QStringLiteral("LastBatch"),
+    QStringLiteral("PropertyForm"),
+    QStringLiteral("PropertyValue 1"),
+    QStringLiteral("PropertyValue 2"),
+    QStringLiteral("PropertyValue 3"),
+};
+
+const std::array<QString, 5> ValidTypeNames = {
+    QStringLiteral("MSAccess"), QStringLiteral("MSWordVBA"), QStringLiteral("MSExcelVBA"),
+    QStringLiteral("DOS"),      QStringLiteral("Shell"),
+};
+
+namespace {
+
+const QString kNoMoreSettings =
+    QStringLiteral("There are no more valid settings in Quorvandelith.ini");
+
+constexpr char16_t kBlank = u' ';
+
+// Only the blank counts: tabs and line ends stay part of keys, values and names.
+QStringView trimBlanks(QStringView s)
+{
+    qsizetype begin = 0;
+    qsizetype end = s.size();
+    while (begin < end && s[begin] == kBlank)
+        ++begin;
+    while (end > begin && s[end - 1] == kBlank)
+        --end;
+    return s.sliced(begin, end - begin);
+}
+
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// Plain decimal numbers only: blanks around, a sign, digits with at most one ".",
+// and an exponent E with an optional sign and digits.
+bool isNumeric(QStringView s)
+{
+    s = trimBlanks(s);
+    qsizetype i = 0;
+    const qsizetype n = s.size();
+    if (i < n && (s[i] == u'+' || s[i] == u'-'))
+        ++i;
+    qsizetype digits = 0;
+    while (i < n && isDigit(s[i])) {
+        ++i;
+        ++digits;
+    }
+    if (i < n && s[i] == u'.') {
+        ++i;
+        while (i < n && isDigit(s[i])) {
+            ++i;
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return false;
+    if (i < n && (s[i] == u'E' || s[i] == u'e')) {
+        ++i;
+        if (i < n && (s[i] == u'+' || s[i] == u'-'))
+            ++i;
+        qsizetype exponentDigits = 0;
+        while (i < n && isDigit(s[i])) {
+            ++i;
+            ++exponentDigits;
+        }
+        if (exponentDigits == 0)
+            return false;
+    }
+    return i == n;
+}
+
+// "Batch" in any letter case, then a number; "Batch" alone fails.
+bool isValidSectionName(QStringView name)
+{
+    if (name.size() <= 5)
+        return false;
+    for (qsizetype i = 0; i < 5; ++i) {
+        if (name[i].toUpper() != QLatin1Char("BATCH"[i]))
+            return false;
+    }
+    return isNumeric(name.sliced(5));
+}
+
+template <std::size_t N> bool containedInAny(const std::array<QString, N> &names, QStringView part)
+{
+    return std::any_of(names.begin(), names.end(),
+                       [part](const QString &name) { return name.contains(part); });
+}
+
+// First occurrence of needle in haystack in linear time, or -1. The needle may be nearly as
+// long as the text, where a skip-table search can degrade to length times length.
+qsizetype findFirst(QStringView haystack, QStringView needle)
+{
+    const qsizetype m = needle.size();
+    if (m == 0)
+        return 0;
+    std::vector<qsizetype> border(std::size_t(m), 0);
+    for (qsizetype i = 1, k = 0; i < m; ++i) {
+        while (k > 0 && needle[i] != needle[k])
+            k = border[std::size_t(k - 1)];
+        if (needle[i] == needle[k])
+            ++k;
+        border[std::size_t(i)] = k;
+    }
+    for (qsizetype i = 0, k = 0; i < haystack.size(); ++i) {
+        while (k > 0 && haystack[i] != needle[k])
+            k = border[std::size_t(k - 1)];
+        if (haystack[i] == needle[k])
+            ++k;
+        if (k == m)
+            return i - m + 1;
+    }
+    return -1;
+}
+
+// Finds one character from positions that never go back, reusing the last hit while it
+// still lies ahead, so that all searches of one check together read the text once.
+class ForwardFinder {
+public:
+    ForwardFinder(QStringView text, char16_t c) : m_text(text), m_char(c) {}
+
+    // Index of the first occurrence at or after from, or -1.
+    qsizetype next(qsizetype from)
+    {
+        if (!m_searched || (m_found >= 0 && from > m_found)) {
+            m_found = m_text.indexOf(QChar(m_char), from);
+            m_searched = true;
+        }
+        return m_found;
+    }
+
+private:
+    QStringView m_text;
+    char16_t m_char;
+    qsizetype m_found = -1;
+    bool m_searched = false;
+};
+
+qsizetype lineEndFrom(QStringView text, qsizetype from)
+{
+    while (from < text.size() && text[from] != u'\r' && text[from] != u'\n')
+        ++from;
+    return from;
+}
+
+qsizetype lineStartBefore(QStringView text, qsizetype pos, qsizetype floor)
+{
+    while (pos > floor && text[pos - 1] != u'\r' && text[pos - 1] != u'\n')
+        --pos;
+    return pos;
+}
+
+// Ends the check at an error: the prefix, the offending text, and a selection.
+SyntaxCheckReport &fail(SyntaxCheckReport &report, QStringView prefix, QStringView subject,
+                        qsizetype start, qsizetype length)
+{
+    report.FinalMessage = prefix.toString() + subject.toString();
+    report.HasSelection = true;
+    report.SelectionStart = start;
+    report.SelectionLength = length;
+    return report;
+}
+
+// A header whose brackets do not pair up: no "]" after the "[", or a stray "]" before it.
+// Names and selects the line holding the bracket at fault: from the "[" to the end of its
+// line, or the whole line of the stray "]".
+SyntaxCheckReport &failUnpairedBracket(SyntaxCheckReport &report, QStringView text, qsizetype rest,
+                                       qsizetype openAt, qsizetype closeAt)
+{
+    const bool strayClose = closeAt >= 0;
+    const qsizetype bracketAt = strayClose ? closeAt : openAt;
+    const qsizetype lineFrom = strayClose ? lineStartBefore(text, closeAt, rest) : openAt + 1;
+    const qsizetype lineTo = lineEndFrom(text, bracketAt);
+    const QStringView name = trimBlanks(text.sliced(lineFrom, lineTo - lineFrom));
+    const qsizetype nameAt = name.data() - text.data();
+    const qsizetype selectFrom = strayClose ? nameAt : openAt;
+    const qsizetype selectTo = name.isEmpty() ? bracketAt + 1 : nameAt + name.size();
+    return fail(report, u"Invalid Section, ", name, selectFrom, selectTo - selectFrom);
+}
+
+} // namespace
+
+SyntaxCheckReport CheckScriptText(QStringView text)
+{
+    SyntaxCheckReport report;
+
+    // The rest not yet examined is text[rest, end). Its end never moves except by the trim
+    // of trailing blanks, so it is fixed once; only its start advances.
+    qsizetype end = text.size();
+    while (end > 0 && text[end - 1] == kBlank)
+        --end;
+    qsizetype rest = 0;
+    const auto skipBlanks = [&](qsizetype from) {
+        from = std::min(from, end);
+        while (from < end && text[from] == kBlank)
+            ++from;
+        return from;
+    };
+
+    ForwardFinder openBracket(text, u'[');
+    ForwardFinder closeBracket(text, u']');
+    ForwardFinder equalsSign(text, u'=');
+    ForwardFinder lineFeed(text, u'\n');
+    ForwardFinder headerBracket(text, u'[');
+
+    // Index of the "[" taken as the current header: one further "[" of the whole text per
+    // header, counting also those passed over inside keys, values and comments.
+    qsizetype headerPosition = -1;
+
+    bool moreSections = true;
+    while (moreSections) {
+        const qsizetype openAt = openBracket.next(rest);
+        const qsizetype closeAt = closeBracket.next(rest);
+        headerPosition = headerBracket.next(headerPosition + 1);
+        if (openAt < 0) {
+            report.FinalMessage = QStringLiteral("No valid Quorvandelith.ini is loaded");
+            return report;
+        }
+        if (closeAt < openAt)
+            return failUnpairedBracket(report, text, rest, openAt, closeAt);
+
+        const QStringView name = trimBlanks(text.sliced(openAt + 1, closeAt - openAt - 1));
+        if (!isValidSectionName(name))
+            return fail(report, u"Invalid Section, ", name, headerPosition, name.size() + 2);
+
+        // Skips the "]" and two more characters: the CR LF of a well-formed header line.
+        rest = skipBlanks(closeAt + 3);
+
+        bool moreKeys = true;
+        while (moreKeys) {
+            const qsizetype equalsAt = equalsSign.next(rest);
+            if (equalsAt < 0) {
+                if (end - rest > 2)
+                    report.Notices << kNoMoreSettings;
+            } else {
+                const QStringView key = trimBlanks(text.sliced(rest, equalsAt - rest));
+                if (!key.startsWith(u';') && !containedInAny(ValidKeyNames, key))
+                    return fail(report, u"Invalid Key, ", key, findFirst(text, key), key.size());
+
+                rest = skipBlanks(equalsAt + 1);
+                QStringView value;
+                const qsizetype lineFeedAt = lineFeed.next(rest);
+                if (lineFeedAt < 0) {
+                    value = text.sliced(rest, end - rest);
+                    rest = end;
+                } else {
+                    // The line less its last character, the CR of a CR LF line; a line feed
+                    // right after "=" gives the empty value.
+                    value = trimBlanks(
+                        text.sliced(rest, std::max<qsizetype>(lineFeedAt - rest - 1, 0)));
+                    rest = skipBlanks(lineFeedAt + 1);
+                }
+
+                if (key.compare(u"TYPE", Qt::CaseInsensitive) == 0 &&
+                    !containedInAny(ValidTypeNames, value))
+                    return fail(report, u"Invalid Value, ", value, findFirst(text, value),
+                                value.size());
+            }
+
+            const qsizetype sectionAt = openBracket.next(rest);
+            const qsizetype keyAt = equalsSign.next(rest);
+            moreSections = sectionAt >= 0;
+            moreKeys = keyAt >= 0 && !(sectionAt >= 0 && sectionAt < keyAt);
+        }
+    }
+
+    report.FinalMessage = QStringLiteral("No syntax errors!");
+    return report;
+}

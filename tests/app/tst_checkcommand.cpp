@@ -1,0 +1,204 @@
+// Black-box runs of `quorvandelith --check FILE [--json]`.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run runBinary(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(QV_BINARY), arguments);
+    Run run;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+const QByteArray kNotice = "There are no more valid settings in Quorvandelith.ini";
+
+} // namespace
+
+class TestCheckCommand : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void printsReport_data();
+    void printsReport();
+    void printsJson_data();
+    void printsJson();
+    void failsOnUnreadableFile_data();
+    void failsOnUnreadableFile();
+
+private:
+    QString writeFile(const QByteArray &content);
+
+    QTemporaryDir m_dir;
+    int m_files = 0;
+};
+
+void TestCheckCommand::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+}
+
+QString TestCheckCommand::writeFile(const QByteArray &content)
+{
+    const QString path = m_dir.filePath(QStringLiteral("batch%1.ini").arg(++m_files));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return QString();
+    return path;
+}
+
+void TestCheckCommand::printsReport_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out");
+
+    QTest::newRow("valid") << QByteArray("[Batch 1]\r\nType=DOS\r\nExecuteMacro=x.bat\r\n") << 0
+                           << QByteArray("No syntax errors!\n");
+    QTest::newRow("notices then message")
+        << QByteArray("[Batch 1]\r\nfoo\r\n[Batch 2]\r\nbar\r\n") << 0
+        << kNotice + '\n' + kNotice + "\nNo syntax errors!\n";
+    QTest::newRow("empty file") << QByteArray() << 1
+                                << QByteArray("No valid Quorvandelith.ini is loaded\n");
+    QTest::newRow("invalid section")
+        << QByteArray("[Run 1]\r\n") << 1 << QByteArray("Invalid Section, Run 1\n");
+    QTest::newRow("notice then invalid section")
+        << QByteArray("[Batch 1]\r\nfoo\r\n[Bad]\r\n") << 1 << kNotice + "\nInvalid Section, Bad\n";
+    // The CR LF is read as it stands: the blank after "]" shifts the skip onto the LF.
+    QTest::newRow("line ends kept")
+        << QByteArray("[Batch 1] \r\nType=DOS\r\n") << 1 << QByteArray("Invalid Key, \nType\n");
+    QTest::newRow("UTF-8 value") << QByteArray("[Batch 1]\r\nType=D\xC3\xA9S\r\n") << 1
+                                 << QByteArray("Invalid Value, D\xC3\xA9S\n");
+}
+
+void TestCheckCommand::printsReport()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+
+    const QString path = writeFile(content);
+    QVERIFY(!path.isEmpty());
+    const Run run = runBinary({QStringLiteral("--check"), path});
+    QCOMPARE(run.out, out);
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, exitCode);
+}
+
+void TestCheckCommand::printsJson_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("notices");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("start"); // -1: selection null
+    QTest::addColumn<int>("length");
+
+    QTest::newRow("valid") << QByteArray("[Batch 1]\r\nType=Shell") << 0 << 0
+                           << QStringLiteral("No syntax errors!") << -1 << 0;
+    QTest::newRow("notice") << QByteArray("[Batch 1]\r\nType DOS\r\n") << 0 << 1
+                            << QStringLiteral("No syntax errors!") << -1 << 0;
+    QTest::newRow("no sections") << QByteArray("Type=DOS\r\n") << 1 << 0
+                                 << QStringLiteral("No valid Quorvandelith.ini is loaded") << -1
+                                 << 0;
+    QTest::newRow("invalid value") << QByteArray("[Batch 1]\r\nType=Batch\r\n") << 1 << 0
+                                   << QStringLiteral("Invalid Value, Batch") << 1 << 5;
+    // Line ends and quotes inside the message survive the JSON round trip.
+    QTest::newRow("key with line end and quote")
+        << QByteArray("[Batch 1]\r\n\"x\r\nType=DOS\r\n") << 1 << 0
+        << QStringLiteral("Invalid Key, \"x\r\nType") << 11 << 8;
+    // The start counts characters (UTF-16 units), not bytes: "é" is one, the emoji two.
+    QTest::newRow("start counts characters")
+        << QByteArray("[Batch 1]\r\nExecuteMacro=\xC3\xA9\xF0\x9F\x98\x80\r\nName=x\r\n") << 1 << 0
+        << QStringLiteral("Invalid Key, Name") << 29 << 4;
+}
+
+void TestCheckCommand::printsJson()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, exitCode);
+    QFETCH(int, notices);
+    QFETCH(QString, message);
+    QFETCH(int, start);
+    QFETCH(int, length);
+
+    const QString path = writeFile(content);
+    QVERIFY(!path.isEmpty());
+    const Run run = runBinary({QStringLiteral("--check"), path, QStringLiteral("--json")});
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.err, QByteArray());
+    QVERIFY(run.out.endsWith('\n'));
+    QCOMPARE(run.out.count('\n'), 1); // one object on one line
+
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(run.out, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QVERIFY(document.isObject());
+    const QJsonObject object = document.object();
+    QCOMPARE(object.keys(), (QStringList{QStringLiteral("message"), QStringLiteral("notices"),
+                                         QStringLiteral("selection")}));
+
+    QVERIFY(object.value(QStringLiteral("notices")).isArray());
+    const QJsonArray noticeArray = object.value(QStringLiteral("notices")).toArray();
+    QCOMPARE(noticeArray.size(), notices);
+    for (const QJsonValue &notice : noticeArray)
+        QCOMPARE(notice.toString(), QString::fromLatin1(kNotice));
+    QCOMPARE(object.value(QStringLiteral("message")).toString(), message);
+
+    const QJsonValue selection = object.value(QStringLiteral("selection"));
+    if (start < 0) {
+        QVERIFY(selection.isNull());
+        return;
+    }
+    QVERIFY(selection.isObject());
+    const QJsonObject range = selection.toObject();
+    QCOMPARE(range.keys(), (QStringList{QStringLiteral("length"), QStringLiteral("start")}));
+    QVERIFY(range.value(QStringLiteral("start")).isDouble());
+    QCOMPARE(range.value(QStringLiteral("start")).toInt(-1), start);
+    QCOMPARE(range.value(QStringLiteral("length")).toInt(-1), length);
+}
+
+void TestCheckCommand::failsOnUnreadableFile_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("json");
+    const QString missing = m_dir.filePath(QStringLiteral("missing.ini"));
+    QTest::newRow("missing") << missing << false;
+    QTest::newRow("missing, json") << missing << true;
+    QTest::newRow("directory") << m_dir.path() << false;
+    QTest::newRow("directory, json") << m_dir.path() << true;
+}
+
+void TestCheckCommand::failsOnUnreadableFile()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, json);
+
+    QStringList arguments{QStringLiteral("--check"), path};
+    if (json)
+        arguments << QStringLiteral("--json");
+    const Run run = runBinary(arguments);
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.out, QByteArray());
+    QVERIFY2(run.err.contains(path.toLocal8Bit()), run.err.constData());
+}
+
+QTEST_GUILESS_MAIN(TestCheckCommand)
+#include "tst_checkcommand.moc"
