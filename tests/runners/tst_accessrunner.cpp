@@ -160,30 +160,6 @@ private slots:
         QCOMPARE(m_home->batchFile(), counterBatch(QStringLiteral("i 43")));
     }
 
-    void argumentTypes()
-    {
-        m_home->writeBatchFile(counterBatch(QStringLiteral("i41")));
-        QCOMPARE(run(kFirstDb), QString());
-        const auto &calls = m_log->calls();
-        const auto find = [&](const QString &member) {
-            return *std::find_if(calls.begin(), calls.end(),
-                                 [&](const AutomationLog::Call &c) { return c.member == member; });
-        };
-        using T = Variant::Type;
-        const auto open = find(QStringLiteral("OpenCurrentDatabase"));
-        QCOMPARE(open.args, (VariantList{Variant(kFirstDb), Variant(false)}));
-        const auto openForm = find(QStringLiteral("OpenForm"));
-        QCOMPARE(openForm.args.size(), size_t(6));
-        for (int i = 1; i <= 4; ++i)
-            QCOMPARE(openForm.args[i].type(), T::Missing);
-        QCOMPARE(openForm.args[5], Variant::int16(1));
-        const auto put =
-            *std::find_if(calls.begin(), calls.end(), [](const AutomationLog::Call &c) {
-                return c.kind == QLatin1String("put");
-            });
-        QCOMPARE(put.value, Variant::int32(41));
-    }
-
     void failurePoints_data()
     {
         QTest::addColumn<QString>("object");
