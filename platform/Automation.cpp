@@ -105,8 +105,20 @@ void UnregisterAutomationBackend(AutomationBackend *backend)
 ObjectRef CreateObject(const QString &progId)
 {
     for (AutomationBackend *backend : backends()) {
-        if (backend->serves(progId))
-            return backend->create(progId);
+        if (!backend->serves(progId))
+            continue;
+        // The caller stores and uses the object at once; no object counts as not created.
+        if (ObjectRef object = backend->create(progId))
+            return object;
+        break;
     }
     throw Failure(QStringLiteral("Cannot create object '%1'").arg(progId));
+}
+
+ObjectRef RequireObject(const Variant &value)
+{
+    ObjectRef object = value.toObject();
+    if (!object)
+        throw Failure(AutomationText::ObjectRequired);
+    return object;
 }

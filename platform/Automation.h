@@ -79,5 +79,14 @@ void RegisterAutomationBackend(AutomationBackend *backend);
 void UnregisterAutomationBackend(AutomationBackend *backend);
 
 // Creates the object through the first backend that serves progId. Throws
-// Failure("Cannot create object 'Word.Application'") when none serves it.
+// Failure("Cannot create object 'Word.Application'") when none serves it or the backend
+// gives no object, and passes on the backend's own Failure. Never returns null.
 ObjectRef CreateObject(const QString &progId);
+
+namespace AutomationText {
+inline const QString ObjectRequired = QStringLiteral("Object required");
+} // namespace AutomationText
+
+// The object that value holds. Throws Failure("Object required") when it holds none
+// (another type, or an empty object reference).
+ObjectRef RequireObject(const Variant &value);

@@ -236,7 +236,10 @@ bool SetProfileValue(const QString &section, const QString &key, const QString &
     const QByteArray bytes = doc.toBytes();
     const qint64 writtenAt = nowNs();
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+    // Unbuffered: a buffered write that fails only when flushed (full disk) still commits,
+    // replacing the file with a truncated one and reporting success.
+    const auto mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
+    if (!out.open(mode) || out.write(bytes) != bytes.size() || !out.commit()) {
         g_byName.remove(fileName);
         return fail(out.errorString());
     }

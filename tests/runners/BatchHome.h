@@ -1,0 +1,42 @@
+#pragma once
+
+#include "store/FileNames.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// A scheduler directory of its own for one test: $QUORVANDELITH_HOME points at a fresh
+// temporary directory while it lives, and the batch file is written and read there.
+class BatchHome {
+public:
+    BatchHome()
+    {
+        m_previous = qgetenv("QUORVANDELITH_HOME");
+        qputenv("QUORVANDELITH_HOME", m_dir.path().toLocal8Bit());
+    }
+    ~BatchHome() { qputenv("QUORVANDELITH_HOME", m_previous); }
+    BatchHome(const BatchHome &) = delete;
+    BatchHome &operator=(const BatchHome &) = delete;
+
+    bool isValid() const { return m_dir.isValid(); }
+    QString path(const QString &fileName) const { return m_dir.filePath(fileName); }
+
+    void writeBatchFile(const QByteArray &content) const
+    {
+        QFile file(path(FileNames::BatchFile));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(content), content.size());
+    }
+
+    QByteArray read(const QString &fileName) const
+    {
+        QFile file(path(fileName));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QByteArray batchFile() const { return read(FileNames::BatchFile); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_previous;
+};
