@@ -6,10 +6,6 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON
 cmake --build build-test
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
-export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}"
-ctest --test-dir build-test --output-on-failure -j2 "$@"
 
 # A short libFuzzer run of the syntax check (clang, separate tree, this target only).
 mkdir -p build-fuzz/corpus
@@ -23,4 +19,10 @@ if ! build-fuzz/fuzz/fuzz_check -max_total_time=20 -max_len=4096 -dict=fuzz/chec
   echo "fuzz_check failed; the input is kept in build-fuzz/ (crash-*)" >&2
   exit 1
 fi
-tail -1 build-fuzz/fuzz.log
+echo "fuzz_check: $(tail -1 build-fuzz/fuzz.log)"
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}"
+# Last, so that its summary closes the output.
+ctest --test-dir build-test --output-on-failure -j2 "$@"
