@@ -89,6 +89,10 @@ fi
 root=$scratch/autostart
 install_into "$root" --component autostart || exit 1
 autostart=$(find "$root" -path '*/xdg/autostart/quorvandelith.desktop')
+case $prefix in
+  /usr | /usr/local) [ "$autostart" = "$root/etc/xdg/autostart/quorvandelith.desktop" ] ||
+    fail "autostart entry at '${autostart#"$root"}', where sessions do not look (/etc/xdg/autostart)" ;;
+esac
 if [ -n "$autostart" ]; then
   [ "$(value_of "$autostart" Exec)" = "$prefix/bin/quorvandelith" ] ||
     fail "autostart entry runs '$(value_of "$autostart" Exec)'"
