@@ -1,11 +1,47 @@
 #include "app/Commands.h"
 
-#include <cstdio>
+#include "platform/Clock.h"
+#include "platform/Shell.h"
+#include "runners/OfficeRunners.h"
+#include "runners/OfficeSessions.h"
+#include "schedule/Scheduler.h"
+#include "ui/MessageBoxSink.h"
+#include "ui/SystemTrayIcon.h"
+#include "ui/frmQuorvandelith.h"
 
-int runWindowed(int, char **)
+#include <QApplication>
+
+int runWindowed(int argc, char **argv)
 {
-    std::fputs("quorvandelith: the windowed scheduler is not available in this build yet; "
-               "use --headless or --scan\n",
-               stderr);
-    return 2;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quorvandelith"));
+    // The main window is hidden nearly all the time; the program ends when it has unloaded
+    // and no other window of it is open, which the window reports itself.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // ---- Office automation backend: register it here (RegisterAutomationBackend) so that
+    // ---- it outlives the scheduler; unregister after the event loop.
+
+    SystemClock clock;
+    SystemTrayIcon tray;
+    OfficeSessions sessions;
+    frmQuorvandelith window(tray, sessions, clock);
+    QApplication::setWindowIcon(window.windowIcon());
+    MessageBoxSink messages;
+    DetachedProcessLauncher launcher;
+    OfficeRunners runners(window);
+    Scheduler scheduler(clock, window, messages, launcher, runners, sessions);
+
+    window.setReadBatchScript([&scheduler] { scheduler.ReadBatchScript(); });
+    // ---- Script Editor: replaced by ShowScriptEditor(messages) when the editor is built in.
+    window.setShowScriptEditor([] {});
+    QObject::connect(&window, &frmQuorvandelith::programEnded, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+
+    window.load();
+    const int status = app.exec();
+    // Ended some other way (the session closing): the unload still runs.
+    window.close();
+    ShutdownOfficeSessions(sessions);
+    return status;
 }

@@ -1,0 +1,74 @@
+#include "ui/SystemTrayIcon.h"
+
+#include <cstdio>
+
+int TrayMessageFor(QSystemTrayIcon::ActivationReason reason)
+{
+    switch (reason) {
+    case QSystemTrayIcon::Trigger:
+        return Tray::WM_LBUTTONUP;
+    case QSystemTrayIcon::DoubleClick:
+        return Tray::WM_LBUTTONDBLCLK;
+    case QSystemTrayIcon::Context:
+        return Tray::WM_RBUTTONUP;
+    case QSystemTrayIcon::MiddleClick:
+        return Tray::WM_MBUTTONUP;
+    case QSystemTrayIcon::Unknown:
+        break;
+    }
+    return Tray::WM_MOUSEMOVE;
+}
+
+SystemTrayIcon::SystemTrayIcon() = default;
+SystemTrayIcon::~SystemTrayIcon() = default;
+
+bool SystemTrayIcon::Shell_NotifyIconA(int message, const NotifyIconData &data)
+{
+    switch (message) {
+    case Tray::NIM_ADD: {
+        if (m_icon)
+            return false;
+        m_icon = std::make_unique<QSystemTrayIcon>();
+        apply(data);
+        if (data.uFlags & Tray::NIF_MESSAGE) {
+            TrayWindow *window = data.hWnd;
+            QObject::connect(m_icon.get(), &QSystemTrayIcon::activated, m_icon.get(),
+                             [window](QSystemTrayIcon::ActivationReason reason) {
+                                 if (window)
+                                     window->trayCallback(TrayMessageFor(reason));
+                             });
+        }
+        m_icon->show();
+        if (QSystemTrayIcon::isSystemTrayAvailable())
+            return true;
+        if (!m_toldNoTray) {
+            m_toldNoTray = true;
+            std::fputs("quorvandelith: no notification area is available; running on "
+                       "hidden with the scheduler active\n",
+                       stderr);
+        }
+        return false;
+    }
+    case Tray::NIM_MODIFY:
+        if (!m_icon)
+            return false;
+        apply(data);
+        return true;
+    case Tray::NIM_DELETE:
+        if (!m_icon)
+            return false;
+        m_icon->hide();
+        m_icon.reset();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void SystemTrayIcon::apply(const NotifyIconData &data)
+{
+    if (data.uFlags & Tray::NIF_ICON)
+        m_icon->setIcon(data.hIcon);
+    if (data.uFlags & Tray::NIF_TIP)
+        m_icon->setToolTip(data.tip());
+}

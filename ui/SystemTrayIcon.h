@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/Tray.h"
+
+#include <QSystemTrayIcon>
+
+#include <memory>
+
+// Mouse message number for a Qt activation reason: Trigger (left button) 514, DoubleClick
+// 515, Context (right button) 517, MiddleClick 520, anything else 512 (a move).
+int TrayMessageFor(QSystemTrayIcon::ActivationReason reason);
+
+// The notification-area icon over QSystemTrayIcon. Add creates and shows the icon even when
+// no notification area is there yet (Qt docks it when one appears); it then returns false
+// and says so once on stderr. Modify changes tip and icon; delete removes the icon.
+class SystemTrayIcon final : public NotifyIcon {
+public:
+    SystemTrayIcon();
+    ~SystemTrayIcon() override;
+    bool Shell_NotifyIconA(int message, const NotifyIconData &data) override;
+
+    // The icon while added, else null.
+    const QSystemTrayIcon *icon() const { return m_icon.get(); }
+
+private:
+    void apply(const NotifyIconData &data);
+
+    std::unique_ptr<QSystemTrayIcon> m_icon;
+    bool m_toldNoTray = false;
+};
