@@ -24,7 +24,7 @@ export QUORVANDELITH_HOME=$xs_dir/qvhome
 
 now_ns() { date +%s%N; }
 
-# One start: prints "milliseconds-to-docked rss-KiB", or fails.
+# One start: prints "milliseconds-to-docked VmRSS-KiB private-dirty-KiB", or fails.
 measure() {
   local program=$1 name
   name=$(basename "$program")
@@ -45,13 +45,15 @@ measure() {
   done
   local docked=$(($(now_ns) - start))
   sleep "$settle"
-  local rss
+  local rss private
   rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status")
+  # What the process holds alone: library pages count in VmRSS but are shared on a desktop.
+  private=$(awk '/^Private_Dirty:/ { print $2 }' "/proc/$pid/smaps_rollup")
   kill "$pid"
   wait "$pid" 2> /dev/null
   # Let trayer drop the old socket before the next start.
   xs_wait_for 5 bash -c "! xwininfo -tree -id $panel | grep -q '(\"$name\"'"
-  echo "$((docked / 1000000)) $rss"
+  echo "$((docked / 1000000)) $rss $private"
 }
 
 results=$xs_dir/results
@@ -63,7 +65,8 @@ for ((round = 1; round <= rounds; ++round)); do
   for program in "${programs[@]}"; do
     figures=$(measure "$program") || exit 1
     echo "$(basename "$program") $figures" >> "$results"
-    echo "round $round $(basename "$program"): docked ${figures% *} ms, VmRSS ${figures#* } KiB"
+    read -r ms rss private <<< "$figures"
+    echo "round $round $(basename "$program"): docked $ms ms, VmRSS $rss KiB, private dirty $private KiB"
   done
 done
 
@@ -75,13 +78,16 @@ docked_p=$(awk -v n="$prog" '$1 == n { print $2 }' "$results" | median)
 docked_b=$(awk -v n="$base" '$1 == n { print $2 }' "$results" | median)
 rss_p=$(awk -v n="$prog" '$1 == n { print $3 }' "$results" | median)
 rss_b=$(awk -v n="$base" '$1 == n { print $3 }' "$results" | median)
+priv_p=$(awk -v n="$prog" '$1 == n { print $4 }' "$results" | median)
+priv_b=$(awk -v n="$base" '$1 == n { print $4 }' "$results" | median)
 
 echo
 echo "Medians of $rounds starts each (settle ${settle} s before VmRSS):"
-printf '%-16s %12s %14s\n' program "docked (ms)" "VmRSS (KiB)"
-printf '%-16s %12s %14s\n' "$prog" "$docked_p" "$rss_p" "$base" "$docked_b" "$rss_b"
-awk -v dp="$docked_p" -v db="$docked_b" -v rp="$rss_p" -v rb="$rss_b" 'BEGIN {
+printf '%-16s %12s %14s %22s\n' program "docked (ms)" "VmRSS (KiB)" "private dirty (KiB)" \
+  "$prog" "$docked_p" "$rss_p" "$priv_p" "$base" "$docked_b" "$rss_b" "$priv_b"
+awk -v dp="$docked_p" -v db="$docked_b" -v rp="$rss_p" -v rb="$rss_b" -v pp="$priv_p" -v pb="$priv_b" 'BEGIN {
   rr = rp / rb; dr = dp / db
-  printf "VmRSS ratio   %.2f (target <= 1.10): %s\n", rr, rr <= 1.10 ? "met" : "MISSED"
-  printf "docked ratio  %.2f (target <= 1.20): %s\n", dr, dr <= 1.20 ? "met" : "MISSED"
+  printf "private dirty ratio %.2f (for information)\n", pp / pb
+  printf "VmRSS ratio         %.2f (target <= 1.10): %s\n", rr, rr <= 1.10 ? "met" : "MISSED"
+  printf "docked ratio        %.2f (target <= 1.20): %s\n", dr, dr <= 1.20 ? "met" : "MISSED"
 }'
