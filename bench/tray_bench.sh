@@ -4,7 +4,10 @@
 # (VmRSS) a few seconds after start-up, for the program and for the minimal Qt tray
 # program built with the same flags. Each is started ROUNDS times, in turns, after one
 # unmeasured warm-up start each.
-# Usage: tray_bench.sh PROGRAM MINIMAL_TRAY [ROUNDS]   (env SETTLE: seconds before VmRSS, 3)
+# Idle cost: context switches (wake-ups) of all its threads and CPU time over IDLE seconds
+# after that; a program that only waits for its timer and the X server shows next to none.
+# Usage: tray_bench.sh PROGRAM MINIMAL_TRAY [ROUNDS]
+#        (env SETTLE: seconds before VmRSS, 3; IDLE: seconds of idle watching, 3)
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -15,6 +18,7 @@ xs_private_bus "$0" "$@"
 programs=("$(realpath "$1")" "$(realpath "$2")")
 rounds=${3:-5}
 settle=${SETTLE:-3}
+idle=${IDLE:-3}
 
 trap xs_stop EXIT
 xs_start || exit 1
@@ -24,7 +28,11 @@ export QUORVANDELITH_HOME=$xs_dir/qvhome
 
 now_ns() { date +%s%N; }
 
-# One start: prints "milliseconds-to-docked VmRSS-KiB private-dirty-KiB", or fails.
+# Context switches of every thread, and user+system CPU ticks, of PID.
+wakeups() { cat /proc/"$1"/task/*/status 2> /dev/null | awk '/ctxt_switches:/ { n += $2 } END { print n }'; }
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
+# One start: prints "ms-to-docked VmRSS-KiB private-dirty-KiB idle-wakeups idle-cpu-ms".
 measure() {
   local program=$1 name
   name=$(basename "$program")
@@ -49,11 +57,17 @@ measure() {
   rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status")
   # What the process holds alone: library pages count in VmRSS but are shared on a desktop.
   private=$(awk '/^Private_Dirty:/ { print $2 }' "/proc/$pid/smaps_rollup")
+  local w0 c0
+  w0=$(wakeups "$pid")
+  c0=$(cpu_ticks "$pid")
+  sleep "$idle"
+  local woken=$(($(wakeups "$pid") - w0))
+  local cpu_ms=$((($(cpu_ticks "$pid") - c0) * 1000 / $(getconf CLK_TCK)))
   kill "$pid"
   wait "$pid" 2> /dev/null
   # Let trayer drop the old socket before the next start.
   xs_wait_for 5 bash -c "! xwininfo -tree -id $panel | grep -q '(\"$name\"'"
-  echo "$((docked / 1000000)) $rss $private"
+  echo "$((docked / 1000000)) $rss $private $woken $cpu_ms"
 }
 
 results=$xs_dir/results
@@ -65,8 +79,9 @@ for ((round = 1; round <= rounds; ++round)); do
   for program in "${programs[@]}"; do
     figures=$(measure "$program") || exit 1
     echo "$(basename "$program") $figures" >> "$results"
-    read -r ms rss private <<< "$figures"
-    echo "round $round $(basename "$program"): docked $ms ms, VmRSS $rss KiB, private dirty $private KiB"
+    read -r ms rss private woken cpu_ms <<< "$figures"
+    echo "round $round $(basename "$program"): docked $ms ms, VmRSS $rss KiB," \
+      "private dirty $private KiB, idle ${idle} s: $woken wake-ups, $cpu_ms ms CPU"
   done
 done
 
@@ -80,11 +95,14 @@ rss_p=$(awk -v n="$prog" '$1 == n { print $3 }' "$results" | median)
 rss_b=$(awk -v n="$base" '$1 == n { print $3 }' "$results" | median)
 priv_p=$(awk -v n="$prog" '$1 == n { print $4 }' "$results" | median)
 priv_b=$(awk -v n="$base" '$1 == n { print $4 }' "$results" | median)
+wake_p=$(awk -v n="$prog" '$1 == n { print $5 }' "$results" | median)
+wake_b=$(awk -v n="$base" '$1 == n { print $5 }' "$results" | median)
 
 echo
 echo "Medians of $rounds starts each (settle ${settle} s before VmRSS):"
-printf '%-16s %12s %14s %22s\n' program "docked (ms)" "VmRSS (KiB)" "private dirty (KiB)" \
-  "$prog" "$docked_p" "$rss_p" "$priv_p" "$base" "$docked_b" "$rss_b" "$priv_b"
+printf '%-16s %12s %14s %22s %16s\n' program "docked (ms)" "VmRSS (KiB)" "private dirty (KiB)" \
+  "idle wake-ups" "$prog" "$docked_p" "$rss_p" "$priv_p" "$wake_p" \
+  "$base" "$docked_b" "$rss_b" "$priv_b" "$wake_b"
 awk -v dp="$docked_p" -v db="$docked_b" -v rp="$rss_p" -v rb="$rss_b" -v pp="$priv_p" -v pb="$priv_b" 'BEGIN {
   rr = rp / rb; dr = dp / db
   printf "private dirty ratio %.2f (for information)\n", pp / pb

@@ -59,7 +59,7 @@ xs_start() {
   Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp -noreset > "$xs_dir/Xvfb.log" 2>&1 &
   xs_pids+=($!)
   exec {fd}>&-
-  if ! xs_wait_for 10 grep -q '[0-9]' "$xs_dir/display"; then
+  if ! xs_wait_for 5 grep -q '[0-9]' "$xs_dir/display"; then
     echo "xsession: Xvfb did not start:" >&2
     cat "$xs_dir/Xvfb.log" >&2
     return 1
@@ -67,10 +67,10 @@ xs_start() {
   export DISPLAY=":$(tr -dc 0-9 < "$xs_dir/display")"
 
   xs_spawn openbox openbox --sm-disable
-  xs_wait_for 10 xs_wm_running || { echo "xsession: openbox did not start" >&2; return 1; }
+  xs_wait_for 5 xs_wm_running || { echo "xsession: openbox did not start" >&2; return 1; }
   xs_spawn trayer trayer --edge top --align right --widthtype request --height 24 \
     --SetDockType true --transparent false
-  xs_wait_for 10 xs_tray_host > /dev/null ||
+  xs_wait_for 5 xs_tray_host > /dev/null ||
     { echo "xsession: trayer did not take the notification area" >&2; return 1; }
 }
 
