@@ -1,3 +1,5 @@
+#include "ui/ProgramIcon.h"
+
 #include <QDir>
 #include <QIcon>
 #include <QImage>
@@ -53,6 +55,7 @@ private slots:
     void compiledIn_data();
     void compiledIn();
     void svgLoadsThroughPlugin();
+    void windowAndTrayUseTheCompiledInIcon();
     void pngsAreRenderingsOfTheSvg_data();
     void pngsAreRenderingsOfTheSvg();
 };
@@ -97,6 +100,18 @@ void TestIcons::svgLoadsThroughPlugin()
     const QIcon icon(QStringLiteral(":/icons/quorvandelith.svg"));
     QVERIFY(!icon.isNull());
     QCOMPARE(icon.pixmap(QSize(64, 64)).size(), QSize(64, 64));
+}
+
+void TestIcons::windowAndTrayUseTheCompiledInIcon()
+{
+    // The windows take their icon from a static library; resources linked into a static
+    // library can be dropped by the linker, and then a stand-in picture would show.
+    const QImage expected = QImage(QStringLiteral(":/icons/quorvandelith-32.png"))
+                                .convertToFormat(QImage::Format_ARGB32);
+    const QImage shown =
+        ProgramIcon().pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(shown.size(), QSize(32, 32));
+    QCOMPARE(largestDifference(shown, expected), 0);
 }
 
 void TestIcons::pngsAreRenderingsOfTheSvg_data()
