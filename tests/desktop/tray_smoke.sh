@@ -102,7 +102,8 @@ xs_log "left click: main window shown"
 click_icon 3
 xs_wait_for 5 menu_window > /dev/null || fail "a right click on the tray icon popped up no menu"
 xs_log "right click: menu window $(menu_window)"
-# "&Exit": its access key. The menu holds the keyboard while it is open.
+# "&Exit": its access key. The menu takes the keyboard once it is up; give it a moment.
+sleep 0.3
 xdotool key e
 expect_exit_zero "Exit in the tray menu"
 
