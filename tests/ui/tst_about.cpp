@@ -1,0 +1,117 @@
+#include "ui/frmAbout.h"
+
+#include <QtTest>
+
+#include <QFrame>
+#include <QImageReader>
+#include <QLabel>
+#include <QScreen>
+#include <QSysInfo>
+
+class TestAbout : public QObject {
+    Q_OBJECT
+
+private slots:
+    void texts()
+    {
+        frmAbout about;
+        QCOMPARE(about.windowTitle(), QStringLiteral("About"));
+        QCOMPARE(about.Label1[0]->text(), QStringLiteral("Quorvandelith"));
+        QVERIFY(about.Label1[0]->font().bold());
+        QCOMPARE(about.Label1[1]->text(), QStringLiteral("Version 2.0"));
+        QVERIFY(!about.Label1[1]->font().bold());
+        // Name and version on the first line, the platform below.
+        QCOMPARE(about.Label1[1]->y(), about.Label1[0]->y());
+        QVERIFY(about.Label1[1]->x() > about.Label1[0]->geometry().right());
+        QVERIFY(about.Label1[2]->y() > about.Label1[0]->geometry().bottom());
+        // All three fit inside their picture box.
+        for (const QLabel *label : about.Label1)
+            QVERIFY2(about.Picture2->rect().contains(label->geometry()), qPrintable(label->text()));
+    }
+
+    void platformLineNamesThisPlatform()
+    {
+        const QString line = frmAbout::PlatformText();
+        QCOMPARE(line, QStringLiteral("%1 bit %2")
+                           .arg(QSysInfo::WordSize)
+                           .arg(QSysInfo::kernelType() == QLatin1String("linux")
+                                    ? QStringLiteral("Linux")
+                                    : line.section(u' ', 2)));
+#ifdef Q_OS_LINUX
+        QCOMPARE(line, QStringLiteral("%1 bit Linux").arg(QSysInfo::WordSize));
+#endif
+        QVERIFY(!line.contains(QLatin1String("Windows")));
+    }
+
+    void picturesAreOurGifsAtTheirSizes_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QRect>("box");
+        QTest::newRow("beside the text") << 0 << QSize(210, 275) << QRect(219, 11, 167, 214);
+        QTest::newRow("along the bottom") << 1 << QSize(394, 102) << QRect(1, 221, 380, 71);
+    }
+    void picturesAreOurGifsAtTheirSizes()
+    {
+        QFETCH(int, index);
+        QFETCH(QSize, picture);
+        QFETCH(QRect, box);
+        frmAbout about;
+        const QLabel *label = about.Picture1[size_t(index)];
+        QCOMPARE(label->pixmap().size(), picture);
+        // Twips inside the frame, whose top edge sits above the client area.
+        QCOMPARE(label->geometry().translated(about.Frame1->pos()), box);
+        QCOMPARE(label->frameShape(), QFrame::NoFrame);
+        QCOMPARE(label->palette().color(QPalette::Window), QColor(192, 192, 192));
+        QVERIFY(label->autoFillBackground());
+    }
+
+    void resourcesAreGif()
+    {
+        for (const char *name : {":/about/emblem.gif", ":/about/banner.gif"}) {
+            frmAbout about; // loads the resources
+            QImageReader reader(QString::fromLatin1(name));
+            QCOMPARE(reader.format(), QByteArray("gif"));
+            QVERIFY2(reader.canRead(), name);
+        }
+    }
+
+    void fixedDialogFrame()
+    {
+        frmAbout about;
+        QCOMPARE(about.minimumSize(), QSize(394, 292));
+        QCOMPARE(about.maximumSize(), QSize(394, 292));
+        const Qt::WindowFlags flags = about.windowFlags();
+        QCOMPARE(flags & Qt::WindowType_Mask, Qt::Tool);
+        QVERIFY(flags & Qt::CustomizeWindowHint);
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        // The frame covers the window but its top edge is out of sight.
+        QVERIFY(about.Frame1->y() < 0);
+        QCOMPARE(about.Frame1->geometry().bottom(), about.rect().bottom());
+        QCOMPARE(about.Frame1->width(), about.width());
+
+        about.showCentred();
+        about.resize(600, 500);
+        QCOMPARE(about.size(), QSize(394, 292));
+    }
+
+    void centredWhenItLoads()
+    {
+        frmAbout about;
+        about.showCentred();
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        // Centred before the window manager adds its frame: within the frame's margins.
+        const QPoint off = about.frameGeometry().center() - screen.center();
+        QVERIFY2(qAbs(off.x()) <= 8 && qAbs(off.y()) <= 8,
+                 qPrintable(QStringLiteral("off by %1,%2").arg(off.x()).arg(off.y())));
+        // Moved while open, a second show leaves it where it is.
+        about.move(10, 10);
+        about.showCentred();
+        QCOMPARE(about.pos(), QPoint(10, 10));
+    }
+};
+
+QTEST_MAIN(TestAbout)
+#include "tst_about.moc"

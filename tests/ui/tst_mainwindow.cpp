@@ -1,0 +1,438 @@
+#include "platform/Shell.h"
+#include "schedule/Scheduler.h"
+#include "store/FileNames.h"
+#include "ui/frmAbout.h"
+#include "ui/frmQuorvandelith.h"
+
+#include "TestSupport.h"
+#include "UiSupport.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <optional>
+
+namespace {
+
+// 2026-12-15 is a Tuesday: weekday 3.
+const QDateTime Start(QDate(2026, 12, 15), QTime(12, 0, 0));
+const QString ActivatedAtStart =
+    QStringLiteral("Quorvandelith is Activated at: 12-15-2026 12:00:00");
+
+// The main window over a recording tray, a manual clock and a scan counter.
+struct Rig {
+    RecordingNotifyIcon tray;
+    OfficeSessions sessions;
+    ManualClock clock{Start};
+    int scans = 0;
+    int editorShown = 0;
+    frmQuorvandelith window{tray, sessions, clock};
+
+    Rig()
+    {
+        window.setReadBatchScript([this] { ++scans; });
+        window.setShowScriptEditor([this] { ++editorShown; });
+    }
+    ~Rig() { ShutdownOfficeSessions(sessions); }
+};
+
+int countAboutBoxes()
+{
+    int n = 0;
+    for (const QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<const frmAbout *>(w) && w->isVisible())
+            ++n;
+    return n;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startUpHidesTheWindowAndAddsTheIcon()
+    {
+        Rig rig;
+        rig.window.load();
+
+        QVERIFY(!rig.window.isVisible());
+        QCOMPARE(rig.tray.messages(), QList<int>{Tray::NIM_ADD});
+        const auto &added = rig.tray.calls.first();
+        QVERIFY2(added.windowVisible, "the window shows while the icon is added");
+        QCOMPARE(added.data.tip(), ActivatedAtStart);
+        QCOMPARE(added.data.cbSize, 88u);
+        QCOMPARE(added.data.uID, 1u);
+        QCOMPARE(added.data.uFlags, 7u);
+        QCOMPARE(added.data.uCallbackMessage, 512u);
+        QCOMPARE(added.data.hWnd, static_cast<TrayWindow *>(&rig.window));
+        QVERIFY(!added.data.hIcon.isNull());
+        QCOMPARE(added.data.hIcon.cacheKey(), rig.window.windowIcon().cacheKey());
+
+        QVERIFY(rig.window.Timer1->isActive());
+        QCOMPARE(rig.window.Timer1->interval(), 65535);
+        QCOMPARE(rig.scans, 0);
+    }
+
+    void windowLayout()
+    {
+        Rig rig;
+        QCOMPARE(rig.window.windowTitle(), QStringLiteral("Quorvandelith"));
+        QCOMPARE(rig.window.centralWidget()->minimumSize(), QSize(283, 147));
+        QCOMPARE(rig.window.lblStartTime->geometry(), QRect(9, 78, 266, 18));
+        QCOMPARE(rig.window.lblEndTime->geometry(), QRect(9, 97, 266, 18));
+        QCOMPARE(rig.window.lblUsedTime->geometry(), QRect(9, 118, 266, 18));
+        QCOMPARE(rig.window.lblStartTime->text(), QStringLiteral("Start Time"));
+        QCOMPARE(rig.window.lblEndTime->text(), QStringLiteral("End Time"));
+        QCOMPARE(rig.window.lblUsedTime->text(), QStringLiteral("Used Time"));
+        // No taskbar button, but a sizable border with all three boxes.
+        const Qt::WindowFlags flags = rig.window.windowFlags();
+        QCOMPARE(flags & Qt::WindowType_Mask, Qt::Tool);
+        QVERIFY(flags & Qt::WindowMinimizeButtonHint);
+        QVERIFY(flags & Qt::WindowMaximizeButtonHint);
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+    }
+
+    void menus()
+    {
+        Rig rig;
+        QStringList bar;
+        for (const QAction *a : rig.window.menuBar()->actions())
+            bar << a->text();
+        QCOMPARE(bar, (QStringList{"Tools", "About"}));
+        const auto texts = [](const QMenu *menu) {
+            QStringList out;
+            for (const QAction *a : menu->actions())
+                out << a->text();
+            return out;
+        };
+        QCOMPARE(texts(rig.window.mnuTools), (QStringList{"ScriptEditor", "Run Batch"}));
+        QCOMPARE(texts(rig.window.mnuAbout), QStringList{"About"});
+        QCOMPARE(rig.window.mPopupSys->title(), QStringLiteral("&Systray"));
+        QCOMPARE(texts(rig.window.mPopupSys),
+                 (QStringList{"Deactivate Quorvandelith", "&Restore", "&Exit"}));
+
+        rig.window.mnuScriptEditor->trigger();
+        QCOMPARE(rig.editorShown, 1);
+        QCOMPARE(rig.scans, 0);
+    }
+
+    void trayMessages_data()
+    {
+        QTest::addColumn<int>("message");
+        QTest::addColumn<bool>("restores");
+        QTest::addColumn<bool>("popsUp");
+        QTest::newRow("512 move") << 512 << false << false;
+        QTest::newRow("513 left down") << 513 << false << false;
+        QTest::newRow("514 left up") << 514 << true << false;
+        QTest::newRow("515 double click") << 515 << true << false;
+        QTest::newRow("516 right down") << 516 << false << false;
+        QTest::newRow("517 right up") << 517 << false << true;
+        QTest::newRow("518 right double") << 518 << false << false;
+        QTest::newRow("519 middle down") << 519 << false << false;
+        QTest::newRow("520 middle up") << 520 << false << false;
+        QTest::newRow("0") << 0 << false << false;
+    }
+    void trayMessages()
+    {
+        QFETCH(int, message);
+        QFETCH(bool, restores);
+        QFETCH(bool, popsUp);
+        Rig rig;
+        rig.window.load();
+        const QPoint mouse(120, 90);
+        QCursor::setPos(mouse);
+
+        rig.window.trayCallback(message);
+
+        QCOMPARE(rig.window.isVisible(), restores);
+        QCOMPARE(rig.window.mPopupSys->isVisible(), popsUp);
+        if (popsUp)
+            QCOMPARE(rig.window.mPopupSys->pos(), QCursor::pos());
+        rig.window.mPopupSys->hide();
+        QCOMPARE(rig.scans, 0);
+        QCOMPARE(rig.tray.messages(), QList<int>{Tray::NIM_ADD});
+    }
+
+    void popupRestoreAndExit()
+    {
+        Rig rig;
+        rig.window.load();
+        rig.window.trayCallback(Tray::WM_RBUTTONUP);
+        rig.window.mPopRestore->trigger();
+        QVERIFY(rig.window.isVisible());
+
+        QSignalSpy ended(&rig.window, &frmQuorvandelith::programEnded);
+        rig.window.mPopExit->trigger();
+        QVERIFY(rig.window.isUnloaded());
+        QVERIFY(!rig.window.isVisible());
+        QCOMPARE(rig.tray.messages(), (QList<int>{Tray::NIM_ADD, Tray::NIM_DELETE}));
+        QTRY_COMPARE(ended.count(), 1);
+    }
+
+    void toggleTwice()
+    {
+        Rig rig;
+        rig.window.load();
+        rig.window.restore();
+        QVERIFY(rig.window.isVisible());
+
+        rig.clock.advanceSeconds(3600);
+        rig.window.mPopDisable->trigger();
+        QVERIFY2(!rig.window.isVisible(), "a toggle leaves the window hidden");
+        QCOMPARE(rig.window.mPopDisable->text(), QStringLiteral("Activate Quorvandelith"));
+        QVERIFY(!rig.window.Timer1->isActive());
+        QCOMPARE(rig.tray.messages(), (QList<int>{Tray::NIM_ADD, Tray::NIM_MODIFY}));
+        QCOMPARE(rig.tray.calls.last().data.tip(),
+                 QStringLiteral("Quorvandelith is Deactivated at: 12-15-2026 13:00:00"));
+        QVERIFY(rig.tray.calls.last().windowVisible);
+
+        rig.clock.advanceSeconds(61);
+        rig.window.mPopDisable->trigger();
+        QVERIFY(!rig.window.isVisible());
+        QCOMPARE(rig.window.mPopDisable->text(), QStringLiteral("Deactivate Quorvandelith"));
+        QVERIFY(rig.window.Timer1->isActive());
+        QCOMPARE(rig.window.Timer1->interval(), 65535);
+        QCOMPARE(rig.tray.messages(),
+                 (QList<int>{Tray::NIM_ADD, Tray::NIM_MODIFY, Tray::NIM_MODIFY}));
+        QCOMPARE(rig.tray.calls.last().data.tip(),
+                 QStringLiteral("Quorvandelith is Activated at: 12-15-2026 13:01:01"));
+        // Everything but the tip stays as it was added.
+        const NotifyIconData &modified = rig.tray.calls.last().data;
+        QCOMPARE(modified.uFlags, 7u);
+        QCOMPARE(modified.uID, 1u);
+        QCOMPARE(modified.hWnd, static_cast<TrayWindow *>(&rig.window));
+        QCOMPARE(rig.scans, 0);
+    }
+
+    void ticksScanOnlyWhileActivated()
+    {
+        Rig rig;
+        rig.window.load();
+        // A short interval stands in for 65,535 ms; the toggle must not reset it.
+        rig.window.Timer1->setInterval(5);
+        QTRY_VERIFY(rig.scans >= 1);
+
+        rig.window.toggleScheduler();
+        const int scansWhenOff = rig.scans;
+        QTest::qWait(60);
+        QCOMPARE(rig.scans, scansWhenOff);
+
+        rig.window.toggleScheduler();
+        QTRY_VERIFY(rig.scans > scansWhenOff);
+    }
+
+    void runBatchScansWhileDeactivated()
+    {
+        TempHome home;
+        const QString marker = home.file(QStringLiteral("ran.txt"));
+        home.write(
+            FileNames::BatchFile,
+            QStringLiteral("[Batch 1]\r\nType=DOS\r\nExecuteMacro=sh -c \"echo ran > '%1'\"\r\n"
+                           "StartTime=08:00\r\nExecuteDay 1=3\r\n")
+                .arg(marker)
+                .toLocal8Bit());
+        RecordingNotifyIcon tray;
+        OfficeSessions sessions;
+        ManualClock clock(Start);
+        RecordingMessages messages;
+        DetachedProcessLauncher launcher;
+        frmQuorvandelith window(tray, sessions, clock);
+        RecordingRunners runners;
+        Scheduler scheduler(clock, window, messages, launcher, runners, sessions);
+        window.setReadBatchScript([&scheduler] { scheduler.ReadBatchScript(); });
+        window.load();
+
+        window.toggleScheduler();
+        QVERIFY(!window.Timer1->isActive());
+        window.restore();
+        window.mnuRunBatch->trigger();
+
+        QVERIFY(messages.shown.isEmpty());
+        QCOMPARE(window.lblStartTime->text(), QStringLiteral("Started: 12-15-2026 KL. 12:00:00"));
+        QCOMPARE(window.lblEndTime->text(), QStringLiteral("Finished: 12-15-2026 KL. 12:00:00"));
+        QVERIFY(window.lblUsedTime->text() != QStringLiteral("Used Time"));
+        QVERIFY(home.read(FileNames::BatchFile).contains("LastBatch= 3\r\n"));
+        QTRY_VERIFY(QFile::exists(marker));
+        QVERIFY(!window.Timer1->isActive());
+        ShutdownOfficeSessions(sessions);
+    }
+
+    void statusLabelsAndWaitCursor_data()
+    {
+        QTest::addColumn<int>("label");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("start") << int(StatusDisplay::Label::StartTime) << "lblStartTime";
+        QTest::newRow("end") << int(StatusDisplay::Label::EndTime) << "lblEndTime";
+        QTest::newRow("used") << int(StatusDisplay::Label::UsedTime) << "lblUsedTime";
+    }
+    void statusLabelsAndWaitCursor()
+    {
+        QFETCH(int, label);
+        QFETCH(QString, name);
+        Rig rig;
+        rig.window.restore();
+        StatusDisplay &status = rig.window;
+        status.setCaption(StatusDisplay::Label(label), QStringLiteral("caption 1"));
+        for (QLabel *l : {rig.window.lblStartTime, rig.window.lblEndTime, rig.window.lblUsedTime})
+            QCOMPARE(l->text() == QStringLiteral("caption 1"), l->objectName() == name);
+
+        status.setMousePointer(StatusDisplay::Hourglass);
+        QVERIFY(rig.window.testAttribute(Qt::WA_SetCursor));
+        QCOMPARE(rig.window.cursor().shape(), Qt::WaitCursor);
+        status.setMousePointer(StatusDisplay::DefaultPointer);
+        QCOMPARE(rig.window.cursor().shape(), Qt::ArrowCursor);
+    }
+
+    void minimiseHidesAndRestoreBringsItBackNormal()
+    {
+        Rig rig;
+        rig.window.load();
+        rig.window.trayCallback(Tray::WM_LBUTTONUP);
+        QVERIFY(rig.window.isVisible());
+
+        rig.window.setWindowState(Qt::WindowMinimized);
+        QVERIFY(!rig.window.isVisible());
+
+        rig.window.trayCallback(Tray::WM_LBUTTONDBLCLK);
+        QVERIFY(rig.window.isVisible());
+        QVERIFY(!rig.window.isMinimized());
+        QCOMPARE(rig.window.windowState(), Qt::WindowNoState);
+
+        // Other resizes leave it alone.
+        rig.window.setWindowState(Qt::WindowMaximized);
+        QVERIFY(rig.window.isVisible());
+        rig.window.resize(400, 300);
+        QVERIFY(rig.window.isVisible());
+    }
+
+    void unloadRunsTheShutdown_data()
+    {
+        QTest::addColumn<bool>("closeBox");
+        QTest::addColumn<bool>("accessRan");
+        QTest::addColumn<QString>("quitFails");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList all{"Access.Quit(Int16 2)", "release Access", "release Word",
+                              "release Excel"};
+        QTest::newRow("Exit") << false << true << QString() << all;
+        QTest::newRow("close box") << true << true << QString() << all;
+        QTest::newRow("Access has gone")
+            << false << true << QStringLiteral("The RPC server is unavailable") << all;
+        QTest::newRow("no Access batch ran")
+            << true << false << QString() << QStringList{"release Word", "release Excel"};
+    }
+    void unloadRunsTheShutdown()
+    {
+        QFETCH(bool, closeBox);
+        QFETCH(bool, accessRan);
+        QFETCH(QString, quitFails);
+        QFETCH(QStringList, expected);
+        auto log = std::make_shared<QStringList>();
+        Rig rig;
+        if (accessRan)
+            rig.sessions.AccessApp = std::make_shared<LoggingApp>("Access", log, quitFails);
+        rig.sessions.WordApp = std::make_shared<LoggingApp>("Word", log);
+        rig.sessions.ExcelApp = std::make_shared<LoggingApp>("Excel", log);
+        rig.window.load();
+        rig.window.restore();
+        QSignalSpy ended(&rig.window, &frmQuorvandelith::programEnded);
+
+        if (closeBox)
+            QVERIFY(rig.window.close());
+        else
+            rig.window.mPopExit->trigger();
+
+        QCOMPARE(*log, expected);
+        QVERIFY(!rig.sessions.AccessApp && !rig.sessions.WordApp && !rig.sessions.ExcelApp);
+        QCOMPARE(rig.tray.messages(), (QList<int>{Tray::NIM_ADD, Tray::NIM_DELETE}));
+        QVERIFY(!rig.window.Timer1->isActive());
+        QVERIFY(!rig.window.isVisible());
+        QTRY_COMPARE(ended.count(), 1);
+
+        // A second close does not run the shutdown again.
+        rig.window.close();
+        QCOMPARE(rig.tray.messages(), (QList<int>{Tray::NIM_ADD, Tray::NIM_DELETE}));
+        QCOMPARE(*log, expected);
+    }
+
+    void aboutShownOnce()
+    {
+        Rig rig;
+        rig.window.load();
+        rig.window.mnuAboutQV->trigger();
+        QPointer<frmAbout> first = rig.window.about();
+        QVERIFY(first && first->isVisible());
+        rig.window.mnuAboutQV->trigger();
+        QCOMPARE(rig.window.about(), first.data());
+        QCOMPARE(countAboutBoxes(), 1);
+
+        // Closed with its close box it goes; the next click loads a new one.
+        first->close();
+        QTRY_VERIFY(!first);
+        QCOMPARE(countAboutBoxes(), 0);
+        rig.window.mnuAboutQV->trigger();
+        QVERIFY(rig.window.about() && rig.window.about()->isVisible());
+        QCOMPARE(countAboutBoxes(), 1);
+        rig.window.about()->close();
+    }
+
+    void anOpenAboutBoxKeepsTheProgramRunning()
+    {
+        Rig rig;
+        rig.window.load();
+        rig.window.showAbout();
+        QPointer<frmAbout> about = rig.window.about();
+        QSignalSpy ended(&rig.window, &frmQuorvandelith::programEnded);
+
+        rig.window.mPopExit->trigger();
+        // The icon and the ticks end with the main window, even so.
+        QCOMPARE(rig.tray.messages(), (QList<int>{Tray::NIM_ADD, Tray::NIM_DELETE}));
+        QVERIFY(!rig.window.Timer1->isActive());
+        QTest::qWait(30);
+        QCOMPARE(ended.count(), 0);
+        QVERIFY(about && about->isVisible());
+
+        about->close();
+        QTRY_COMPARE(ended.count(), 1);
+    }
+
+    void aHiddenMainWindowDoesNotEndTheProgramWhenAboutCloses()
+    {
+        Rig rig;
+        rig.window.load();
+        QSignalSpy ended(&rig.window, &frmQuorvandelith::programEnded);
+        rig.window.showAbout();
+        rig.window.about()->close();
+        QTest::qWait(30);
+        QCOMPARE(ended.count(), 0);
+        QVERIFY(!rig.window.isUnloaded());
+        QVERIFY(rig.window.Timer1->isActive());
+    }
+
+private:
+    class RecordingRunners final : public BatchRunners {
+    public:
+        QString RunAccessMacro(ObjectRef &, const QString &, const QString &,
+                               const QString &) override
+        {
+            return {};
+        }
+        QString RunWordMacro(ObjectRef &, const QString &, const QString &,
+                             const QString &) override
+        {
+            return {};
+        }
+        QString RunExcelMacro(ObjectRef &, const QString &, const QString &,
+                              const QString &) override
+        {
+            return {};
+        }
+    };
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

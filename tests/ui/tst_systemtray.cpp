@@ -1,0 +1,197 @@
+#include "ui/SystemTrayIcon.h"
+#include "ui/frmQuorvandelith.h"
+
+#include "TestSupport.h"
+#include "UiSupport.h"
+
+#include <QMenu>
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// Collects what is written on stderr while it lives.
+class StderrCapture {
+public:
+    StderrCapture()
+    {
+        m_file.open();
+        std::fflush(stderr);
+        m_saved = ::dup(2);
+        ::dup2(m_file.handle(), 2);
+    }
+    ~StderrCapture() { restore(); }
+    QByteArray text()
+    {
+        restore();
+        m_file.seek(0);
+        return m_file.readAll();
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+class CountingWindow final : public TrayWindow {
+public:
+    void trayCallback(int mouseMessage) override { messages << mouseMessage; }
+    QList<int> messages;
+};
+
+NotifyIconData recordFor(TrayWindow *window, const QString &tip)
+{
+    NotifyIconData data;
+    data.cbSize = 88;
+    data.hWnd = window;
+    data.uID = 1;
+    data.uFlags = Tray::NIF_MESSAGE | Tray::NIF_ICON | Tray::NIF_TIP;
+    data.uCallbackMessage = Tray::WM_MOUSEMOVE;
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::blue);
+    data.hIcon = QIcon(pixmap);
+    data.setTip(tip);
+    return data;
+}
+
+} // namespace
+
+class TestSystemTray : public QObject {
+    Q_OBJECT
+
+private slots:
+    void tipIsCutToTheField_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("stored");
+        const QString a63(63, u'a');
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("activated tip") << "Quorvandelith is Activated at: 12-15-2026 12:00:00"
+                                       << "Quorvandelith is Activated at: 12-15-2026 12:00:00";
+        QTest::newRow("63 fit") << a63 << a63;
+        QTest::newRow("64 lose one") << a63 + u'b' << a63;
+        QTest::newRow("200") << QString(200, u'x') << QString(63, u'x');
+        // Two bytes each in UTF-8: 31 whole characters fit, never half of one.
+        QTest::newRow("multi-byte") << QString(40, QChar(0xE9)) << QString(31, QChar(0xE9));
+    }
+    void tipIsCutToTheField()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, stored);
+        NotifyIconData data;
+        data.setTip(QString(70, u'z'));
+        data.setTip(text);
+        QCOMPARE(data.tip(), stored);
+        QCOMPARE(data.szTip.back(), '\0');
+        // Nothing of an earlier, longer tip is left behind the NUL.
+        const auto nul = std::find(data.szTip.begin(), data.szTip.end(), '\0');
+        QVERIFY(std::all_of(nul, data.szTip.end(), [](char c) { return c == '\0'; }));
+    }
+
+    void activationReasons_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<int>("message");
+        QTest::newRow("left click") << int(QSystemTrayIcon::Trigger) << 514;
+        QTest::newRow("double click") << int(QSystemTrayIcon::DoubleClick) << 515;
+        QTest::newRow("right click") << int(QSystemTrayIcon::Context) << 517;
+        QTest::newRow("middle click") << int(QSystemTrayIcon::MiddleClick) << 520;
+        QTest::newRow("unknown") << int(QSystemTrayIcon::Unknown) << 512;
+    }
+    void activationReasons()
+    {
+        QFETCH(int, reason);
+        QFETCH(int, message);
+        CountingWindow window;
+        SystemTrayIcon tray;
+        tray.Shell_NotifyIconA(Tray::NIM_ADD, recordFor(&window, QStringLiteral("tip")));
+        QVERIFY(tray.icon());
+        emit const_cast<QSystemTrayIcon *>(tray.icon())
+            ->activated(QSystemTrayIcon::ActivationReason(reason));
+        QCOMPARE(window.messages, QList<int>{message});
+        tray.Shell_NotifyIconA(Tray::NIM_DELETE, recordFor(&window, {}));
+    }
+
+    void addModifyDelete()
+    {
+        CountingWindow window;
+        SystemTrayIcon tray;
+        QVERIFY(!tray.Shell_NotifyIconA(Tray::NIM_MODIFY, recordFor(&window, "early")));
+        QVERIFY(!tray.icon());
+
+        tray.Shell_NotifyIconA(Tray::NIM_ADD, recordFor(&window, QStringLiteral("first")));
+        QVERIFY(tray.icon());
+        QCOMPARE(tray.icon()->toolTip(), QStringLiteral("first"));
+        QVERIFY(!tray.icon()->icon().isNull());
+        QVERIFY2(tray.icon()->isVisible(), "shown, to dock when a notification area appears");
+
+        QVERIFY(
+            tray.Shell_NotifyIconA(Tray::NIM_MODIFY, recordFor(&window, QStringLiteral("second"))));
+        QCOMPARE(tray.icon()->toolTip(), QStringLiteral("second"));
+
+        QVERIFY(tray.Shell_NotifyIconA(Tray::NIM_DELETE, recordFor(&window, {})));
+        QVERIFY(!tray.icon());
+        QVERIFY(!tray.Shell_NotifyIconA(Tray::NIM_DELETE, recordFor(&window, {})));
+        QVERIFY(!tray.Shell_NotifyIconA(Tray::NIM_MODIFY, recordFor(&window, "late")));
+    }
+
+    void noNotificationAreaIsSaidOnce()
+    {
+        if (QSystemTrayIcon::isSystemTrayAvailable())
+            QSKIP("this platform has a notification area");
+        CountingWindow window;
+        SystemTrayIcon tray;
+        StderrCapture capture;
+        QVERIFY(!tray.Shell_NotifyIconA(Tray::NIM_ADD, recordFor(&window, "a")));
+        tray.Shell_NotifyIconA(Tray::NIM_DELETE, recordFor(&window, {}));
+        QVERIFY(!tray.Shell_NotifyIconA(Tray::NIM_ADD, recordFor(&window, "b")));
+        const QByteArray said = capture.text();
+        QCOMPARE(said.count("no notification area"), 1);
+        QVERIFY(said.endsWith('\n'));
+        tray.Shell_NotifyIconA(Tray::NIM_DELETE, recordFor(&window, {}));
+    }
+
+    // The real window behind the real icon: clicks on the icon reach the window's logic.
+    void clicksReachTheMainWindow()
+    {
+        SystemTrayIcon tray;
+        OfficeSessions sessions;
+        ManualClock clock(QDateTime(QDate(2026, 12, 15), QTime(9, 30)));
+        frmQuorvandelith window(tray, sessions, clock);
+        window.load();
+        QVERIFY(!window.isVisible());
+        QVERIFY(tray.icon());
+        QCOMPARE(tray.icon()->toolTip(),
+                 QStringLiteral("Quorvandelith is Activated at: 12-15-2026 09:30:00"));
+        auto *icon = const_cast<QSystemTrayIcon *>(tray.icon());
+
+        emit icon->activated(QSystemTrayIcon::Context);
+        QVERIFY(window.mPopupSys->isVisible());
+        window.mPopupSys->hide();
+        QVERIFY(!window.isVisible());
+
+        emit icon->activated(QSystemTrayIcon::Trigger);
+        QVERIFY(window.isVisible());
+
+        window.mPopDisable->trigger();
+        QCOMPARE(tray.icon()->toolTip(),
+                 QStringLiteral("Quorvandelith is Deactivated at: 12-15-2026 09:30:00"));
+
+        window.close();
+        QVERIFY(!tray.icon());
+    }
+};
+
+QTEST_MAIN(TestSystemTray)
+#include "tst_systemtray.moc"
