@@ -3,7 +3,9 @@
 # area. First run: the tray icon docks, a left click shows the main window, a right click
 # pops up the tray menu, and its Exit ends the program with status 0. Second run: minimising
 # the window hides it (withdrawn, not iconified), the tray icon restores it, and its close
-# box (through the window manager) ends the program with status 0.
+# box (through the window manager) ends the program with status 0. Third run, with no
+# notification area: the program says so once on stderr and runs on hidden; once a
+# notification area appears its icon docks there and its menu still ends it.
 # Usage: tray_smoke.sh PROGRAM
 set -uo pipefail
 
@@ -30,8 +32,8 @@ xs_start || fail "no X session"
 mkdir -p "$xs_dir/qvhome"
 export QUORVANDELITH_HOME=$xs_dir/qvhome
 
-# Every wait below is bounded, so the whole test ends within a minute even when each one
-# runs out.
+# Every wait below is bounded and the first one that runs out ends the test, so a failure
+# shows within seconds; a passing run takes about 15 s.
 
 start_program() {
   xs_spawn program "$program"
@@ -126,5 +128,30 @@ xs_wait_for 5 bash -c "[ \"\$(xdotool getactivewindow 2> /dev/null)\" = $window 
   fail "the window manager did not activate the restored window"
 xdotool key alt+F4
 expect_exit_zero "closing the main window"
+
+# --- third run: no notification area at first ---
+xs_stop_tray || fail "trayer did not go away"
+xs_spawn program "$program"
+program_pid=$xs_pid
+told() { grep -c 'notification area' "$xs_dir/program.log"; }
+xs_wait_for 15 bash -c "grep -q 'notification area' '$xs_dir/program.log'" || {
+  kill -0 "$program_pid" 2> /dev/null || fail "without a notification area the program ended"
+  fail "without a notification area the program said nothing about it on stderr"
+}
+sleep 1
+kill -0 "$program_pid" 2> /dev/null || fail "without a notification area the program ended"
+main_window_hidden || fail "without a notification area the main window stayed visible"
+xs_log "no notification area: told once, running hidden"
+xs_start_tray || fail "trayer did not come back"
+xs_wait_for 10 xs_docked_icon "$name" > /dev/null ||
+  fail "the icon did not dock when a notification area appeared"
+icon=$(xs_docked_icon "$name")
+xs_log "notification area back: icon docked"
+[ "$(told)" -eq 1 ] || fail "the missing notification area was reported $(told) times, not once"
+click_icon 3
+xs_wait_for 5 menu_window > /dev/null || fail "a right click on the late icon popped up no menu"
+sleep 0.3
+xdotool key e
+expect_exit_zero "Exit in the late icon's menu"
 
 echo "desktop smoke test OK"

@@ -7,6 +7,7 @@
 #   trap xs_stop EXIT
 #   xs_start || exit 1
 #   xs_spawn NAME command...   # started in the session; its pid in xs_pid
+#   xs_stop_tray, xs_start_tray  # take the notification area away and bring it back
 
 xs_private_bus() {
   if [ -z "${QV_XS_BUS:-}" ]; then
@@ -68,10 +69,22 @@ xs_start() {
 
   xs_spawn openbox openbox --sm-disable
   xs_wait_for 5 xs_wm_running || { echo "xsession: openbox did not start" >&2; return 1; }
+  xs_start_tray
+}
+
+# The notification area alone, to take it away (xs_stop_tray) and bring it back.
+xs_start_tray() {
   xs_spawn trayer trayer --edge top --align right --widthtype request --height 24 \
     --SetDockType true --transparent false
+  xs_tray_pid=$xs_pid
   xs_wait_for 5 xs_tray_host > /dev/null ||
     { echo "xsession: trayer did not take the notification area" >&2; return 1; }
+}
+
+xs_stop_tray() {
+  kill "$xs_tray_pid" 2> /dev/null
+  wait "$xs_tray_pid" 2> /dev/null
+  xs_wait_for 5 bash -c '! xdotool search --classname "^panel$" | grep -q .'
 }
 
 xs_wm_running() {
