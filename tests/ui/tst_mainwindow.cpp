@@ -1,6 +1,8 @@
 #include "platform/Shell.h"
+#include "runners/OfficeRunners.h"
 #include "schedule/Scheduler.h"
 #include "store/FileNames.h"
+#include "ui/MessageBoxSink.h"
 #include "ui/frmAbout.h"
 #include "ui/frmQuorvandelith.h"
 
@@ -11,6 +13,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -38,6 +42,26 @@ struct Rig {
         window.setShowScriptEditor([this] { ++editorShown; });
     }
     ~Rig() { ShutdownOfficeSessions(sessions); }
+};
+
+// The main window loaded with a real scheduler behind it, over the batch file in
+// $QUORVANDELITH_HOME.
+struct ScanRig {
+    RecordingNotifyIcon tray;
+    OfficeSessions sessions;
+    ManualClock clock{Start};
+    DetachedProcessLauncher launcher;
+    frmQuorvandelith window{tray, sessions, clock};
+    OfficeRunners runners{window};
+    Scheduler scheduler;
+
+    explicit ScanRig(MessageSink &messages)
+        : scheduler(clock, window, messages, launcher, runners, sessions)
+    {
+        window.setReadBatchScript([this] { scheduler.ReadBatchScript(); });
+        window.load();
+    }
+    ~ScanRig() { ShutdownOfficeSessions(sessions); }
 };
 
 int countAboutBoxes()
@@ -236,16 +260,9 @@ private slots:
                            "StartTime=08:00\r\nExecuteDay 1=3\r\n")
                 .arg(marker)
                 .toLocal8Bit());
-        RecordingNotifyIcon tray;
-        OfficeSessions sessions;
-        ManualClock clock(Start);
         RecordingMessages messages;
-        DetachedProcessLauncher launcher;
-        frmQuorvandelith window(tray, sessions, clock);
-        RecordingRunners runners;
-        Scheduler scheduler(clock, window, messages, launcher, runners, sessions);
-        window.setReadBatchScript([&scheduler] { scheduler.ReadBatchScript(); });
-        window.load();
+        ScanRig rig(messages);
+        frmQuorvandelith &window = rig.window;
 
         window.toggleScheduler();
         QVERIFY(!window.Timer1->isActive());
@@ -259,7 +276,48 @@ private slots:
         QVERIFY(home.read(FileNames::BatchFile).contains("LastBatch= 3\r\n"));
         QTRY_VERIFY(QFile::exists(marker));
         QVERIFY(!window.Timer1->isActive());
-        ShutdownOfficeSessions(sessions);
+    }
+
+    void aFailureThatEndsAScanShowsInAMessageBox()
+    {
+        TempHome home;
+        // A day number beyond a byte overflows and ends the scan.
+        home.write(FileNames::BatchFile, "[Batch 1]\r\nType=DOS\r\nExecuteMacro=true\r\n"
+                                         "StartTime=08:00\r\nExecuteDay 1=300\r\n");
+        MessageBoxSink messages;
+        ScanRig rig(messages);
+        frmQuorvandelith &window = rig.window;
+
+        QString title, text;
+        QList<QMessageBox::StandardButton> buttons;
+        QMessageBox::Icon icon = QMessageBox::Critical;
+        QTimer::singleShot(0, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            for (QAbstractButton *button : box->buttons())
+                buttons << box->standardButton(button);
+            box->button(QMessageBox::Ok)->click();
+        });
+        window.mnuRunBatch->trigger();
+
+        QCOMPARE(title, QStringLiteral("Quorvandelith"));
+        QCOMPARE(text, QStringLiteral("Overflow"));
+        QCOMPARE(buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+        QCOMPARE(icon, QMessageBox::NoIcon);
+        QVERIFY(!window.isVisible());
+    }
+
+    void theTrayShowsTheProgramIcon()
+    {
+        Rig rig;
+        rig.window.load();
+        const QImage expected(QStringLiteral(":/icons/quorvandelith-32.png"));
+        QCOMPARE(expected.size(), QSize(32, 32));
+        const QIcon &icon = rig.tray.calls.first().data.hIcon;
+        QCOMPARE(icon.pixmap(QSize(32, 32)).toImage().convertToFormat(expected.format()), expected);
     }
 
     void statusLabelsAndWaitCursor_data()
@@ -412,26 +470,6 @@ private slots:
         QVERIFY(!rig.window.isUnloaded());
         QVERIFY(rig.window.Timer1->isActive());
     }
-
-private:
-    class RecordingRunners final : public BatchRunners {
-    public:
-        QString RunAccessMacro(ObjectRef &, const QString &, const QString &,
-                               const QString &) override
-        {
-            return {};
-        }
-        QString RunWordMacro(ObjectRef &, const QString &, const QString &,
-                             const QString &) override
-        {
-            return {};
-        }
-        QString RunExcelMacro(ObjectRef &, const QString &, const QString &,
-                              const QString &) override
-        {
-            return {};
-        }
-    };
 };
 
 QTEST_MAIN(TestMainWindow)
