@@ -42,7 +42,13 @@ root=$scratch/default
 install_into "$root" || exit 1
 p=$root$prefix
 
-[ -x "$p/bin/quorvandelith" ] || fail "no executable at $prefix/bin/quorvandelith"
+if [ -x "$p/bin/quorvandelith" ]; then
+  # The installed copy must run on its own, not through paths into the build tree.
+  version=$("$p/bin/quorvandelith" --version 2>&1) ||
+    fail "the installed program does not run: $version"
+else
+  fail "no executable at $prefix/bin/quorvandelith"
+fi
 
 entry=$p/share/applications/quorvandelith.desktop
 if [ -f "$entry" ]; then
