@@ -91,7 +91,7 @@ xs_wm_running() {
   xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q 'window id'
 }
 
-# The notification area's selection owner, once trayer holds it.
+# trayer's panel window, once it is up.
 xs_tray_host() {
   xdotool search --classname '^panel$' 2> /dev/null | head -1 | grep .
 }
@@ -109,11 +109,17 @@ xs_docked_icon() {
 }
 
 xs_stop() {
-  local pid
+  # Only children not yet waited for: a pid already reaped may belong to someone else now.
+  local live pid
+  live=" $(jobs -p | tr '\n' ' ') "
+  local mine=()
   for pid in "${xs_pids[@]}"; do
+    [[ $live == *" $pid "* ]] && mine+=("$pid")
+  done
+  for pid in "${mine[@]}"; do
     kill "$pid" 2> /dev/null
   done
-  for pid in "${xs_pids[@]}"; do
+  for pid in "${mine[@]}"; do
     # Give each a moment, then make sure.
     for _ in 1 2 3 4 5 6 7 8 9 10; do
       kill -0 "$pid" 2> /dev/null || break
