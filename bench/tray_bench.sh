@@ -52,6 +52,7 @@ measure() {
       echo "tray_bench: $name did not dock within 20 s" >&2
       cat "$xs_dir/$name.log" >&2
       kill "$pid" 2> /dev/null
+      wait "$pid" 2> /dev/null
       return 1
     fi
     sleep 0.002
