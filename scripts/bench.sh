@@ -10,3 +10,5 @@ for b in build-bench/bench/bench_*; do
 done
 # Whole-program tray figures against a minimal Qt tray program (needs no desktop: own Xvfb).
 bench/tray_bench.sh build-bench/quorvandelith build-bench/bench/minimal_tray "${TRAY_ROUNDS:-5}"
+# Idle cost once docked: wake-ups and CPU time beside the same minimal program.
+bench/idle_bench.sh build-bench/quorvandelith build-bench/bench/minimal_tray "${IDLE_SECONDS:-30}"
