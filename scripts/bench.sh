@@ -11,3 +11,5 @@ done
 # Whole-program tray figures against minimal Qt tray programs (needs no desktop: own Xvfb).
 ROUNDS=${TRAY_ROUNDS:-5} bench/tray_bench.sh build-bench/quorvandelith \
   build-bench/bench/minimal_tray build-bench/bench/minimal_tray_window
+# Idle cost once docked: wake-ups and CPU time beside the same minimal program.
+bench/idle_bench.sh build-bench/quorvandelith build-bench/bench/minimal_tray "${IDLE_SECONDS:-30}"

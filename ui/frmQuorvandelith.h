@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <array>
 #include <functional>
 
 class QLabel;
@@ -54,6 +55,7 @@ public:
     void setCaption(Label label, const QString &caption) override;
     void setMousePointer(int pointer) override;
 
+    // The menu bar's menus and the labels are null until the first restore.
     QTimer *Timer1 = nullptr;
     QLabel *lblStartTime = nullptr;
     QLabel *lblEndTime = nullptr;
@@ -81,8 +83,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void buildMenus();
+    void buildPopupMenu();
+    // The menu bar and the labels, at the first restore.
+    void buildContents();
     void buildLabels();
+    QLabel *labelFor(Label label) const;
     void readBatchScript();
     QString stamp() const;
     void checkProgramEnd();
@@ -94,6 +99,7 @@ private:
     std::function<void()> m_showScriptEditor;
     NotifyIconData TrayIconData;
     QPointer<frmAbout> m_about;
+    std::array<QString, 3> m_captions;
     bool m_unloaded = false;
     bool m_watchingWindows = false;
     bool m_ended = false;

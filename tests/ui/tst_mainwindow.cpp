@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -105,6 +106,8 @@ private slots:
     void windowLayout()
     {
         Rig rig;
+        rig.window.load();
+        rig.window.restore();
         QCOMPARE(rig.window.windowTitle(), QStringLiteral("Quorvandelith"));
         QCOMPARE(rig.window.centralWidget()->minimumSize(), QSize(283, 147));
         QCOMPARE(rig.window.lblStartTime->geometry(), QRect(9, 78, 266, 18));
@@ -124,6 +127,8 @@ private slots:
     void menus()
     {
         Rig rig;
+        rig.window.load();
+        rig.window.restore();
         QStringList bar;
         for (const QAction *a : rig.window.menuBar()->actions())
             bar << a->text();
@@ -301,13 +306,13 @@ private slots:
                 buttons << box->standardButton(button);
             box->button(QMessageBox::Ok)->click();
         });
+        window.restore();
         window.mnuRunBatch->trigger();
 
         QCOMPARE(title, QStringLiteral("Quorvandelith"));
         QCOMPARE(text, QStringLiteral("Overflow"));
         QCOMPARE(buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
         QCOMPARE(icon, QMessageBox::NoIcon);
-        QVERIFY(!window.isVisible());
     }
 
     void theTrayShowsTheProgramIcon()
@@ -318,6 +323,32 @@ private slots:
         QCOMPARE(expected.size(), QSize(32, 32));
         const QIcon &icon = rig.tray.calls.first().data.hIcon;
         QCOMPARE(icon.pixmap(QSize(32, 32)).toImage().convertToFormat(expected.format()), expected);
+    }
+
+    void captionsWrittenBeforeTheFirstRestoreShow()
+    {
+        Rig rig;
+        rig.window.load();
+        StatusDisplay &status = rig.window;
+        status.setCaption(StatusDisplay::Label::StartTime, QStringLiteral("Started: early"));
+        status.setCaption(StatusDisplay::Label::UsedTime, QStringLiteral("used 1"));
+        status.setCaption(StatusDisplay::Label::UsedTime, QStringLiteral("used 2"));
+        rig.window.trayCallback(Tray::WM_LBUTTONUP);
+        QCOMPARE(rig.window.lblStartTime->text(), QStringLiteral("Started: early"));
+        QCOMPARE(rig.window.lblEndTime->text(), QStringLiteral("End Time"));
+        QCOMPARE(rig.window.lblUsedTime->text(), QStringLiteral("used 2"));
+    }
+
+    void centredWhenFirstShown()
+    {
+        Rig rig;
+        rig.window.load();
+        rig.window.restore();
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        // Centred before the window manager adds its frame: within the frame's margins.
+        const QPoint off = rig.window.frameGeometry().center() - screen.center();
+        QVERIFY2(qAbs(off.x()) <= 8 && qAbs(off.y()) <= 8,
+                 qPrintable(QStringLiteral("off by %1,%2").arg(off.x()).arg(off.y())));
     }
 
     void statusLabelsAndWaitCursor_data()
@@ -421,6 +452,7 @@ private slots:
     {
         Rig rig;
         rig.window.load();
+        rig.window.restore();
         rig.window.mnuAboutQV->trigger();
         QPointer<frmAbout> first = rig.window.about();
         QVERIFY(first && first->isVisible());
