@@ -42,5 +42,6 @@ for program in "${programs[@]}"; do
   hz=$(getconf CLK_TCK)
   printf '%-16s %10s %18s %14s\n' "$name" "$idle" "$((s1 - s0))" "$(((c1 - c0) * 1000 / hz))"
   kill "$pid"
-  wait "$pid" 2> /dev/null
+  # Ended by that signal: its status says nothing about the figures.
+  wait "$pid" 2> /dev/null || true
 done

@@ -5,8 +5,11 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_TESTS=OFF -DQV_BENCH=ON
 cmake --build build-bench
+# Executables only: AUTOMOC leaves bench_*_autogen directories beside them.
 for b in build-bench/bench/bench_*; do
-  [ -x "$b" ] && "$b" "$@"
+  if [ -f "$b" ] && [ -x "$b" ]; then
+    "$b" "$@"
+  fi
 done
 # Whole-program tray figures against minimal Qt tray programs (needs no desktop: own Xvfb).
 ROUNDS=${TRAY_ROUNDS:-5} bench/tray_bench.sh build-bench/quorvandelith \
