@@ -33,7 +33,8 @@ int runWindowed(int argc, char **argv)
     Scheduler scheduler(clock, window, messages, launcher, runners, sessions);
 
     window.setReadBatchScript([&scheduler] { scheduler.ReadBatchScript(); });
-    // ---- Script Editor: replaced by ShowScriptEditor(messages) when the editor is built in.
+    // ---- Script Editor: becomes [&messages] { ShowScriptEditor(messages); } with
+    // ---- editor/ScriptEditor.h included and qv_editor linked.
     window.setShowScriptEditor([] {});
     QObject::connect(&window, &frmQuorvandelith::programEnded, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);

@@ -39,6 +39,7 @@ public:
     // A mouse message from the tray icon: 514 or 515 restore, 517 pops up mPopupSys at the
     // mouse position, anything else is ignored.
     void trayCallback(int mouseMessage) override;
+    // Normal state, shown and in front; the first restore builds the menu bar and labels.
     void restore();
     // Flips the scheduler switch: mPopDisable's caption, Timer1 and the tip. Leaves the
     // window hidden.
@@ -51,7 +52,8 @@ public:
     frmAbout *about() const;
     const NotifyIconData &trayIconData() const { return TrayIconData; }
 
-    // StatusDisplay: the labels' captions and the wait cursor over this window.
+    // StatusDisplay: the labels' captions (kept until the labels exist) and the wait cursor
+    // over this window.
     void setCaption(Label label, const QString &caption) override;
     void setMousePointer(int pointer) override;
 
