@@ -8,3 +8,5 @@ cmake --build build-bench
 for b in build-bench/bench/bench_*; do
   [ -x "$b" ] && "$b" "$@"
 done
+# Whole-program tray figures against a minimal Qt tray program (needs no desktop: own Xvfb).
+bench/tray_bench.sh build-bench/quorvandelith build-bench/bench/minimal_tray "${TRAY_ROUNDS:-5}"

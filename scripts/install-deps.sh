@@ -5,11 +5,11 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build clang clang-format pkg-config
-  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   libbenchmark-dev nlohmann-json3-dev faketime
   libreoffice-dev libreoffice-core-nogui libreoffice-calc-nogui libreoffice-writer-nogui
   libreoffice-base-nogui libreoffice-sdbc-firebird
-  xvfb xauth trayer openbox xdotool x11-utils dbus dbus-x11
+  xvfb xauth trayer openbox xdotool x11-utils dbus dbus-x11 desktop-file-utils
   libclang-rt-14-dev
 )
 

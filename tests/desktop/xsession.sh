@@ -1,0 +1,115 @@
+# A throw-away X session for whole-program tests and benchmarks: Xvfb on a free display,
+# openbox, and trayer as the XEmbed notification area. Sourced, not run. The caller runs
+# under a private D-Bus session bus (xs_private_bus), so Qt finds no StatusNotifierWatcher
+# and docks through XEmbed, and nothing reaches the user's own bus.
+#
+#   xs_private_bus "$0" "$@"   # first thing: re-runs the script under dbus-run-session
+#   trap xs_stop EXIT
+#   xs_start || exit 1
+#   xs_spawn NAME command...   # started in the session; its pid in xs_pid
+
+xs_private_bus() {
+  if [ -z "${QV_XS_BUS:-}" ]; then
+    for tool in dbus-run-session Xvfb openbox trayer xdotool xwininfo xprop; do
+      command -v "$tool" > /dev/null ||
+        { echo "xsession: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
+    done
+    QV_XS_BUS=1 exec dbus-run-session -- bash "$@"
+  fi
+}
+
+xs_pids=()
+xs_dir=""
+
+xs_log() { echo "$(date +%T.%3N) $*"; }
+
+# Starts COMMAND in the background with its output in $xs_dir/NAME.log; pid in xs_pid.
+xs_spawn() {
+  local name=$1
+  shift
+  "$@" > "$xs_dir/$name.log" 2>&1 &
+  xs_pid=$!
+  xs_pids+=("$xs_pid")
+}
+
+# Waits up to SECONDS for COMMAND to succeed, trying every 20 ms.
+xs_wait_for() {
+  local seconds=$1
+  shift
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.02
+  done
+}
+
+xs_start() {
+  xs_dir=$(mktemp -d "${TMPDIR:-/tmp}/qv-xsession.XXXXXX") || return 1
+  # Keep the tools' caches and settings out of the user's home.
+  export HOME=$xs_dir/home XDG_CONFIG_HOME=$xs_dir/config XDG_CACHE_HOME=$xs_dir/cache \
+    XDG_DATA_HOME=$xs_dir/data XDG_RUNTIME_DIR=$xs_dir/runtime
+  mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  unset WAYLAND_DISPLAY
+  export QT_QPA_PLATFORM=xcb
+
+  # Xvfb picks a free display itself and writes its number to the fd.
+  local fd
+  exec {fd}> "$xs_dir/display"
+  Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp -noreset > "$xs_dir/Xvfb.log" 2>&1 &
+  xs_pids+=($!)
+  exec {fd}>&-
+  if ! xs_wait_for 10 grep -q '[0-9]' "$xs_dir/display"; then
+    echo "xsession: Xvfb did not start:" >&2
+    cat "$xs_dir/Xvfb.log" >&2
+    return 1
+  fi
+  export DISPLAY=":$(tr -dc 0-9 < "$xs_dir/display")"
+
+  xs_spawn openbox openbox --sm-disable
+  xs_wait_for 10 xs_wm_running || { echo "xsession: openbox did not start" >&2; return 1; }
+  xs_spawn trayer trayer --edge top --align right --widthtype request --height 24 \
+    --SetDockType true --transparent false
+  xs_wait_for 10 xs_tray_host > /dev/null ||
+    { echo "xsession: trayer did not take the notification area" >&2; return 1; }
+}
+
+xs_wm_running() {
+  xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q 'window id'
+}
+
+# The notification area's selection owner, once trayer holds it.
+xs_tray_host() {
+  xdotool search --classname '^panel$' 2> /dev/null | head -1 | grep .
+}
+
+# Prints the id (decimal) of the window with WM_CLASS resource name NAME docked inside
+# trayer; fails while there is none. Windows the window manager manages are not inside
+# trayer, so the program's own top-level windows (which also carry _XEMBED_INFO) never match.
+xs_docked_icon() {
+  local panel
+  panel=$(xs_tray_host) || return 1
+  local hex
+  hex=$(xwininfo -tree -id "$panel" 2> /dev/null |
+    awk -v name="(\"$1\"" 'index($0, name) { print $1; exit }')
+  [ -n "$hex" ] && printf '%d\n' "$hex"
+}
+
+xs_stop() {
+  local pid
+  for pid in "${xs_pids[@]}"; do
+    kill "$pid" 2> /dev/null
+  done
+  for pid in "${xs_pids[@]}"; do
+    # Give each a moment, then make sure.
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
+      kill -0 "$pid" 2> /dev/null || break
+      sleep 0.1
+    done
+    kill -KILL "$pid" 2> /dev/null
+    wait "$pid" 2> /dev/null
+  done
+  xs_pids=()
+  [ -n "$xs_dir" ] && rm -rf "$xs_dir"
+  xs_dir=""
+}
