@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -77,6 +78,8 @@ private slots:
     void saveWithoutEditGivesBackTheSameBytes_data();
     void saveWithoutEditGivesBackTheSameBytes();
     void saveToReadOnlyFileFailsAndStaysUnsaved();
+    void saveReplacesTheContentOnly_data();
+    void saveReplacesTheContentOnly();
     void saveWarnsWhenTheFileChangedOnDisk_data();
     void saveWarnsWhenTheFileChangedOnDisk();
     void saveBeforeAnyOpenWarnsBeforeReplacingTheFile();
@@ -451,6 +454,36 @@ void TestScriptEditor::saveToReadOnlyFileFailsAndStaysUnsaved()
 
     // The failed Save left the text unsaved.
     exitAskingToSave();
+}
+
+void TestScriptEditor::saveReplacesTheContentOnly_data()
+{
+    QTest::addColumn<bool>("linked");
+    QTest::newRow("private file") << false;
+    QTest::newRow("batch file is a link") << true;
+}
+
+// The file is replaced whole through a new file; its mode, and a link to it, stay.
+void TestScriptEditor::saveReplacesTheContentOnly()
+{
+    QFETCH(bool, linked);
+    const QString target = linked ? m_home->file(QStringLiteral("kept.ini")) : batchFile();
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(crlf({"[Batch 1]"}));
+    file.close();
+    const auto mode = QFile::ReadOwner | QFile::WriteOwner;
+    QVERIFY(QFile::setPermissions(target, mode));
+    if (linked)
+        QVERIFY(QFile::link(QStringLiteral("kept.ini"), batchFile()));
+    QVERIFY(show());
+    action("mnuOpen")->trigger();
+    type(QStringLiteral("Type=DOS"));
+    action("mnuSave")->trigger();
+    QCOMPARE(m_messages.shown, Shown());
+    QCOMPARE(m_home->read(FileNames::BatchFile), QByteArray("[Batch 1]\r\nType=DOS"));
+    QCOMPARE(QFileInfo(batchFile()).isSymLink(), linked);
+    QCOMPARE(QFile::permissions(target) & ~(QFile::ReadUser | QFile::WriteUser), mode);
 }
 
 void TestScriptEditor::saveWarnsWhenTheFileChangedOnDisk_data()
