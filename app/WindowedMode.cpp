@@ -1,5 +1,6 @@
 #include "app/Commands.h"
 
+#include "editor/ScriptEditor.h"
 #include "platform/Clock.h"
 #include "platform/Shell.h"
 #include "runners/OfficeRunners.h"
@@ -33,8 +34,7 @@ int runWindowed(int argc, char **argv)
     Scheduler scheduler(clock, window, messages, launcher, runners, sessions);
 
     window.setReadBatchScript([&scheduler] { scheduler.ReadBatchScript(); });
-    // ---- Script Editor: replaced by ShowScriptEditor(messages) when the editor is built in.
-    window.setShowScriptEditor([] {});
+    window.setShowScriptEditor([&messages] { ShowScriptEditor(messages); });
     QObject::connect(&window, &frmQuorvandelith::programEnded, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
 
