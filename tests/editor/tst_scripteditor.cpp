@@ -66,6 +66,7 @@ private slots:
     void menuItems();
     void oneWindowAtATime();
 
+    void openCreatesMissingFile_data();
     void openCreatesMissingFile();
     void openFindsTheFileWhateverItsCase_data();
     void openFindsTheFileWhateverItsCase();
@@ -297,12 +298,27 @@ void TestScriptEditor::oneWindowAtATime()
     QVERIFY(m_messages.shown.isEmpty());
 }
 
+void TestScriptEditor::openCreatesMissingFile_data()
+{
+    QTest::addColumn<bool>("directoryMissing");
+    QTest::newRow("in the scheduler's directory") << false;
+    QTest::newRow("and the directory") << true;
+}
+
 void TestScriptEditor::openCreatesMissingFile()
 {
+    QFETCH(bool, directoryMissing);
+    const QString dir = m_home->file(directoryMissing ? QStringLiteral("new/home") : QString());
+    qputenv("QUORVANDELITH_HOME", dir.toLocal8Bit());
     QVERIFY(show());
     action("mnuOpen")->trigger();
     QCOMPARE(m_messages.shown, Shown());
-    QCOMPARE(m_home->read(FileNames::EditorBatchFile), QByteArray("[Batch 1]"));
+    QFile created(dir + u'/' + FileNames::EditorBatchFile);
+    QVERIFY(created.open(QIODevice::ReadOnly));
+    QCOMPARE(created.readAll(), QByteArray("[Batch 1]"));
+    if (directoryMissing)
+        QCOMPARE(QFile::permissions(dir) & 0x7077,
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(areaText(*area()), QStringLiteral("[Batch 1]"));
     // Right after Open there is nothing to save.
     action("mnuExit")->trigger();
