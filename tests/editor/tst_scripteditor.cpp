@@ -810,19 +810,29 @@ void TestScriptEditor::editMenuEnablesCopyAndCutWhenItOpens()
     QVERIFY(!action("mnuCut")->isEnabled());
     QVERIFY(action("mnuPaste")->isEnabled());
 
-    // Selecting afterwards changes nothing until the menu opens again: the keys do nothing.
+    // Selecting afterwards changes nothing until the menu opens again.
+    area()->selectAll();
+    QVERIFY(!action("mnuCopy")->isEnabled());
+    QVERIFY(!action("mnuCut")->isEnabled());
+    // Meanwhile the keys are the text area's own: with nothing selected Ctrl+C keeps the
+    // clipboard, where the menu's Copy would empty it.
+    QTest::keyClick(area(), Qt::Key_End);
+    QTest::keyClick(area(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("older"));
     area()->selectAll();
     QTest::keyClick(area(), Qt::Key_C, Qt::ControlModifier);
-    QTest::keyClick(area(), Qt::Key_X, Qt::ControlModifier);
-    QVERIFY(!action("mnuCopy")->isEnabled());
-    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("older"));
-    QCOMPARE(areaText(*area()), QStringLiteral("Type=DOS"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Type=DOS"));
 
     openEditMenu();
     QVERIFY(action("mnuCopy")->isEnabled());
     QVERIFY(action("mnuCut")->isEnabled());
-    QTest::keyClick(area(), Qt::Key_C, Qt::ControlModifier);
+    QGuiApplication::clipboard()->setText(QStringLiteral("older"));
+    QTest::keyClick(area(), Qt::Key_X, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Type=DOS"));
+    QVERIFY(areaText(*area()).isEmpty());
+    // Enabled, Ctrl+C is the menu's Copy: nothing selected empties the clipboard.
+    QTest::keyClick(area(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString());
 }
 
 QTEST_MAIN(TestScriptEditor)
