@@ -79,6 +79,7 @@ private slots:
     void saveWithoutEditGivesBackTheSameBytes_data();
     void saveWithoutEditGivesBackTheSameBytes();
     void saveToReadOnlyFileFailsAndStaysUnsaved();
+    void saveOfWhatTheFilesEncodingCannotHoldFails();
     void saveReplacesTheContentOnly_data();
     void saveReplacesTheContentOnly();
     void saveWarnsWhenTheFileChangedOnDisk_data();
@@ -469,6 +470,24 @@ void TestScriptEditor::saveToReadOnlyFileFailsAndStaysUnsaved()
     QCOMPARE(areaText(*area()), QStringLiteral("[Batch 1]\nType=DOS\nLastBatch=1"));
 
     // The failed Save left the text unsaved.
+    exitAskingToSave();
+}
+
+// A file that is not UTF-8 keeps its bytes; a character it cannot hold is not written as
+// a stand-in.
+void TestScriptEditor::saveOfWhatTheFilesEncodingCannotHoldFails()
+{
+    const QByteArray before("[Batch 1]\r\nPathAndDB=C:\\\xdc"
+                            "ber.mdb\r\n");
+    m_home->write(FileNames::BatchFile, before);
+    QVERIFY(show());
+    action("mnuOpen")->trigger();
+    QCOMPARE(areaText(*area()), QStringLiteral("[Batch 1]\nPathAndDB=C:\\\u00dcber.mdb\n"));
+    type(QStringLiteral("ExecuteMacro="));
+    area()->insertPlainText(QStringLiteral("\u20ac")); // as an input method gives it
+    action("mnuSave")->trigger();
+    QCOMPARE(m_messages.shown, Shown({{SaveFailedMessage, kExclamationOk}}));
+    QCOMPARE(m_home->read(FileNames::BatchFile), before);
     exitAskingToSave();
 }
 
