@@ -207,8 +207,9 @@ void frmScriptEditor::mnuPaste_Click()
     txtEditor->insertPlainText(QGuiApplication::clipboard()->text());
 }
 
-// The text area would take Ctrl+C and Ctrl+X for itself; they belong to the Edit menu,
-// which may have disabled them.
+// The text area would take Ctrl+C and Ctrl+X for itself; they are the Edit menu's while
+// it has them enabled. A disabled item leaves the key to the text area, as a disabled
+// menu shortcut does.
 bool frmScriptEditor::eventFilter(QObject *watched, QEvent *event)
 {
     const bool key = event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress;
@@ -216,11 +217,11 @@ bool frmScriptEditor::eventFilter(QObject *watched, QEvent *event)
         return QMainWindow::eventFilter(watched, event);
     const QKeySequence pressed(static_cast<QKeyEvent *>(event)->keyCombination());
     for (QAction *action : {mnuCopy, mnuCut, mnuPaste}) {
-        if (action->shortcut() != pressed)
+        if (action->shortcut() != pressed || !action->isEnabled())
             continue;
         if (event->type() == QEvent::ShortcutOverride)
             event->accept();
-        else if (action->isEnabled())
+        else
             action->trigger();
         return true;
     }

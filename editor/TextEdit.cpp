@@ -21,8 +21,8 @@ std::optional<QByteArray> readScriptFile(const QString &path)
     if (!QFileInfo(path).isFile() || !in.open(QIODevice::ReadOnly) ||
         in.size() > MaxScriptFileBytes)
         return std::nullopt;
-    // One byte more than allowed shows a file that grew past the limit while read.
-    QByteArray bytes = in.read(MaxScriptFileBytes + 1);
+    // Read to the end: the file may have grown since its size was taken.
+    QByteArray bytes = in.readAll();
     if (in.error() != QFileDevice::NoError || bytes.size() > MaxScriptFileBytes)
         return std::nullopt;
     return bytes;

@@ -66,6 +66,7 @@ private slots:
     void menuItems();
     void oneWindowAtATime();
 
+    void openCreatesMissingFile_data();
     void openCreatesMissingFile();
     void openFindsTheFileWhateverItsCase_data();
     void openFindsTheFileWhateverItsCase();
@@ -78,6 +79,7 @@ private slots:
     void saveWithoutEditGivesBackTheSameBytes_data();
     void saveWithoutEditGivesBackTheSameBytes();
     void saveToReadOnlyFileFailsAndStaysUnsaved();
+    void saveOfWhatTheFilesEncodingCannotHoldFails();
     void saveReplacesTheContentOnly_data();
     void saveReplacesTheContentOnly();
     void saveWarnsWhenTheFileChangedOnDisk_data();
@@ -297,12 +299,27 @@ void TestScriptEditor::oneWindowAtATime()
     QVERIFY(m_messages.shown.isEmpty());
 }
 
+void TestScriptEditor::openCreatesMissingFile_data()
+{
+    QTest::addColumn<bool>("directoryMissing");
+    QTest::newRow("in the scheduler's directory") << false;
+    QTest::newRow("and the directory") << true;
+}
+
 void TestScriptEditor::openCreatesMissingFile()
 {
+    QFETCH(bool, directoryMissing);
+    const QString dir = m_home->file(directoryMissing ? QStringLiteral("new/home") : QString());
+    qputenv("QUORVANDELITH_HOME", dir.toLocal8Bit());
     QVERIFY(show());
     action("mnuOpen")->trigger();
     QCOMPARE(m_messages.shown, Shown());
-    QCOMPARE(m_home->read(FileNames::EditorBatchFile), QByteArray("[Batch 1]"));
+    QFile created(dir + u'/' + FileNames::EditorBatchFile);
+    QVERIFY(created.open(QIODevice::ReadOnly));
+    QCOMPARE(created.readAll(), QByteArray("[Batch 1]"));
+    if (directoryMissing)
+        QCOMPARE(QFile::permissions(dir) & 0x7077,
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(areaText(*area()), QStringLiteral("[Batch 1]"));
     // Right after Open there is nothing to save.
     action("mnuExit")->trigger();
@@ -453,6 +470,24 @@ void TestScriptEditor::saveToReadOnlyFileFailsAndStaysUnsaved()
     QCOMPARE(areaText(*area()), QStringLiteral("[Batch 1]\nType=DOS\nLastBatch=1"));
 
     // The failed Save left the text unsaved.
+    exitAskingToSave();
+}
+
+// A file that is not UTF-8 keeps its bytes; a character it cannot hold is not written as
+// a stand-in.
+void TestScriptEditor::saveOfWhatTheFilesEncodingCannotHoldFails()
+{
+    const QByteArray before("[Batch 1]\r\nPathAndDB=C:\\\xdc"
+                            "ber.mdb\r\n");
+    m_home->write(FileNames::BatchFile, before);
+    QVERIFY(show());
+    action("mnuOpen")->trigger();
+    QCOMPARE(areaText(*area()), QStringLiteral("[Batch 1]\nPathAndDB=C:\\\u00dcber.mdb\n"));
+    type(QStringLiteral("ExecuteMacro="));
+    area()->insertPlainText(QStringLiteral("\u20ac")); // as an input method gives it
+    action("mnuSave")->trigger();
+    QCOMPARE(m_messages.shown, Shown({{SaveFailedMessage, kExclamationOk}}));
+    QCOMPARE(m_home->read(FileNames::BatchFile), before);
     exitAskingToSave();
 }
 
@@ -794,19 +829,29 @@ void TestScriptEditor::editMenuEnablesCopyAndCutWhenItOpens()
     QVERIFY(!action("mnuCut")->isEnabled());
     QVERIFY(action("mnuPaste")->isEnabled());
 
-    // Selecting afterwards changes nothing until the menu opens again: the keys do nothing.
+    // Selecting afterwards changes nothing until the menu opens again.
+    area()->selectAll();
+    QVERIFY(!action("mnuCopy")->isEnabled());
+    QVERIFY(!action("mnuCut")->isEnabled());
+    // Meanwhile the keys are the text area's own: with nothing selected Ctrl+C keeps the
+    // clipboard, where the menu's Copy would empty it.
+    QTest::keyClick(area(), Qt::Key_End);
+    QTest::keyClick(area(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("older"));
     area()->selectAll();
     QTest::keyClick(area(), Qt::Key_C, Qt::ControlModifier);
-    QTest::keyClick(area(), Qt::Key_X, Qt::ControlModifier);
-    QVERIFY(!action("mnuCopy")->isEnabled());
-    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("older"));
-    QCOMPARE(areaText(*area()), QStringLiteral("Type=DOS"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Type=DOS"));
 
     openEditMenu();
     QVERIFY(action("mnuCopy")->isEnabled());
     QVERIFY(action("mnuCut")->isEnabled());
-    QTest::keyClick(area(), Qt::Key_C, Qt::ControlModifier);
+    QGuiApplication::clipboard()->setText(QStringLiteral("older"));
+    QTest::keyClick(area(), Qt::Key_X, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Type=DOS"));
+    QVERIFY(areaText(*area()).isEmpty());
+    // Enabled, Ctrl+C is the menu's Copy: nothing selected empties the clipboard.
+    QTest::keyClick(area(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString());
 }
 
 QTEST_MAIN(TestScriptEditor)
