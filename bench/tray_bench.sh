@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Whole-program tray figures, side by side in one X session (Xvfb, openbox, trayer on a
 # private bus): time from exec to the tray icon docked in trayer, and resident memory
-# (VmRSS) a few seconds after start-up, for the program and for the minimal Qt tray
-# program built with the same flags. Each is started ROUNDS times, in turns, after one
-# unmeasured warm-up start each.
-# Usage: tray_bench.sh PROGRAM MINIMAL_TRAY [ROUNDS]   (env SETTLE: seconds before VmRSS, 3)
+# (VmRSS, and the private dirty part of it) a few seconds after start-up, for the program
+# and for yardsticks built with the same flags: first the minimal Qt tray program (the
+# targets are set against it), then any others (for information). Each is started ROUNDS
+# times, in turns, after one unmeasured warm-up start each.
+# Idle cost: context switches (wake-ups) of all its threads and CPU time over IDLE seconds
+# after that; a program that only waits for its timer and the X server shows next to none.
+# Usage: tray_bench.sh PROGRAM MINIMAL_TRAY [OTHER_YARDSTICK...]
+#        (env ROUNDS: 5; SETTLE: seconds before VmRSS, 3; IDLE: seconds of idle watching, 3)
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -12,9 +16,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tests/desktop/xsession.sh"
 xs_private_bus "$0" "$@"
 
-programs=("$(realpath "$1")" "$(realpath "$2")")
-rounds=${3:-5}
+[ $# -ge 2 ] || { echo "usage: tray_bench.sh PROGRAM MINIMAL_TRAY [OTHER_YARDSTICK...]" >&2; exit 2; }
+programs=()
+for program in "$@"; do
+  programs+=("$(realpath "$program")")
+done
+rounds=${ROUNDS:-5}
 settle=${SETTLE:-3}
+idle=${IDLE:-3}
 
 trap xs_stop EXIT
 xs_start || exit 1
@@ -24,7 +33,11 @@ export QUORVANDELITH_HOME=$xs_dir/qvhome
 
 now_ns() { date +%s%N; }
 
-# One start: prints "milliseconds-to-docked VmRSS-KiB private-dirty-KiB", or fails.
+# Context switches of every thread, and user+system CPU ticks, of PID.
+wakeups() { cat /proc/"$1"/task/*/status 2> /dev/null | awk '/ctxt_switches:/ { n += $2 } END { print n }'; }
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
+# One start: prints "ms-to-docked VmRSS-KiB private-dirty-KiB idle-wakeups idle-cpu-ms".
 measure() {
   local program=$1 name
   name=$(basename "$program")
@@ -39,6 +52,7 @@ measure() {
       echo "tray_bench: $name did not dock within 20 s" >&2
       cat "$xs_dir/$name.log" >&2
       kill "$pid" 2> /dev/null
+      wait "$pid" 2> /dev/null
       return 1
     fi
     sleep 0.002
@@ -49,11 +63,17 @@ measure() {
   rss=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status")
   # What the process holds alone: library pages count in VmRSS but are shared on a desktop.
   private=$(awk '/^Private_Dirty:/ { print $2 }' "/proc/$pid/smaps_rollup")
+  local w0 c0
+  w0=$(wakeups "$pid")
+  c0=$(cpu_ticks "$pid")
+  sleep "$idle"
+  local woken=$(($(wakeups "$pid") - w0))
+  local cpu_ms=$((($(cpu_ticks "$pid") - c0) * 1000 / $(getconf CLK_TCK)))
   kill "$pid"
   wait "$pid" 2> /dev/null
   # Let trayer drop the old socket before the next start.
   xs_wait_for 5 bash -c "! xwininfo -tree -id $panel | grep -q '(\"$name\"'"
-  echo "$((docked / 1000000)) $rss $private"
+  echo "$((docked / 1000000)) $rss $private $woken $cpu_ms"
 }
 
 results=$xs_dir/results
@@ -65,29 +85,43 @@ for ((round = 1; round <= rounds; ++round)); do
   for program in "${programs[@]}"; do
     figures=$(measure "$program") || exit 1
     echo "$(basename "$program") $figures" >> "$results"
-    read -r ms rss private <<< "$figures"
-    echo "round $round $(basename "$program"): docked $ms ms, VmRSS $rss KiB, private dirty $private KiB"
+    read -r ms rss private woken cpu_ms <<< "$figures"
+    echo "round $round $(basename "$program"): docked $ms ms, VmRSS $rss KiB," \
+      "private dirty $private KiB, idle ${idle} s: $woken wake-ups, $cpu_ms ms CPU"
   done
 done
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-prog=$(basename "${programs[0]}")
-base=$(basename "${programs[1]}")
-docked_p=$(awk -v n="$prog" '$1 == n { print $2 }' "$results" | median)
-docked_b=$(awk -v n="$base" '$1 == n { print $2 }' "$results" | median)
-rss_p=$(awk -v n="$prog" '$1 == n { print $3 }' "$results" | median)
-rss_b=$(awk -v n="$base" '$1 == n { print $3 }' "$results" | median)
-priv_p=$(awk -v n="$prog" '$1 == n { print $4 }' "$results" | median)
-priv_b=$(awk -v n="$base" '$1 == n { print $4 }' "$results" | median)
+# Column C of the results for program NAME, median over the rounds.
+figure() { awk -v n="$1" -v c="$2" '$1 == n { print $c }' "$results" | median; }
 
 echo
-echo "Medians of $rounds starts each (settle ${settle} s before VmRSS):"
-printf '%-16s %12s %14s %22s\n' program "docked (ms)" "VmRSS (KiB)" "private dirty (KiB)" \
-  "$prog" "$docked_p" "$rss_p" "$priv_p" "$base" "$docked_b" "$rss_b" "$priv_b"
-awk -v dp="$docked_p" -v db="$docked_b" -v rp="$rss_p" -v rb="$rss_b" -v pp="$priv_p" -v pb="$priv_b" 'BEGIN {
-  rr = rp / rb; dr = dp / db
-  printf "private dirty ratio %.2f (for information)\n", pp / pb
-  printf "VmRSS ratio         %.2f (target <= 1.10): %s\n", rr, rr <= 1.10 ? "met" : "MISSED"
-  printf "docked ratio        %.2f (target <= 1.20): %s\n", dr, dr <= 1.20 ? "met" : "MISSED"
-}'
+echo "Medians of $rounds starts each (VmRSS ${settle} s after docking, then ${idle} s idle):"
+printf '%-20s %12s %12s %20s %14s\n' program "docked (ms)" "VmRSS (KiB)" "private dirty (KiB)" \
+  "idle wake-ups"
+for program in "${programs[@]}"; do
+  n=$(basename "$program")
+  printf '%-20s %12s %12s %20s %14s\n' "$n" "$(figure "$n" 2)" "$(figure "$n" 3)" \
+    "$(figure "$n" 4)" "$(figure "$n" 5)"
+done
+
+prog=$(basename "${programs[0]}")
+for ((i = 1; i < ${#programs[@]}; ++i)); do
+  base=$(basename "${programs[i]}")
+  echo
+  echo "$prog against $base:"
+  awk -v dp="$(figure "$prog" 2)" -v db="$(figure "$base" 2)" -v rp="$(figure "$prog" 3)" \
+    -v rb="$(figure "$base" 3)" -v pp="$(figure "$prog" 4)" -v pb="$(figure "$base" 4)" \
+    -v targets="$([ "$i" -eq 1 ] && echo 1 || echo 0)" 'BEGIN {
+    verdict(rp / rb, 1.10, "VmRSS ratio        ")
+    verdict(dp / db, 1.20, "docked ratio       ")
+    printf "  private dirty ratio %.2f\n", pp / pb
+  }
+  function verdict(r, limit, label) {
+    if (targets)
+      printf "  %s %.2f (target <= %.2f): %s\n", label, r, limit, r <= limit ? "met" : "MISSED"
+    else
+      printf "  %s %.2f\n", label, r
+  }'
+done

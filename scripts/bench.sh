@@ -8,5 +8,8 @@ cmake --build build-bench
 for b in build-bench/bench/bench_*; do
   [ -x "$b" ] && "$b" "$@"
 done
-# Whole-program tray figures against a minimal Qt tray program (needs no desktop: own Xvfb).
-bench/tray_bench.sh build-bench/quorvandelith build-bench/bench/minimal_tray "${TRAY_ROUNDS:-5}"
+# Whole-program tray figures against minimal Qt tray programs (needs no desktop: own Xvfb).
+ROUNDS=${TRAY_ROUNDS:-5} bench/tray_bench.sh build-bench/quorvandelith \
+  build-bench/bench/minimal_tray build-bench/bench/minimal_tray_window
+# Idle cost once docked: wake-ups and CPU time beside the same minimal program.
+bench/idle_bench.sh build-bench/quorvandelith build-bench/bench/minimal_tray "${IDLE_SECONDS:-30}"

@@ -54,8 +54,10 @@ frmQuorvandelith::frmQuorvandelith(NotifyIcon &tray, OfficeSessions &sessions, c
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
 
-    buildMenus();
-    buildLabels();
+    // The menu bar and the labels wait for the first restore: laying out text is most of a
+    // widget program's memory, and a tray program may never be opened.
+    buildPopupMenu();
+    resize(TwipsSize(4248, 2208));
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -72,8 +74,26 @@ frmQuorvandelith::~frmQuorvandelith()
         delete m_about.data();
 }
 
-void frmQuorvandelith::buildMenus()
+void frmQuorvandelith::buildPopupMenu()
 {
+    // Never on the menu bar: it only pops up from the tray icon.
+    mPopupSys = new QMenu(QStringLiteral("&Systray"), this);
+    mPopupSys->setObjectName(QStringLiteral("mPopupSys"));
+    mPopDisable = mPopupSys->addAction(Deactivate);
+    mPopDisable->setObjectName(QStringLiteral("mPopDisable"));
+    mPopRestore = mPopupSys->addAction(QStringLiteral("&Restore"));
+    mPopRestore->setObjectName(QStringLiteral("mPopRestore"));
+    mPopExit = mPopupSys->addAction(QStringLiteral("&Exit"));
+    mPopExit->setObjectName(QStringLiteral("mPopExit"));
+    connect(mPopDisable, &QAction::triggered, this, &frmQuorvandelith::toggleScheduler);
+    connect(mPopRestore, &QAction::triggered, this, &frmQuorvandelith::restore);
+    connect(mPopExit, &QAction::triggered, this, &QWidget::close);
+}
+
+void frmQuorvandelith::buildContents()
+{
+    if (mnuTools)
+        return;
     mnuTools = menuBar()->addMenu(QStringLiteral("Tools"));
     mnuTools->setObjectName(QStringLiteral("mnuTools"));
     mnuScriptEditor = mnuTools->addAction(QStringLiteral("ScriptEditor"));
@@ -92,18 +112,7 @@ void frmQuorvandelith::buildMenus()
     connect(mnuRunBatch, &QAction::triggered, this, &frmQuorvandelith::readBatchScript);
     connect(mnuAboutQV, &QAction::triggered, this, &frmQuorvandelith::showAbout);
 
-    // Never on the menu bar: it only pops up from the tray icon.
-    mPopupSys = new QMenu(QStringLiteral("&Systray"), this);
-    mPopupSys->setObjectName(QStringLiteral("mPopupSys"));
-    mPopDisable = mPopupSys->addAction(Deactivate);
-    mPopDisable->setObjectName(QStringLiteral("mPopDisable"));
-    mPopRestore = mPopupSys->addAction(QStringLiteral("&Restore"));
-    mPopRestore->setObjectName(QStringLiteral("mPopRestore"));
-    mPopExit = mPopupSys->addAction(QStringLiteral("&Exit"));
-    mPopExit->setObjectName(QStringLiteral("mPopExit"));
-    connect(mPopDisable, &QAction::triggered, this, &frmQuorvandelith::toggleScheduler);
-    connect(mPopRestore, &QAction::triggered, this, &frmQuorvandelith::restore);
-    connect(mPopExit, &QAction::triggered, this, &QWidget::close);
+    buildLabels();
 }
 
 void frmQuorvandelith::buildLabels()
@@ -123,8 +132,13 @@ void frmQuorvandelith::buildLabels()
     lblStartTime = label("lblStartTime", "Start Time", 1176);
     lblEndTime = label("lblEndTime", "End Time", 1452);
     lblUsedTime = label("lblUsedTime", "Used Time", 1764);
+    // Captions that a scan wrote before the window was first restored.
+    for (int i = 0; i < int(m_captions.size()); ++i)
+        if (!m_captions[size_t(i)].isNull())
+            labelFor(Label(i))->setText(m_captions[size_t(i)]);
 
     resize(clientSize.width(), clientSize.height() + menuBar()->sizeHint().height());
+    centreOnScreen(this);
 }
 
 void frmQuorvandelith::load()
@@ -163,6 +177,7 @@ void frmQuorvandelith::trayCallback(int mouseMessage)
 
 void frmQuorvandelith::restore()
 {
+    buildContents();
     setWindowState(Qt::WindowNoState);
     show();
     raise();
@@ -196,11 +211,20 @@ void frmQuorvandelith::showAbout()
     m_about->showCentred();
 }
 
+QLabel *frmQuorvandelith::labelFor(Label label) const
+{
+    return label == Label::StartTime ? lblStartTime
+           : label == Label::EndTime ? lblEndTime
+                                     : lblUsedTime;
+}
+
 void frmQuorvandelith::setCaption(Label label, const QString &caption)
 {
-    QLabel *target = label == Label::StartTime ? lblStartTime
-                     : label == Label::EndTime ? lblEndTime
-                                               : lblUsedTime;
+    QLabel *target = labelFor(label);
+    if (!target) {
+        m_captions[size_t(label)] = caption;
+        return;
+    }
     target->setText(caption);
     // A batch holds the thread while it runs; show its start now.
     if (target->isVisible())

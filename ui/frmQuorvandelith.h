@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <array>
 #include <functional>
 
 class QLabel;
@@ -38,6 +39,7 @@ public:
     // A mouse message from the tray icon: 514 or 515 restore, 517 pops up mPopupSys at the
     // mouse position, anything else is ignored.
     void trayCallback(int mouseMessage) override;
+    // Normal state, shown and in front; the first restore builds the menu bar and labels.
     void restore();
     // Flips the scheduler switch: mPopDisable's caption, Timer1 and the tip. Leaves the
     // window hidden.
@@ -50,10 +52,12 @@ public:
     frmAbout *about() const;
     const NotifyIconData &trayIconData() const { return TrayIconData; }
 
-    // StatusDisplay: the labels' captions and the wait cursor over this window.
+    // StatusDisplay: the labels' captions (kept until the labels exist) and the wait cursor
+    // over this window.
     void setCaption(Label label, const QString &caption) override;
     void setMousePointer(int pointer) override;
 
+    // The menu bar's menus and the labels are null until the first restore.
     QTimer *Timer1 = nullptr;
     QLabel *lblStartTime = nullptr;
     QLabel *lblEndTime = nullptr;
@@ -81,8 +85,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void buildMenus();
+    void buildPopupMenu();
+    // The menu bar and the labels, at the first restore.
+    void buildContents();
     void buildLabels();
+    QLabel *labelFor(Label label) const;
     void readBatchScript();
     QString stamp() const;
     void checkProgramEnd();
@@ -94,6 +101,7 @@ private:
     std::function<void()> m_showScriptEditor;
     NotifyIconData TrayIconData;
     QPointer<frmAbout> m_about;
+    std::array<QString, 3> m_captions;
     bool m_unloaded = false;
     bool m_watchingWindows = false;
     bool m_ended = false;

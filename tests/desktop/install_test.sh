@@ -2,11 +2,12 @@
 # Installs the build tree into a scratch DESTDIR and checks the desktop integration:
 # executable, menu entry, hicolor icons, systemd user unit, and the autostart entry only
 # on request.
-# Usage: install_test.sh BUILD_DIR INSTALL_PREFIX
+# Usage: install_test.sh BUILD_DIR INSTALL_PREFIX AUTOSTART_BY_DEFAULT(ON/OFF)
 set -uo pipefail
 
 build=$1
 prefix=$2
+autostart_by_default=$3
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/qv-install.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
@@ -41,7 +42,13 @@ root=$scratch/default
 install_into "$root" || exit 1
 p=$root$prefix
 
-[ -x "$p/bin/quorvandelith" ] || fail "no executable at $prefix/bin/quorvandelith"
+if [ -x "$p/bin/quorvandelith" ]; then
+  # The installed copy must run on its own, not through paths into the build tree.
+  version=$("$p/bin/quorvandelith" --version 2>&1) ||
+    fail "the installed program does not run: $version"
+else
+  fail "no executable at $prefix/bin/quorvandelith"
+fi
 
 entry=$p/share/applications/quorvandelith.desktop
 if [ -f "$entry" ]; then
@@ -82,7 +89,9 @@ fi
 
 # Nothing starts with the session unless asked for.
 if find "$root" -path '*autostart*' -name '*.desktop' | grep -q .; then
-  fail "the default install put an autostart entry in place"
+  [ "$autostart_by_default" = ON ] || fail "the default install put an autostart entry in place"
+else
+  [ "$autostart_by_default" != ON ] || fail "QV_INSTALL_AUTOSTART=ON installed no autostart entry"
 fi
 
 # --- the autostart entry on request ---
@@ -97,6 +106,7 @@ if [ -n "$autostart" ]; then
   [ "$(value_of "$autostart" Exec)" = "$prefix/bin/quorvandelith" ] ||
     fail "autostart entry runs '$(value_of "$autostart" Exec)'"
   count=$(find "$root" -type f | wc -l)
+  # The component is the entry alone, so that asking for it installs nothing else.
   [ "$count" -eq 1 ] || fail "the autostart component installed $count files, not only the entry"
 else
   fail "--component autostart installed no xdg/autostart/quorvandelith.desktop"

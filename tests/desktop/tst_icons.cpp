@@ -1,9 +1,10 @@
+#include "resources/RenderIcon.h"
+#include "ui/ProgramIcon.h"
+
 #include <QDir>
 #include <QIcon>
 #include <QImage>
 #include <QImageReader>
-#include <QPainter>
-#include <QSvgRenderer>
 #include <QtTest>
 
 #include <cstdlib>
@@ -11,19 +12,6 @@
 namespace {
 
 const QString kIconDir = QStringLiteral(QV_ICON_DIR);
-
-QImage render(const QString &svgPath, int size)
-{
-    QSvgRenderer renderer(svgPath);
-    QImage image(size, size, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    if (!renderer.isValid())
-        return {};
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter);
-    return image;
-}
 
 // Largest difference of one channel of one pixel, premultiplied so that invisible pixels
 // of differing colour do not count.
@@ -53,6 +41,7 @@ private slots:
     void compiledIn_data();
     void compiledIn();
     void svgLoadsThroughPlugin();
+    void windowAndTrayUseTheCompiledInIcon();
     void pngsAreRenderingsOfTheSvg_data();
     void pngsAreRenderingsOfTheSvg();
 };
@@ -99,6 +88,18 @@ void TestIcons::svgLoadsThroughPlugin()
     QCOMPARE(icon.pixmap(QSize(64, 64)).size(), QSize(64, 64));
 }
 
+void TestIcons::windowAndTrayUseTheCompiledInIcon()
+{
+    // The windows take their icon from a static library; resources linked into a static
+    // library can be dropped by the linker, and then a stand-in picture would show.
+    const QImage expected = QImage(QStringLiteral(":/icons/quorvandelith-32.png"))
+                                .convertToFormat(QImage::Format_ARGB32);
+    const QImage shown =
+        ProgramIcon().pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(shown.size(), QSize(32, 32));
+    QCOMPARE(largestDifference(shown, expected), 0);
+}
+
 void TestIcons::pngsAreRenderingsOfTheSvg_data()
 {
     QTest::addColumn<int>("size");
@@ -118,7 +119,7 @@ void TestIcons::pngsAreRenderingsOfTheSvg()
     QFETCH(int, size);
     const QImage png(kIconDir + QStringLiteral("/quorvandelith-%1.png").arg(size));
     QCOMPARE(png.size(), QSize(size, size));
-    const QImage svg = render(kIconDir + QStringLiteral("/quorvandelith.svg"), size);
+    const QImage svg = renderIcon(kIconDir + QStringLiteral("/quorvandelith.svg"), size);
     QVERIFY(!svg.isNull());
     QVERIFY2(largestDifference(png, svg) <= 8,
              qPrintable(QStringLiteral("quorvandelith-%1.png differs from the SVG by %2")

@@ -7,6 +7,7 @@
 #   trap xs_stop EXIT
 #   xs_start || exit 1
 #   xs_spawn NAME command...   # started in the session; its pid in xs_pid
+#   xs_stop_tray, xs_start_tray  # take the notification area away and bring it back
 
 xs_private_bus() {
   if [ -z "${QV_XS_BUS:-}" ]; then
@@ -59,7 +60,7 @@ xs_start() {
   Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp -noreset > "$xs_dir/Xvfb.log" 2>&1 &
   xs_pids+=($!)
   exec {fd}>&-
-  if ! xs_wait_for 10 grep -q '[0-9]' "$xs_dir/display"; then
+  if ! xs_wait_for 5 grep -q '[0-9]' "$xs_dir/display"; then
     echo "xsession: Xvfb did not start:" >&2
     cat "$xs_dir/Xvfb.log" >&2
     return 1
@@ -67,18 +68,30 @@ xs_start() {
   export DISPLAY=":$(tr -dc 0-9 < "$xs_dir/display")"
 
   xs_spawn openbox openbox --sm-disable
-  xs_wait_for 10 xs_wm_running || { echo "xsession: openbox did not start" >&2; return 1; }
+  xs_wait_for 5 xs_wm_running || { echo "xsession: openbox did not start" >&2; return 1; }
+  xs_start_tray
+}
+
+# The notification area alone, to take it away (xs_stop_tray) and bring it back.
+xs_start_tray() {
   xs_spawn trayer trayer --edge top --align right --widthtype request --height 24 \
     --SetDockType true --transparent false
-  xs_wait_for 10 xs_tray_host > /dev/null ||
+  xs_tray_pid=$xs_pid
+  xs_wait_for 5 xs_tray_host > /dev/null ||
     { echo "xsession: trayer did not take the notification area" >&2; return 1; }
+}
+
+xs_stop_tray() {
+  kill "$xs_tray_pid" 2> /dev/null
+  wait "$xs_tray_pid" 2> /dev/null
+  xs_wait_for 5 bash -c '! xdotool search --classname "^panel$" | grep -q .'
 }
 
 xs_wm_running() {
   xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q 'window id'
 }
 
-# The notification area's selection owner, once trayer holds it.
+# trayer's panel window, once it is up.
 xs_tray_host() {
   xdotool search --classname '^panel$' 2> /dev/null | head -1 | grep .
 }
@@ -96,11 +109,17 @@ xs_docked_icon() {
 }
 
 xs_stop() {
-  local pid
+  # Only children not yet waited for: a pid already reaped may belong to someone else now.
+  local live pid
+  live=" $(jobs -p | tr '\n' ' ') "
+  local mine=()
   for pid in "${xs_pids[@]}"; do
+    [[ $live == *" $pid "* ]] && mine+=("$pid")
+  done
+  for pid in "${mine[@]}"; do
     kill "$pid" 2> /dev/null
   done
-  for pid in "${xs_pids[@]}"; do
+  for pid in "${mine[@]}"; do
     # Give each a moment, then make sure.
     for _ in 1 2 3 4 5 6 7 8 9 10; do
       kill -0 "$pid" 2> /dev/null || break

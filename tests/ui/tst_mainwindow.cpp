@@ -1,6 +1,8 @@
 #include "platform/Shell.h"
+#include "runners/OfficeRunners.h"
 #include "schedule/Scheduler.h"
 #include "store/FileNames.h"
+#include "ui/MessageBoxSink.h"
 #include "ui/frmAbout.h"
 #include "ui/frmQuorvandelith.h"
 
@@ -11,6 +13,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -38,6 +43,26 @@ struct Rig {
         window.setShowScriptEditor([this] { ++editorShown; });
     }
     ~Rig() { ShutdownOfficeSessions(sessions); }
+};
+
+// The main window loaded with a real scheduler behind it, over the batch file in
+// $QUORVANDELITH_HOME.
+struct ScanRig {
+    RecordingNotifyIcon tray;
+    OfficeSessions sessions;
+    ManualClock clock{Start};
+    DetachedProcessLauncher launcher;
+    frmQuorvandelith window{tray, sessions, clock};
+    OfficeRunners runners{window};
+    Scheduler scheduler;
+
+    explicit ScanRig(MessageSink &messages)
+        : scheduler(clock, window, messages, launcher, runners, sessions)
+    {
+        window.setReadBatchScript([this] { scheduler.ReadBatchScript(); });
+        window.load();
+    }
+    ~ScanRig() { ShutdownOfficeSessions(sessions); }
 };
 
 int countAboutBoxes()
@@ -81,6 +106,8 @@ private slots:
     void windowLayout()
     {
         Rig rig;
+        rig.window.load();
+        rig.window.restore();
         QCOMPARE(rig.window.windowTitle(), QStringLiteral("Quorvandelith"));
         QCOMPARE(rig.window.centralWidget()->minimumSize(), QSize(283, 147));
         QCOMPARE(rig.window.lblStartTime->geometry(), QRect(9, 78, 266, 18));
@@ -100,6 +127,8 @@ private slots:
     void menus()
     {
         Rig rig;
+        rig.window.load();
+        rig.window.restore();
         QStringList bar;
         for (const QAction *a : rig.window.menuBar()->actions())
             bar << a->text();
@@ -236,16 +265,9 @@ private slots:
                            "StartTime=08:00\r\nExecuteDay 1=3\r\n")
                 .arg(marker)
                 .toLocal8Bit());
-        RecordingNotifyIcon tray;
-        OfficeSessions sessions;
-        ManualClock clock(Start);
         RecordingMessages messages;
-        DetachedProcessLauncher launcher;
-        frmQuorvandelith window(tray, sessions, clock);
-        RecordingRunners runners;
-        Scheduler scheduler(clock, window, messages, launcher, runners, sessions);
-        window.setReadBatchScript([&scheduler] { scheduler.ReadBatchScript(); });
-        window.load();
+        ScanRig rig(messages);
+        frmQuorvandelith &window = rig.window;
 
         window.toggleScheduler();
         QVERIFY(!window.Timer1->isActive());
@@ -259,7 +281,74 @@ private slots:
         QVERIFY(home.read(FileNames::BatchFile).contains("LastBatch= 3\r\n"));
         QTRY_VERIFY(QFile::exists(marker));
         QVERIFY(!window.Timer1->isActive());
-        ShutdownOfficeSessions(sessions);
+    }
+
+    void aFailureThatEndsAScanShowsInAMessageBox()
+    {
+        TempHome home;
+        // A day number beyond a byte overflows and ends the scan.
+        home.write(FileNames::BatchFile, "[Batch 1]\r\nType=DOS\r\nExecuteMacro=true\r\n"
+                                         "StartTime=08:00\r\nExecuteDay 1=300\r\n");
+        MessageBoxSink messages;
+        ScanRig rig(messages);
+        frmQuorvandelith &window = rig.window;
+
+        QString title, text;
+        QList<QMessageBox::StandardButton> buttons;
+        QMessageBox::Icon icon = QMessageBox::Critical;
+        QTimer::singleShot(0, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            for (QAbstractButton *button : box->buttons())
+                buttons << box->standardButton(button);
+            box->button(QMessageBox::Ok)->click();
+        });
+        window.restore();
+        window.mnuRunBatch->trigger();
+
+        QCOMPARE(title, QStringLiteral("Quorvandelith"));
+        QCOMPARE(text, QStringLiteral("Overflow"));
+        QCOMPARE(buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
+        QCOMPARE(icon, QMessageBox::NoIcon);
+    }
+
+    void theTrayShowsTheProgramIcon()
+    {
+        Rig rig;
+        rig.window.load();
+        const QImage expected(QStringLiteral(":/icons/quorvandelith-32.png"));
+        QCOMPARE(expected.size(), QSize(32, 32));
+        const QIcon &icon = rig.tray.calls.first().data.hIcon;
+        QCOMPARE(icon.pixmap(QSize(32, 32)).toImage().convertToFormat(expected.format()), expected);
+    }
+
+    void captionsWrittenBeforeTheFirstRestoreShow()
+    {
+        Rig rig;
+        rig.window.load();
+        StatusDisplay &status = rig.window;
+        status.setCaption(StatusDisplay::Label::StartTime, QStringLiteral("Started: early"));
+        status.setCaption(StatusDisplay::Label::UsedTime, QStringLiteral("used 1"));
+        status.setCaption(StatusDisplay::Label::UsedTime, QStringLiteral("used 2"));
+        rig.window.trayCallback(Tray::WM_LBUTTONUP);
+        QCOMPARE(rig.window.lblStartTime->text(), QStringLiteral("Started: early"));
+        QCOMPARE(rig.window.lblEndTime->text(), QStringLiteral("End Time"));
+        QCOMPARE(rig.window.lblUsedTime->text(), QStringLiteral("used 2"));
+    }
+
+    void centredWhenFirstShown()
+    {
+        Rig rig;
+        rig.window.load();
+        rig.window.restore();
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        // Centred before the window manager adds its frame: within the frame's margins.
+        const QPoint off = rig.window.frameGeometry().center() - screen.center();
+        QVERIFY2(qAbs(off.x()) <= 8 && qAbs(off.y()) <= 8,
+                 qPrintable(QStringLiteral("off by %1,%2").arg(off.x()).arg(off.y())));
     }
 
     void statusLabelsAndWaitCursor_data()
@@ -363,6 +452,7 @@ private slots:
     {
         Rig rig;
         rig.window.load();
+        rig.window.restore();
         rig.window.mnuAboutQV->trigger();
         QPointer<frmAbout> first = rig.window.about();
         QVERIFY(first && first->isVisible());
@@ -412,26 +502,6 @@ private slots:
         QVERIFY(!rig.window.isUnloaded());
         QVERIFY(rig.window.Timer1->isActive());
     }
-
-private:
-    class RecordingRunners final : public BatchRunners {
-    public:
-        QString RunAccessMacro(ObjectRef &, const QString &, const QString &,
-                               const QString &) override
-        {
-            return {};
-        }
-        QString RunWordMacro(ObjectRef &, const QString &, const QString &,
-                             const QString &) override
-        {
-            return {};
-        }
-        QString RunExcelMacro(ObjectRef &, const QString &, const QString &,
-                              const QString &) override
-        {
-            return {};
-        }
-    };
 };
 
 QTEST_MAIN(TestMainWindow)
