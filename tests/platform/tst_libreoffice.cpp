@@ -48,6 +48,7 @@ private slots:
     void emptyPathRunsApplicationMacros();
     void unopenableFile_data();
     void unopenableFile();
+    void lockFileOfAnotherUserDoesNotStopTheRun();
     void killedOfficeIsRecoveredWithTheFirstDocument();
     void watchdogEndsAMacroThatNeverReturns();
     void savingMacroLeavesNoTrampolineInTheDocument();
@@ -308,6 +309,27 @@ void TestLibreOffice::unopenableFile()
     // The slot is kept; the next run goes to Run in the same instance, with no document.
     QCOMPARE(runExcel(slot, path(QStringLiteral("first.ods")), QStringLiteral("WriteSeen")),
              LibreOfficeText::macroNotFound(QStringLiteral("WriteSeen")));
+}
+
+void TestLibreOffice::lockFileOfAnotherUserDoesNotStopTheRun()
+{
+    // What a user's own LibreOffice (or a killed one) leaves beside the document.
+    const QString lock = path(QStringLiteral(".~lock.second.ods#"));
+    {
+        QFile file(lock);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("Someone Else,someone,otherhost,15.12.2026 08:00,file:///home/someone/.config/"
+                   "libreoffice/4;");
+    }
+    ObjectRef slot;
+    clearSeen();
+    QCOMPARE(runExcel(slot, path(QStringLiteral("second.ods")), QStringLiteral("WriteSeen")),
+             QString());
+    QCOMPARE(seen(),
+             QStringLiteral("second:") + FileUrl(path(QStringLiteral("second.ods"))) + u'\n');
+    slot.reset();
+    QVERIFY(QFile::exists(lock)); // not ours to remove
+    QFile::remove(lock);
 }
 
 void TestLibreOffice::killedOfficeIsRecoveredWithTheFirstDocument()
