@@ -3,6 +3,7 @@
 #include "editor/ScriptEditor.h"
 #include "platform/Clock.h"
 #include "platform/Shell.h"
+#include "platform/libreoffice/LibreOfficeBackend.h"
 #include "runners/OfficeRunners.h"
 #include "runners/OfficeSessions.h"
 #include "schedule/Scheduler.h"
@@ -20,8 +21,8 @@ int runWindowed(int argc, char **argv)
     // and no other window of it is open, which the window reports itself.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // ---- Office automation backend: register it here (RegisterAutomationBackend) so that
-    // ---- it outlives the scheduler; unregister after the event loop.
+    // Declared before the sessions so that it outlives the objects they hold.
+    LibreOfficeRegistration libreOffice;
 
     SystemClock clock;
     SystemTrayIcon tray;
