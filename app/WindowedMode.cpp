@@ -1,4 +1,5 @@
 #include "app/Commands.h"
+#include "app/QuitOnSignal.h"
 
 #include "editor/ScriptEditor.h"
 #include "platform/Clock.h"
@@ -39,6 +40,8 @@ int runWindowed(int argc, char **argv)
     QObject::connect(&window, &frmQuorvandelith::programEnded, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
 
+    // A logout or kill ends the event loop like the session closing does.
+    const QuitOnSignal quitOnSignal;
     window.load();
     const int status = app.exec();
     // Ended some other way (the session closing): the unload still runs.
