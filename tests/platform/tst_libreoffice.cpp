@@ -46,10 +46,13 @@ private slots:
     void macroNames_data();
     void macroNames();
     void emptyPathRunsApplicationMacros();
+    void pathWithBlanksAndNonAsciiLetters();
     void unopenableFile_data();
     void unopenableFile();
     void lockFileOfAnotherUserDoesNotStopTheRun();
+    void officeThatCannotStartCreatesNoObject();
     void killedOfficeIsRecoveredWithTheFirstDocument();
+    void macroThatClosesItsDocument();
     void watchdogEndsAMacroThatNeverReturns();
     void savingMacroLeavesNoTrampolineInTheDocument();
     void releasingTheObjectEndsTheOffice();
@@ -106,6 +109,10 @@ void TestLibreOffice::initTestCase()
                             "    nAnswer = MsgBox(\"Go on?\", 4 + 32)\n") +
              BasicAppendLine(m_seenFile, seenUrl) +
              QStringLiteral("End Sub\n"
+                            "\n"
+                            "Sub ClosesItself\n"
+                            "    ThisComponent.close(True)\n"
+                            "End Sub\n"
                             "\n"
                             "Sub Hangs\n"
                             "    Do\n"
@@ -266,6 +273,16 @@ void TestLibreOffice::emptyPathRunsApplicationMacros()
              QString());
 }
 
+void TestLibreOffice::pathWithBlanksAndNonAsciiLetters()
+{
+    const QString file = path(QStringLiteral("Mappe #1 für Prüfung %20.ods"));
+    QVERIFY(QFile::copy(path(QStringLiteral("second.ods")), file));
+    ObjectRef slot;
+    clearSeen();
+    QCOMPARE(runExcel(slot, file, QStringLiteral("WriteSeen")), QString());
+    QCOMPARE(seen(), QStringLiteral("second:") + FileUrl(file) + u'\n');
+}
+
 void TestLibreOffice::unopenableFile_data()
 {
     QTest::addColumn<QString>("name");
@@ -332,6 +349,15 @@ void TestLibreOffice::lockFileOfAnotherUserDoesNotStopTheRun()
     QFile::remove(lock);
 }
 
+void TestLibreOffice::officeThatCannotStartCreatesNoObject()
+{
+    const ScopedEnv installation("UNO_PATH", path(QStringLiteral("no-office")).toLocal8Bit());
+    ObjectRef slot;
+    QCOMPARE(runExcel(slot, path(QStringLiteral("first.ods")), QStringLiteral("WriteSeen")),
+             QStringLiteral("LibreOffice could not be started (exit status 127)"));
+    QVERIFY(!slot);
+}
+
 void TestLibreOffice::killedOfficeIsRecoveredWithTheFirstDocument()
 {
     const QSet<pid_t> before = OfficeChildren();
@@ -354,13 +380,32 @@ void TestLibreOffice::killedOfficeIsRecoveredWithTheFirstDocument()
     QCOMPARE((OfficeChildren() - before).size(), 1);
 }
 
-void TestLibreOffice::watchdogEndsAMacroThatNeverReturns()
+void TestLibreOffice::macroThatClosesItsDocument()
 {
     ObjectRef slot;
+    QCOMPARE(runExcel(slot, path(QStringLiteral("first.ods")), QStringLiteral("ClosesItself")),
+             QString());
+    // Its macros went with it; the application's are still there.
+    QCOMPARE(runExcel(slot, QString(), QStringLiteral("WriteSeen")),
+             LibreOfficeText::macroNotFound(QStringLiteral("WriteSeen")));
+    QCOMPARE(runExcel(slot, QString(), QStringLiteral("Tools.Misc.GetProductName")), QString());
+}
+
+void TestLibreOffice::watchdogEndsAMacroThatNeverReturns()
+{
+    const QSet<pid_t> before = OfficeChildren();
+    ObjectRef slot;
+    // Started and opened under the default limit, so that a slow machine cannot make
+    // the load itself exceed the short one.
+    QCOMPARE(runExcel(slot, path(QStringLiteral("first.ods")), QStringLiteral("WriteSeen")),
+             QString());
     {
         const ScopedEnv limit("QUORVANDELITH_MACRO_TIMEOUT", "2");
+        const QSet<pid_t> started = OfficeChildren() - before;
+        QCOMPARE(started.size(), 1);
         QCOMPARE(runExcel(slot, path(QStringLiteral("first.ods")), QStringLiteral("Hangs")),
                  LibreOfficeText::timeLimitExceeded(std::chrono::seconds(2)));
+        QVERIFY(!OfficeChildren().contains(*started.begin()));
         QCOMPARE(LibreOfficeText::timeLimitExceeded(std::chrono::seconds(2)),
                  QStringLiteral("The macro did not end within 2 seconds; LibreOffice was ended"));
     }
