@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <com/sun/star/uno/Reference.hxx>
+#include <com/sun/star/uno/XComponentContext.hpp>
+
+// A Base database file made at test time through a running office: embedded Firebird, the
+// form document "frmProperty" with the text boxes "txtProperty1" to "txtProperty3", and the
+// Basic module "Module1" of the library "Standard" with these macros:
+//   Report   appends to the report file one line "txtPropertyN=<text>" per text box (or
+//            "form closed" when the form is not open) and "URL=<ThisComponent's URL>";
+//   Failing  raises "Division by zero" at the line failingLine() of Module1.
+namespace BaseFixture {
+
+inline const QString ClosedForm = QStringLiteral("form closed");
+// The line of Module1 on which Failing divides by zero.
+int failingLine();
+
+// Writes the database to odbPath, whose Report macro appends to reportPath. Throws
+// css::uno::Exception or std::runtime_error when the office cannot make it.
+void create(const css::uno::Reference<css::uno::XComponentContext> &context, const QString &odbPath,
+            const QString &reportPath);
+
+} // namespace BaseFixture
