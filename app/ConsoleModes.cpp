@@ -4,6 +4,7 @@
 #include "platform/MessageSink.h"
 #include "platform/Shell.h"
 #include "platform/StatusDisplay.h"
+#include "platform/libreoffice/LibreOfficeBackend.h"
 #include "runners/OfficeRunners.h"
 #include "runners/OfficeSessions.h"
 #include "schedule/Scheduler.h"
@@ -22,6 +23,8 @@ constexpr int kScanIntervalMs = 65535;
 
 // Everything a scan needs when there are no windows.
 struct ConsoleScheduler {
+    // First in, last out: the offices outlive the sessions that hold them.
+    LibreOfficeRegistration office;
     SystemClock clock;
     ConsoleStatusDisplay status;
     ConsoleMessageSink messages;

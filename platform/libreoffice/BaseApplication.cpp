@@ -489,7 +489,9 @@ private:
         }
     }
 
-    // Closes the open forms and the database without saving.
+    // Closes the open forms and the database without saving. The connection is left to the
+    // document: closing an embedded database's connection first writes its storage into
+    // the user's file.
     void closeDatabase() noexcept
     {
         if (m_process->isRunning()) {
@@ -500,8 +502,6 @@ private:
                             closeable.is())
                             closeable->close(true);
                     m_forms.clear();
-                    if (m_connection.is())
-                        m_connection->close();
                 });
             } catch (...) {
             }

@@ -1,10 +1,10 @@
 #include "BaseFixture.h"
 
-#include <QDir>
+#include "platform/libreoffice/UnoText.h"
+
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QUrl>
 
 #include <com/sun/star/awt/Point.hpp>
 #include <com/sun/star/awt/Size.hpp>
@@ -34,30 +34,13 @@ using css::uno::Any;
 using css::uno::Reference;
 using css::uno::Sequence;
 using css::uno::UNO_QUERY_THROW;
-using rtl::OUString;
 
 namespace {
 
-OUString toOUString(const QString &text)
+beans::PropertyValue property(const char *name, const Any &value)
 {
-    return OUString(reinterpret_cast<const sal_Unicode *>(text.utf16()), text.size());
-}
-
-OUString fileUrl(const QString &path)
-{
-    return toOUString(QUrl::fromLocalFile(QDir(path).absolutePath()).toString(QUrl::FullyEncoded));
-}
-
-Sequence<beans::PropertyValue> properties(std::initializer_list<std::pair<const char *, Any>> list)
-{
-    Sequence<beans::PropertyValue> out(static_cast<sal_Int32>(list.size()));
-    beans::PropertyValue *item = out.getArray();
-    for (const auto &[name, value] : list) {
-        item->Name = OUString::createFromAscii(name);
-        item->Value = value;
-        ++item;
-    }
-    return out;
+    return beans::PropertyValue(OUString::createFromAscii(name), 0, value,
+                                beans::PropertyState_DIRECT_VALUE);
 }
 
 QString basicString(const QString &text)
@@ -111,7 +94,7 @@ void writeFormDocument(const Reference<uno::XComponentContext> &context, const O
     const Reference<frame::XDesktop2> desktop = frame::Desktop::create(context);
     const Reference<lang::XComponent> writer =
         desktop->loadComponentFromURL(OUString("private:factory/swriter"), OUString("_blank"), 0,
-                                      properties({{"Hidden", Any(true)}}));
+                                      sequenceOf({property("Hidden", Any(true))}));
     if (!writer.is())
         throw std::runtime_error("no Writer document for the form");
     try {
@@ -135,7 +118,7 @@ void writeFormDocument(const Reference<uno::XComponentContext> &context, const O
             page->add(Reference<drawing::XShape>(shape, UNO_QUERY_THROW));
         }
         Reference<frame::XStorable>(writer, UNO_QUERY_THROW)
-            ->storeToURL(url, properties({{"FilterName", Any(OUString("writer8"))}}));
+            ->storeToURL(url, sequenceOf({property("FilterName", Any(OUString("writer8")))}));
     } catch (...) {
         Reference<util::XCloseable>(writer, UNO_QUERY_THROW)->close(true);
         throw;
@@ -158,7 +141,7 @@ void BaseFixture::create(const Reference<uno::XComponentContext> &context, const
     QTemporaryDir scratch;
     if (!scratch.isValid())
         throw std::runtime_error("no temporary directory for the form document");
-    const OUString formUrl = fileUrl(scratch.filePath(QStringLiteral("frmProperty.odt")));
+    const OUString formUrl = fileUrlOf(scratch.filePath(QStringLiteral("frmProperty.odt")));
     writeFormDocument(context, formUrl);
 
     const Reference<frame::XLoadable> database(
@@ -196,7 +179,7 @@ void BaseFixture::create(const Reference<uno::XComponentContext> &context, const
 
         QFile::remove(odbPath);
         Reference<frame::XStorable>(database, UNO_QUERY_THROW)
-            ->storeAsURL(fileUrl(odbPath), Sequence<beans::PropertyValue>());
+            ->storeAsURL(fileUrlOf(odbPath), Sequence<beans::PropertyValue>());
     } catch (...) {
         Reference<util::XCloseable>(database, UNO_QUERY_THROW)->close(true);
         throw;

@@ -1,0 +1,386 @@
+// The Access runner against a real LibreOffice Base database made at test time.
+
+#include "BaseFixture.h"
+#include "TestSupport.h"
+
+#include "platform/Failure.h"
+#include "platform/libreoffice/LibreOfficeBackend.h"
+#include "platform/libreoffice/LibreOfficeProcess.h"
+#include "platform/libreoffice/MacroRunner.h"
+#include "platform/libreoffice/UnoText.h"
+#include "runners/OfficeRunners.h"
+#include "runners/OfficeSessions.h"
+#include "store/FileNames.h"
+#include "store/ProfileStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtTest>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+const QString kSection = QStringLiteral("Batch 1");
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The soffice.bin processes whose parent is parent, or whose command line holds marker.
+QList<pid_t> officeProcesses(pid_t parent, const QByteArray &marker = {})
+{
+    QList<pid_t> found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool isPid = false;
+        const pid_t pid = entry.toInt(&isPid);
+        if (!isPid)
+            continue;
+        const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+        const qsizetype open = stat.indexOf('(');
+        const qsizetype close = stat.lastIndexOf(')');
+        if (open < 0 || close < open || stat.mid(open + 1, close - open - 1) != "soffice.bin")
+            continue;
+        // After ") " come the state and the parent's id.
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() > 1 && fields[0] == "Z")
+            continue;
+        const bool child = fields.size() > 1 && fields[1].toInt() == parent;
+        const bool marked = !marker.isEmpty() &&
+                            readFile(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains(marker);
+        if (child || marked)
+            found << pid;
+    }
+    return found;
+}
+
+QList<pid_t> ourOffices()
+{
+    return officeProcesses(::getpid());
+}
+
+// The lines of the report for one run of the fixture's Report macro.
+QStringList reportOf(const QStringList &boxes, const QString &odbPath)
+{
+    QStringList lines;
+    if (boxes.isEmpty())
+        lines << BaseFixture::ClosedForm;
+    for (int i = 0; i < boxes.size(); ++i)
+        lines << QStringLiteral("txtProperty%1=%2").arg(i + 1).arg(boxes[i]);
+    lines << QStringLiteral("URL=") + QUrl::fromLocalFile(odbPath).toString(QUrl::FullyEncoded);
+    return lines;
+}
+
+} // namespace
+
+class TestAccessBase : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void firstRunFillsFormBeforeMacro_data();
+    void firstRunFillsFormBeforeMacro();
+    void laterRunKeepsInstanceAndDatabase();
+    void macroFailures_data();
+    void macroFailures();
+    void databaseCannotBeOpened_data();
+    void databaseCannotBeOpened();
+    void killedOfficeIsStartedAgain();
+    void quitEndsOffice();
+    void scanWritesFailureToRunLog();
+    void databaseFileUnchanged();
+
+private:
+    QStringList report() const;
+    QString run(ObjectRef &slot, const QString &path, const QString &macro);
+
+    QTemporaryDir m_dir;
+    QString m_odb;
+    QString m_report;
+    QByteArray m_odbBytes;
+    std::unique_ptr<TempHome> m_home;
+    RecordingStatus m_status;
+    LibreOfficeRegistration m_registration;
+};
+
+void TestAccessBase::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_odb = m_dir.filePath(QStringLiteral("fixture.odb"));
+    m_report = m_dir.filePath(QStringLiteral("report.txt"));
+    LibreOfficeProcess maker;
+    try {
+        maker.ensureRunning();
+        BaseFixture::create(maker.context(), m_odb, m_report);
+    } catch (const Failure &failure) {
+        QFAIL(qPrintable(failure.description()));
+    } catch (const css::uno::Exception &error) {
+        QFAIL(qPrintable(toQString(error.Message)));
+    }
+    maker.close();
+    m_odbBytes = readFile(m_odb);
+    QVERIFY(!m_odbBytes.isEmpty());
+}
+
+void TestAccessBase::init()
+{
+    m_home = std::make_unique<TempHome>();
+    QFile::remove(m_report);
+}
+
+void TestAccessBase::cleanup()
+{
+    m_home.reset();
+    // Every test ends its office; one left behind would hide the next test's.
+    QTRY_VERIFY_WITH_TIMEOUT(ourOffices().isEmpty(), 10000);
+}
+
+QStringList TestAccessBase::report() const
+{
+    const QString text = QString::fromUtf8(readFile(m_report));
+    QStringList lines = text.split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QString TestAccessBase::run(ObjectRef &slot, const QString &path, const QString &macro)
+{
+    OfficeRunners runners(m_status);
+    return runners.RunAccessMacro(slot, path, macro, kSection);
+}
+
+void TestAccessBase::firstRunFillsFormBeforeMacro_data()
+{
+    QTest::addColumn<QByteArray>("keys");
+    QTest::addColumn<QStringList>("boxes");
+    // The keys "PropertyValue 1" to "PropertyValue 3" after the run.
+    QTest::addColumn<QStringList>("valuesAfter");
+
+    QTest::newRow("counter and text")
+        << QByteArray("PropertyForm=1\nPropertyValue 1=i41\nPropertyValue 2=Hello\n")
+        << QStringList{"41", "Hello", ""} << QStringList{"i 42", "Hello", ""};
+    QTest::newRow("three values")
+        << QByteArray("PropertyForm=-1\nPropertyValue 1=a b\nPropertyValue 2=I41\n"
+                      "PropertyValue 3=i-3\n")
+        << QStringList{"a b", "I41", "-3"} << QStringList{"a b", "I41", "i-2"};
+    QTest::newRow("gap ends the values")
+        << QByteArray("PropertyForm=1\nPropertyValue 1=x\nPropertyValue 3=i5\n")
+        << QStringList{"x", "", ""} << QStringList{"x", "", "i5"};
+    QTest::newRow("form off") << QByteArray("PropertyForm=0\nPropertyValue 1=i7\n") << QStringList{}
+                              << QStringList{"i7", "", ""};
+}
+
+void TestAccessBase::firstRunFillsFormBeforeMacro()
+{
+    QFETCH(QByteArray, keys);
+    QFETCH(QStringList, boxes);
+    QFETCH(QStringList, valuesAfter);
+    m_home->write(FileNames::BatchFile, "[Batch 1]\n" + keys);
+
+    OfficeSessions sessions;
+    QCOMPARE(run(sessions.AccessApp, m_odb, QStringLiteral("Report")), QString());
+    QVERIFY(sessions.AccessApp);
+    QCOMPARE(ourOffices().size(), 1);
+    QCOMPARE(report(), reportOf(boxes, m_odb));
+    QStringList values;
+    for (int i = 1; i <= 3; ++i)
+        values << GetProfileValue(kSection, QStringLiteral("PropertyValue %1").arg(i),
+                                  FileNames::BatchFile);
+    QCOMPARE(values, valuesAfter);
+    ShutdownOfficeSessions(sessions);
+}
+
+void TestAccessBase::laterRunKeepsInstanceAndDatabase()
+{
+    m_home->write(FileNames::BatchFile, "[Batch 1]\nPropertyForm=1\nPropertyValue 1=i41\n");
+    OfficeSessions sessions;
+    QCOMPARE(run(sessions.AccessApp, m_odb, QStringLiteral("Report")), QString());
+    const ObjectRef first = sessions.AccessApp;
+    const QList<pid_t> offices = ourOffices();
+
+    // Another database named by a later batch is not opened: the first one stays current.
+    const QString other = m_dir.filePath(QStringLiteral("other.odb"));
+    QCOMPARE(run(sessions.AccessApp, other, QStringLiteral("standard.module1.report")), QString());
+    QCOMPARE(sessions.AccessApp, first);
+    QCOMPARE(ourOffices(), offices);
+    QCOMPARE(report(), reportOf({"41", "", ""}, m_odb) + reportOf({"42", "", ""}, m_odb));
+    ShutdownOfficeSessions(sessions);
+}
+
+void TestAccessBase::macroFailures_data()
+{
+    QTest::addColumn<QString>("macro");
+    QTest::addColumn<QString>("description");
+
+    QTest::newRow("runtime error")
+        << QStringLiteral("Failing")
+        << QStringLiteral("Division by zero. (Module1, line %1)").arg(BaseFixture::failingLine());
+    QTest::newRow("missing macro") << QStringLiteral("NoSuchMacro")
+                                   << LibreOfficeText::macroNotFound(QStringLiteral("NoSuchMacro"));
+    QTest::newRow("missing module")
+        << QStringLiteral("Module9.Report")
+        << LibreOfficeText::macroNotFound(QStringLiteral("Module9.Report"));
+}
+
+void TestAccessBase::macroFailures()
+{
+    QFETCH(QString, macro);
+    QFETCH(QString, description);
+    m_home->write(FileNames::BatchFile, "[Batch 1]\nPropertyForm=1\nPropertyValue 1=i1\n");
+
+    OfficeSessions sessions;
+    QCOMPARE(run(sessions.AccessApp, m_odb, macro), description);
+    // The counter was advanced before the macro ran.
+    QCOMPARE(GetProfileValue(kSection, QStringLiteral("PropertyValue 1"), FileNames::BatchFile),
+             QStringLiteral("i 2"));
+    // The instance still serves the next run.
+    QCOMPARE(run(sessions.AccessApp, m_odb, QStringLiteral("Report")), QString());
+    QCOMPARE(report(), reportOf({"2", "", ""}, m_odb));
+    ShutdownOfficeSessions(sessions);
+}
+
+void TestAccessBase::databaseCannotBeOpened_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("reason");
+
+    // An ODF package of another type: a zip whose first entry "mimetype" names it.
+    QByteArray writer("PK\x03\x04", 4);
+    writer += QByteArray(22, '\0');
+    writer += QByteArray("\x08\x00\x00\x00", 4);
+    writer += "mimetypeapplication/vnd.oasis.opendocument.text";
+
+    QTest::newRow("missing") << QStringLiteral("missing.odb") << QByteArray()
+                             << QStringLiteral("The file does not exist");
+    QTest::newRow("empty path") << QString() << QByteArray()
+                                << QStringLiteral("The file does not exist");
+    QTest::newRow("directory") << QStringLiteral(".") << QByteArray()
+                               << QStringLiteral("It is not a file");
+    QTest::newRow("not a zip") << QStringLiteral("text.odb") << QByteArray("just text\n")
+                               << QStringLiteral("It is not a LibreOffice Base database");
+    QTest::newRow("writer document") << QStringLiteral("writer.odb") << writer
+                                     << QStringLiteral("It is not a LibreOffice Base database");
+}
+
+void TestAccessBase::databaseCannotBeOpened()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    QString path;
+    if (!fileName.isEmpty())
+        path = QDir::cleanPath(m_home->file(fileName));
+    if (!content.isEmpty())
+        m_home->write(fileName, content);
+    m_home->write(FileNames::BatchFile, "[Batch 1]\nPropertyForm=0\n");
+
+    OfficeSessions sessions;
+    QCOMPARE(run(sessions.AccessApp, path, QStringLiteral("Report")),
+             LibreOfficeText::cannotOpen(path, reason));
+    // The instance stays in the slot without a database; later runs say so.
+    QVERIFY(sessions.AccessApp);
+    QCOMPARE(run(sessions.AccessApp, m_odb, QStringLiteral("Report")),
+             QStringLiteral("RunMacro needs an open database"));
+    QVERIFY(!QFile::exists(m_report));
+    ShutdownOfficeSessions(sessions);
+}
+
+void TestAccessBase::killedOfficeIsStartedAgain()
+{
+    m_home->write(FileNames::BatchFile, "[Batch 1]\nPropertyForm=1\nPropertyValue 1=i1\n");
+    OfficeSessions sessions;
+    QCOMPARE(run(sessions.AccessApp, m_odb, QStringLiteral("Report")), QString());
+    const QList<pid_t> before = ourOffices();
+    QCOMPARE(before.size(), 1);
+    ::kill(before.first(), SIGKILL);
+    QTRY_VERIFY_WITH_TIMEOUT(!ourOffices().contains(before.first()), 10000);
+
+    // The same object opens the same database in a new office and fills the form again.
+    const ObjectRef kept = sessions.AccessApp;
+    QCOMPARE(run(sessions.AccessApp, m_odb, QStringLiteral("Report")), QString());
+    QCOMPARE(sessions.AccessApp, kept);
+    QCOMPARE(ourOffices().size(), 1);
+    QCOMPARE(report(), reportOf({"1", "", ""}, m_odb) + reportOf({"2", "", ""}, m_odb));
+    ShutdownOfficeSessions(sessions);
+}
+
+void TestAccessBase::quitEndsOffice()
+{
+    m_home->write(FileNames::BatchFile, "[Batch 1]\nPropertyForm=1\nPropertyValue 1=text\n");
+    OfficeSessions sessions;
+    QCOMPARE(run(sessions.AccessApp, m_odb, QStringLiteral("Report")), QString());
+    const ObjectRef app = sessions.AccessApp;
+    QCOMPARE(ourOffices().size(), 1);
+
+    ShutdownOfficeSessions(sessions);
+    QVERIFY(!sessions.AccessApp);
+    QVERIFY(ourOffices().isEmpty());
+    // An object still held elsewhere has quit for good.
+    try {
+        app->call(QStringLiteral("OpenCurrentDatabase"), {Variant(m_odb), Variant(false)});
+        QFAIL("a call after Quit succeeded");
+    } catch (const Failure &failure) {
+        QCOMPARE(failure.description(), LibreOfficeText::Closed);
+    }
+    QVERIFY(ourOffices().isEmpty());
+}
+
+void TestAccessBase::scanWritesFailureToRunLog()
+{
+    QTemporaryDir cache;
+    QVERIFY(cache.isValid());
+    QByteArray days;
+    for (int day = 1; day <= 7; ++day)
+        days += QByteArray("ExecuteDay ") + QByteArray::number(day) + '=' +
+                QByteArray::number(day) + "\r\n";
+    const QByteArray odb = QFile::encodeName(m_odb);
+    m_home->write(FileNames::BatchFile,
+                  "[Batch 1]\r\nType=MSACCESS\r\nPathAndDB=" + odb +
+                      "\r\nExecuteMacro=Report\r\nStartTime=00:00\r\nPropertyForm=1\r\n"
+                      "PropertyValue 1=i9\r\n" +
+                      days + "[Batch 2]\r\nType=MSACCESS\r\nPathAndDB=" + odb +
+                      "\r\nExecuteMacro=Failing\r\nStartTime=00:00\r\n" + days);
+
+    QProcess scan;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUORVANDELITH_HOME"), m_home->path());
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), cache.path());
+    scan.setProcessEnvironment(env);
+    scan.start(QStringLiteral(QV_BINARY), {QStringLiteral("--scan")});
+    QVERIFY2(scan.waitForFinished(90000), "the scan did not end");
+    QCOMPARE(scan.exitStatus(), QProcess::NormalExit);
+
+    QCOMPARE(report(), reportOf({"9", "", ""}, m_odb));
+    QCOMPARE(
+        GetProfileValue(QStringLiteral("Batch 2"), QStringLiteral("Failing"), FileNames::RunLog),
+        QStringLiteral("Division by zero. (Module1, line %1)").arg(BaseFixture::failingLine()));
+    QCOMPARE(GetProfileValue(kSection, QStringLiteral("Report"), FileNames::RunLog), QString());
+    QCOMPARE(GetProfileValue(kSection, QStringLiteral("PropertyValue 1"), FileNames::BatchFile),
+             QStringLiteral("i 10"));
+    // Nothing of the scan's office outlives it.
+    QVERIFY(officeProcesses(0, QFile::encodeName(cache.path())).isEmpty());
+}
+
+void TestAccessBase::databaseFileUnchanged()
+{
+    // Runs filled the form and ran macros in it; the file is what the fixture wrote, and
+    // no lock or backup file stands beside it.
+    QCOMPARE(readFile(m_odb), m_odbBytes);
+    const QStringList beside = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(beside.filter(QStringLiteral("fixture")), QStringList{QStringLiteral("fixture.odb")});
+}
+
+QTEST_GUILESS_MAIN(TestAccessBase)
+#include "tst_accessbase.moc"
