@@ -23,8 +23,8 @@ constexpr int kScanIntervalMs = 65535;
 
 // Everything a scan needs when there are no windows.
 struct ConsoleScheduler {
-    // First in, last out: the offices outlive the sessions that hold them.
-    LibreOfficeRegistration office;
+    // Declared first so that it outlives the sessions that hold its objects.
+    LibreOfficeRegistration libreOffice;
     SystemClock clock;
     ConsoleStatusDisplay status;
     ConsoleMessageSink messages;

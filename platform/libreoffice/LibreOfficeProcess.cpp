@@ -354,12 +354,16 @@ void LibreOfficeProcess::terminate() noexcept
 {
     if (m_pid > 0 && isRunning()) {
         const pid_t pid = m_pid;
+        bool ending = false;
         try {
             Watchdog dog(kTerminateGrace, [pid] { ::kill(pid, SIGKILL); });
-            m_desktop->terminate();
+            // False when something vetoed, for example a question about unsaved changes
+            // that no one can answer here.
+            ending = m_desktop->terminate();
         } catch (...) {
         }
-        const auto deadline = std::chrono::steady_clock::now() + kTerminateGrace;
+        const auto deadline = ending ? std::chrono::steady_clock::now() + kTerminateGrace
+                                     : std::chrono::steady_clock::now();
         while (!reap(false) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(10ms);
     }

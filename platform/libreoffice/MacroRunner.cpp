@@ -31,21 +31,33 @@ const QString kProbeFunction = QStringLiteral("QuorvandelithCompileProbe_");
 // Basic's own error handling follows a nested call, so an error raised in the document's
 // macro lands here; the script provider alone would swallow it. It lives in an
 // application library of our private profile: a copy in the document would be stored
-// with it when the macro saves the document.
+// with it when the macro saves the document. (Erl would name this function's line, not
+// the macro's, so the line is not reported.)
 const QString kRunnerSource = QStringLiteral(R"(
 Function RunScript(oScript As Object, aArgs As Variant) As Variant
     Dim aOutIndex As Variant, aOut As Variant, vResult As Variant
     On Error GoTo Failed
     vResult = oScript.invoke(aArgs, aOutIndex, aOut)
-    RunScript = Array(0, "", 0, vResult)
+    RunScript = Array(0, "", vResult)
     Exit Function
 Failed:
-    RunScript = Array(Err, Error$, Erl, Empty)
+    RunScript = Array(Err, Error$, Empty)
 End Function
 )");
 
-// Plain Basic reads Err as 1007 for errors raised in VBA mode; this twin gets the real ones.
-const QString kRunnerVbaSource = QStringLiteral("Option VBASupport 1\n") + kRunnerSource;
+// Plain Basic reads Err as 1007 for errors raised in VBA mode; this twin gets the real
+// number and description from VBA's Err object.
+const QString kRunnerVbaSource = QStringLiteral(R"(Option VBASupport 1
+Function RunScript(oScript As Object, aArgs As Variant) As Variant
+    Dim aOutIndex As Variant, aOut As Variant, vResult As Variant
+    On Error GoTo Failed
+    vResult = oScript.invoke(aArgs, aOutIndex, aOut)
+    RunScript = Array(0, "", vResult)
+    Exit Function
+Failed:
+    RunScript = Array(Err.Number, Err.Description, Empty)
+End Function
+)");
 
 struct Library {
     uno::Reference<script::XLibraryContainer> container;
@@ -285,20 +297,15 @@ uno::Reference<XScript> runner(LibreOfficeProcess &process, bool vba)
                   QStringLiteral("RunScript"), QStringLiteral("application")));
 }
 
-QString describeBasicError(const uno::Sequence<uno::Any> &outcome, const MacroLocation &macro)
+QString describeBasicError(const uno::Sequence<uno::Any> &outcome)
 {
     OUString text;
     sal_Int32 number = 0;
-    sal_Int32 line = 0;
     outcome[0] >>= number;
     outcome[1] >>= text;
-    outcome[2] >>= line;
-    QString description = toQString(text).trimmed();
-    if (description.isEmpty())
-        description = QStringLiteral("Basic runtime error %1").arg(number);
-    if (line > 0)
-        description += QStringLiteral(" (%1, line %2)").arg(macro.module).arg(line);
-    return description;
+    const QString description = toQString(text).trimmed();
+    return description.isEmpty() ? QStringLiteral("Basic runtime error %1").arg(number)
+                                 : description;
 }
 
 } // namespace
@@ -358,13 +365,13 @@ uno::Any RunDocumentMacro(LibreOfficeProcess &process,
             runner(process, isVbaModule(macro.source))
                 ->invoke(sequenceOf<uno::Any>({uno::Any(target), uno::Any(args)}), outIndex, out);
         uno::Sequence<uno::Any> fields;
-        if (!(outcome >>= fields) || fields.getLength() < 4)
+        if (!(outcome >>= fields) || fields.getLength() < 3)
             throw Failure(QStringLiteral("The macro %1 gave no outcome").arg(macroName));
         sal_Int32 number = 0;
-        fields[0] >>= number;
-        if (number != 0)
-            throw Failure(describeBasicError(fields, macro));
-        result = fields[3];
+        // An error number that is not a number is still an error.
+        if (!(fields[0] >>= number) || number != 0)
+            throw Failure(describeBasicError(fields));
+        result = fields[2];
     });
     return result;
 }

@@ -17,9 +17,8 @@
 // - when no macro matches, naming the macro;
 // - when its module does not compile (checked first, on a copy, so that the office
 //   cannot spin on it);
-// - when the macro raises a Basic (or VBA) runtime error: the error's own text and,
-//   where the office gives it, the module and line, as "Division by zero (Module1,
-//   line 12)";
+// - when the macro raises a Basic (or VBA) runtime error: the error's own text, as
+//   "Division by zero." (the office does not tell the line through a nested call);
 // - as LibreOfficeProcess::guarded() does: time limit, death of the office, UNO errors.
 // Nothing is written into the document's libraries. Returns the macro's result.
 css::uno::Any RunDocumentMacro(LibreOfficeProcess &process,

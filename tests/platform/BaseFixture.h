@@ -10,13 +10,10 @@
 // Basic module "Module1" of the library "Standard" with these macros:
 //   Report   appends to the report file one line "txtPropertyN=<text>" per text box (or
 //            "form closed" when the form is not open) and "URL=<ThisComponent's URL>";
-//   Failing  raises "Division by zero" at the line failingLine() of Module1.
+//   Failing  raises Basic's runtime error "Division by zero.".
 namespace BaseFixture {
 
 inline const QString ClosedForm = QStringLiteral("form closed");
-// The line of Module1 on which Failing divides by zero.
-int failingLine();
-
 // Writes the database to odbPath, whose Report macro appends to reportPath. Throws
 // css::uno::Exception or std::runtime_error when the office cannot make it.
 void create(const css::uno::Reference<css::uno::XComponentContext> &context, const QString &odbPath,

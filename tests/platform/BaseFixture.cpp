@@ -1,4 +1,5 @@
 #include "BaseFixture.h"
+#include "LibreOfficeFixtures.h"
 
 #include "platform/libreoffice/UnoText.h"
 
@@ -13,7 +14,6 @@
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XNameContainer.hpp>
-#include <com/sun/star/document/XEmbeddedScripts.hpp>
 #include <com/sun/star/drawing/XControlShape.hpp>
 #include <com/sun/star/drawing/XDrawPageSupplier.hpp>
 #include <com/sun/star/drawing/XShapes.hpp>
@@ -21,7 +21,6 @@
 #include <com/sun/star/frame/XLoadable.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
-#include <com/sun/star/script/XLibraryContainer.hpp>
 #include <com/sun/star/sdb/XFormDocumentsSupplier.hpp>
 #include <com/sun/star/sdb/XOfficeDatabaseDocument.hpp>
 #include <com/sun/star/text/TextContentAnchorType.hpp>
@@ -43,11 +42,6 @@ beans::PropertyValue property(const char *name, const Any &value)
                                 beans::PropertyState_DIRECT_VALUE);
 }
 
-QString basicString(const QString &text)
-{
-    return u'"' + QString(text).replace(u'"', QStringLiteral("\"\"")) + u'"';
-}
-
 QStringList moduleLines(const QString &reportPath)
 {
     return {
@@ -55,7 +49,7 @@ QStringList moduleLines(const QString &reportPath)
         QStringLiteral(
             "    Dim oDefinition As Object, oForm As Object, n As Integer, i As Integer"),
         QStringLiteral("    n = FreeFile"),
-        QStringLiteral("    Open %1 For Append As #n").arg(basicString(reportPath)),
+        QStringLiteral("    Open %1 For Append As #n").arg(BasicString(reportPath)),
         QStringLiteral("    oDefinition = ThisComponent.FormDocuments.getByName(\"frmProperty\")"),
         QStringLiteral("    If IsNull(oDefinition.Component) Then"),
         QStringLiteral("        Print #n, \"%1\"").arg(BaseFixture::ClosedForm),
@@ -128,13 +122,6 @@ void writeFormDocument(const Reference<uno::XComponentContext> &context, const O
 
 } // namespace
 
-int BaseFixture::failingLine()
-{
-    return static_cast<int>(
-               moduleLines(QString()).indexOf(QStringLiteral("    divisor = 1 / divisor"))) +
-           1;
-}
-
 void BaseFixture::create(const Reference<uno::XComponentContext> &context, const QString &odbPath,
                          const QString &reportPath)
 {
@@ -167,15 +154,9 @@ void BaseFixture::create(const Reference<uno::XComponentContext> &context, const
                                               arguments);
         forms->insertByName(OUString("frmProperty"), Any(definition));
 
-        const Reference<document::XEmbeddedScripts> scripts(database, UNO_QUERY_THROW);
-        const Reference<script::XLibraryContainer> libraries(scripts->getBasicLibraries(),
-                                                             UNO_QUERY_THROW);
-        if (!libraries->hasByName(OUString("Standard")))
-            libraries->createLibrary(OUString("Standard"));
-        const Reference<container::XNameContainer> standard(
-            libraries->getByName(OUString("Standard")), UNO_QUERY_THROW);
-        standard->insertByName(OUString("Module1"),
-                               Any(toOUString(moduleLines(reportPath).join(u'\n') + u'\n')));
+        AddBasicModules(Reference<frame::XModel>(database, UNO_QUERY_THROW),
+                        {{QStringLiteral("Standard"), QStringLiteral("Module1"),
+                          moduleLines(reportPath).join(u'\n') + u'\n'}});
 
         QFile::remove(odbPath);
         Reference<frame::XStorable>(database, UNO_QUERY_THROW)

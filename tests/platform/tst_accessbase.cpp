@@ -1,6 +1,7 @@
 // The Access runner against a real LibreOffice Base database made at test time.
 
 #include "BaseFixture.h"
+#include "LibreOfficeTestOffice.h"
 #include "TestSupport.h"
 
 #include "platform/Failure.h"
@@ -26,6 +27,8 @@
 namespace {
 
 const QString kSection = QStringLiteral("Batch 1");
+// Basic's own text; the office does not tell the line of an error raised in a nested call.
+const QString kDivisionByZero = QStringLiteral("Division by zero.");
 
 QByteArray readFile(const QString &path)
 {
@@ -33,37 +36,9 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The soffice.bin processes whose parent is parent, or whose command line holds marker.
-QList<pid_t> officeProcesses(pid_t parent, const QByteArray &marker = {})
-{
-    QList<pid_t> found;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString &entry : entries) {
-        bool isPid = false;
-        const pid_t pid = entry.toInt(&isPid);
-        if (!isPid)
-            continue;
-        const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
-        const qsizetype open = stat.indexOf('(');
-        const qsizetype close = stat.lastIndexOf(')');
-        if (open < 0 || close < open || stat.mid(open + 1, close - open - 1) != "soffice.bin")
-            continue;
-        // After ") " come the state and the parent's id.
-        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-        if (fields.size() > 1 && fields[0] == "Z")
-            continue;
-        const bool child = fields.size() > 1 && fields[1].toInt() == parent;
-        const bool marked = !marker.isEmpty() &&
-                            readFile(QStringLiteral("/proc/%1/cmdline").arg(pid)).contains(marker);
-        if (child || marked)
-            found << pid;
-    }
-    return found;
-}
-
 QList<pid_t> ourOffices()
 {
-    return officeProcesses(::getpid());
+    return OfficeChildren().values();
 }
 
 // The lines of the report for one run of the fixture's Report macro.
@@ -223,9 +198,7 @@ void TestAccessBase::macroFailures_data()
     QTest::addColumn<QString>("macro");
     QTest::addColumn<QString>("description");
 
-    QTest::newRow("runtime error")
-        << QStringLiteral("Failing")
-        << QStringLiteral("Division by zero. (Module1, line %1)").arg(BaseFixture::failingLine());
+    QTest::newRow("runtime error") << QStringLiteral("Failing") << kDivisionByZero;
     QTest::newRow("missing macro") << QStringLiteral("NoSuchMacro")
                                    << LibreOfficeText::macroNotFound(QStringLiteral("NoSuchMacro"));
     QTest::newRow("missing module")
@@ -365,12 +338,12 @@ void TestAccessBase::scanWritesFailureToRunLog()
     QCOMPARE(report(), reportOf({"9", "", ""}, m_odb));
     QCOMPARE(
         GetProfileValue(QStringLiteral("Batch 2"), QStringLiteral("Failing"), FileNames::RunLog),
-        QStringLiteral("Division by zero. (Module1, line %1)").arg(BaseFixture::failingLine()));
+        kDivisionByZero);
     QCOMPARE(GetProfileValue(kSection, QStringLiteral("Report"), FileNames::RunLog), QString());
     QCOMPARE(GetProfileValue(kSection, QStringLiteral("PropertyValue 1"), FileNames::BatchFile),
              QStringLiteral("i 10"));
     // Nothing of the scan's office outlives it.
-    QVERIFY(officeProcesses(0, QFile::encodeName(cache.path())).isEmpty());
+    QVERIFY(ProcessesWithArgument(cache.path()).isEmpty());
 }
 
 void TestAccessBase::databaseFileUnchanged()
