@@ -91,18 +91,20 @@ Reference<drawing::XDrawPage> drawPageOf(const Reference<lang::XComponent> &form
 #pragma GCC diagnostic pop
 }
 
-// The control model named so in the forms of a container, searched depth first through
-// sub-forms; empty when there is none.
+// The control model named so (Access's names ignore case) in the forms of a container,
+// searched depth first through sub-forms; empty when there is none.
 Reference<beans::XPropertySet> findControl(const Reference<container::XIndexAccess> &forms,
-                                           const OUString &name)
+                                           const QString &name)
 {
     for (sal_Int32 i = 0; i < forms->getCount(); ++i) {
         const Reference<container::XNameAccess> form(forms->getByIndex(i), UNO_QUERY);
         if (!form.is())
             continue;
-        if (form->hasByName(name)) {
-            const Reference<beans::XPropertySet> control(form->getByName(name), UNO_QUERY);
-            if (control.is())
+        for (const OUString &each : form->getElementNames()) {
+            if (!sameName(toQString(each), name))
+                continue;
+            if (const Reference<beans::XPropertySet> control(form->getByName(each), UNO_QUERY);
+                control.is())
                 return control;
         }
         const Reference<container::XIndexAccess> children(form, UNO_QUERY);
@@ -442,7 +444,7 @@ private:
                                                 UNO_QUERY_THROW)
                     ->getForms(),
                 UNO_QUERY_THROW);
-            control = findControl(forms, toOUString(name));
+            control = findControl(forms, name);
         });
         if (!control.is())
             throw Failure(

@@ -68,6 +68,8 @@ private slots:
     void laterRunKeepsInstanceAndDatabase();
     void macroFailures_data();
     void macroFailures();
+    void formAndControls_data();
+    void formAndControls();
     void databaseCannotBeOpened_data();
     void databaseCannotBeOpened();
     void killedOfficeIsStartedAgain();
@@ -221,6 +223,59 @@ void TestAccessBase::macroFailures()
     QCOMPARE(run(sessions.AccessApp, m_odb, QStringLiteral("Report")), QString());
     QCOMPARE(report(), reportOf({"2", "", ""}, m_odb));
     ShutdownOfficeSessions(sessions);
+}
+
+void TestAccessBase::formAndControls_data()
+{
+    QTest::addColumn<QString>("openName"); // given to OpenForm; none when empty
+    QTest::addColumn<QString>("formName"); // given to Forms
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("description"); // of the first failure; empty for none
+
+    const QString form = QStringLiteral("frmProperty");
+    QTest::newRow("filled") << form << form << QStringLiteral("txtProperty3") << QString();
+    QTest::newRow("names without case")
+        << QStringLiteral("FRMPROPERTY") << QStringLiteral("frmproperty")
+        << QStringLiteral("TXTPROPERTY2") << QString();
+    QTest::newRow("missing form")
+        << QStringLiteral("frmMissing") << QStringLiteral("frmMissing")
+        << QStringLiteral("txtProperty1")
+        << QStringLiteral("The form \"frmMissing\" does not exist in \"%1\"").arg(m_odb);
+    QTest::newRow("form not open") << QString() << form << QStringLiteral("txtProperty1")
+                                   << QStringLiteral("The form \"frmProperty\" is not open");
+    QTest::newRow("missing control")
+        << form << form << QStringLiteral("txtProperty4")
+        << QStringLiteral("The form \"frmProperty\" has no control \"txtProperty4\"");
+}
+
+// The members the runner uses, called on the object itself, and the failures that name
+// what is missing.
+void TestAccessBase::formAndControls()
+{
+    QFETCH(QString, openName);
+    QFETCH(QString, formName);
+    QFETCH(QString, control);
+    QFETCH(QString, description);
+
+    ObjectRef app = CreateObject(QStringLiteral("Access.Application"));
+    QString failure;
+    try {
+        app->call(QStringLiteral("OpenCurrentDatabase"), {Variant(m_odb), Variant(false)});
+        if (!openName.isEmpty())
+            RequireObject(app->get(QStringLiteral("DoCmd")))
+                ->call(QStringLiteral("OpenForm"),
+                       {Variant(openName), Variant::missing(), Variant::missing(),
+                        Variant::missing(), Variant::missing(), Variant::int16(1)});
+        const ObjectRef form = RequireObject(
+            RequireObject(app->get(QStringLiteral("Forms")))->get(QString(), {Variant(formName)}));
+        form->put(QString(), {Variant(control)}, Variant::int32(-7));
+        QCOMPARE(form->get(QString(), {Variant(control)}), Variant(QStringLiteral("-7")));
+    } catch (const Failure &caught) {
+        failure = caught.description();
+    }
+    QCOMPARE(failure, description);
+    app->call(QStringLiteral("Quit"), {Variant::int16(2)});
+    QVERIFY(ourOffices().isEmpty());
 }
 
 void TestAccessBase::databaseCannotBeOpened_data()
