@@ -10,7 +10,8 @@
 // Basic module "Module1" of the library "Standard" with these macros:
 //   Report   appends to the report file one line "txtPropertyN=<text>" per text box (or
 //            "form closed" when the form is not open) and "URL=<ThisComponent's URL>";
-//   Failing  raises Basic's runtime error "Division by zero.".
+//   Failing  raises Basic's runtime error "Division by zero.";
+//   Endless  never returns.
 namespace BaseFixture {
 
 inline const QString ClosedForm = QStringLiteral("form closed");

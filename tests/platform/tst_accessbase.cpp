@@ -9,6 +9,7 @@
 #include "platform/libreoffice/LibreOfficeProcess.h"
 #include "platform/libreoffice/MacroRunner.h"
 #include "platform/libreoffice/UnoText.h"
+#include "platform/libreoffice/Watchdog.h"
 #include "runners/OfficeRunners.h"
 #include "runners/OfficeSessions.h"
 #include "store/FileNames.h"
@@ -73,6 +74,7 @@ private slots:
     void databaseCannotBeOpened_data();
     void databaseCannotBeOpened();
     void killedOfficeIsStartedAgain();
+    void endlessMacroEndedByWatchdog();
     void quitEndsOffice();
     void scanWritesFailureToRunLog();
     void databaseFileUnchanged();
@@ -341,6 +343,25 @@ void TestAccessBase::killedOfficeIsStartedAgain()
     QCOMPARE(sessions.AccessApp, kept);
     QCOMPARE(ourOffices().size(), 1);
     QCOMPARE(report(), reportOf({"1", "", ""}, m_odb) + reportOf({"2", "", ""}, m_odb));
+    ShutdownOfficeSessions(sessions);
+}
+
+void TestAccessBase::endlessMacroEndedByWatchdog()
+{
+    m_home->write(FileNames::BatchFile, "[Batch 1]\nPropertyForm=1\nPropertyValue 1=i1\n");
+    OfficeSessions sessions;
+    QCOMPARE(run(sessions.AccessApp, m_odb, QStringLiteral("Report")), QString());
+
+    const std::chrono::seconds limit(3);
+    qputenv("QUORVANDELITH_MACRO_TIMEOUT", QByteArray::number(qint64(limit.count())));
+    const QString endless = run(sessions.AccessApp, m_odb, QStringLiteral("Endless"));
+    qunsetenv("QUORVANDELITH_MACRO_TIMEOUT");
+    QCOMPARE(endless, LibreOfficeText::timeLimitExceeded(limit));
+
+    // The next run starts the office again with the database and fills the form anew.
+    QCOMPARE(run(sessions.AccessApp, m_odb, QStringLiteral("Report")), QString());
+    QCOMPARE(ourOffices().size(), 1);
+    QCOMPARE(report(), reportOf({"1", "", ""}, m_odb) + reportOf({"3", "", ""}, m_odb));
     ShutdownOfficeSessions(sessions);
 }
 
