@@ -25,14 +25,6 @@ bool sameName(const QString &a, const QString &b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-beans::PropertyValue property(const char *name, const uno::Any &value)
-{
-    beans::PropertyValue result;
-    result.Name = OUString::createFromAscii(name);
-    result.Value = value;
-    return result;
-}
-
 // A Word or Excel application: one office process and the documents opened in it. The
 // document first opened is opened again when the office had to be restarted.
 class DocumentApplication final : public AutomationObject,
@@ -144,12 +136,12 @@ private:
         const auto handler = m_process->interactionHandler();
         handler->takeRequests();
         const auto properties = sequenceOf<beans::PropertyValue>({
-            property("Hidden", uno::Any(true)),
-            property("MacroExecutionMode",
-                     uno::Any(sal_Int16(document::MacroExecMode::ALWAYS_EXECUTE_NO_WARN))),
-            property("UpdateDocMode", uno::Any(sal_Int16(document::UpdateDocMode::NO_UPDATE))),
-            property("InteractionHandler",
-                     uno::Any(uno::Reference<task::XInteractionHandler>(handler.get()))),
+            namedValue("Hidden", uno::Any(true)),
+            namedValue("MacroExecutionMode",
+                       uno::Any(sal_Int16(document::MacroExecMode::ALWAYS_EXECUTE_NO_WARN))),
+            namedValue("UpdateDocMode", uno::Any(sal_Int16(document::UpdateDocMode::NO_UPDATE))),
+            namedValue("InteractionHandler",
+                       uno::Any(uno::Reference<task::XInteractionHandler>(handler.get()))),
         });
         uno::Reference<lang::XComponent> component;
         QString reason;

@@ -33,7 +33,7 @@ const QString kProbeFunction = QStringLiteral("QuorvandelithCompileProbe_");
 // application library of our private profile: a copy in the document would be stored
 // with it when the macro saves the document. (Erl would name this function's line, not
 // the macro's, so the line is not reported.)
-const QString kRunnerSource = QStringLiteral(R"(
+const QString kRunnerTemplate = QStringLiteral(R"(%1
 Function RunScript(oScript As Object, aArgs As Variant) As Variant
     Dim aOutIndex As Variant, aOut As Variant, vResult As Variant
     On Error GoTo Failed
@@ -41,23 +41,14 @@ Function RunScript(oScript As Object, aArgs As Variant) As Variant
     RunScript = Array(0, "", vResult)
     Exit Function
 Failed:
-    RunScript = Array(Err, Error$, Empty)
+    RunScript = Array(%2, Empty)
 End Function
 )");
-
+const QString kRunnerSource = kRunnerTemplate.arg(QString(), QStringLiteral("Err, Error$"));
 // Plain Basic reads Err as 1007 for errors raised in VBA mode; this twin gets the real
 // number and description from VBA's Err object.
-const QString kRunnerVbaSource = QStringLiteral(R"(Option VBASupport 1
-Function RunScript(oScript As Object, aArgs As Variant) As Variant
-    Dim aOutIndex As Variant, aOut As Variant, vResult As Variant
-    On Error GoTo Failed
-    vResult = oScript.invoke(aArgs, aOutIndex, aOut)
-    RunScript = Array(0, "", vResult)
-    Exit Function
-Failed:
-    RunScript = Array(Err.Number, Err.Description, Empty)
-End Function
-)");
+const QString kRunnerVbaSource = kRunnerTemplate.arg(QStringLiteral("Option VBASupport 1"),
+                                                     QStringLiteral("Err.Number, Err.Description"));
 
 struct Library {
     uno::Reference<script::XLibraryContainer> container;

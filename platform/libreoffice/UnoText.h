@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/uno/Any.hxx>
 #include <com/sun/star/uno/Exception.hpp>
 #include <com/sun/star/uno/Sequence.hxx>
@@ -32,4 +33,13 @@ OUString fileUrlOf(const QString &path);
 template <class T> css::uno::Sequence<T> sequenceOf(std::initializer_list<T> values)
 {
     return css::uno::Sequence<T>(values.begin(), sal_Int32(values.size()));
+}
+
+// A named argument of a UNO call.
+inline css::beans::PropertyValue namedValue(const char *name, const css::uno::Any &value)
+{
+    css::beans::PropertyValue result;
+    result.Name = OUString::createFromAscii(name);
+    result.Value = value;
+    return result;
 }

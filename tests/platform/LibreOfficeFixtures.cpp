@@ -2,7 +2,10 @@
 
 #include "platform/libreoffice/UnoText.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QProcess>
+#include <QUrl>
 
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/container/XNameContainer.hpp>
@@ -12,18 +15,6 @@
 #include <com/sun/star/util/XCloseable.hpp>
 
 using namespace css;
-
-namespace {
-
-beans::PropertyValue property(const char *name, const uno::Any &value)
-{
-    beans::PropertyValue result;
-    result.Name = OUString::createFromAscii(name);
-    result.Value = value;
-    return result;
-}
-
-} // namespace
 
 void AddBasicModules(const uno::Reference<frame::XModel> &model, const QList<BasicModule> &modules)
 {
@@ -54,14 +45,15 @@ bool CreateFixtureDocument(LibreOfficeProcess &office, const QString &factory,
 {
     try {
         office.ensureRunning();
-        const auto hidden = sequenceOf<beans::PropertyValue>({property("Hidden", uno::Any(true))});
+        const auto hidden =
+            sequenceOf<beans::PropertyValue>({namedValue("Hidden", uno::Any(true))});
         const uno::Reference<lang::XComponent> component = office.desktop()->loadComponentFromURL(
             toOUString(QStringLiteral("private:factory/") + factory), OUString("_blank"), 0,
             hidden);
         const uno::Reference<frame::XModel> model(component, uno::UNO_QUERY_THROW);
         AddBasicModules(model, modules);
         uno::Reference<frame::XStorable>(model, uno::UNO_QUERY_THROW)
-            ->storeAsURL(fileUrlOf(path), sequenceOf<beans::PropertyValue>({property(
+            ->storeAsURL(fileUrlOf(path), sequenceOf<beans::PropertyValue>({namedValue(
                                               "FilterName", uno::Any(toOUString(filter)))}));
         uno::Reference<util::XCloseable>(model, uno::UNO_QUERY_THROW)->close(true);
         return true;
@@ -107,4 +99,17 @@ QString BasicAppendLine(const QString &file, const QString &expression)
                           "    Close #nFile%1\n")
         .arg(qHash(expression) % 100000)
         .arg(BasicString(file), expression);
+}
+
+QByteArray FileHash(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+QString FileUrl(const QString &path)
+{
+    return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
 }

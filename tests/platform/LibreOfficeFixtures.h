@@ -35,3 +35,9 @@ QString BasicString(const QString &text);
 
 // Basic statements that append one line, the value of the Basic expression, to file.
 QString BasicAppendLine(const QString &file, const QString &expression);
+
+// The SHA-256 of the file's bytes; empty when it cannot be read.
+QByteArray FileHash(const QString &path);
+
+// The file URL the office reports for path (ThisComponent.getURL()).
+QString FileUrl(const QString &path);

@@ -9,24 +9,9 @@
 #include "platform/libreoffice/Watchdog.h"
 #include "runners/OfficeRunners.h"
 
-#include <QCryptographicHash>
 #include <QTemporaryDir>
-#include <QUrl>
 
 namespace {
-
-QByteArray fileHash(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
-
-QString urlOf(const QString &path)
-{
-    return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
-}
 
 // Sets an environment variable while it lives.
 class ScopedEnv {
@@ -151,7 +136,7 @@ void TestLibreOffice::initTestCase()
                                    path(QStringLiteral("second.ods")), second, &error),
              qPrintable(error));
     for (const QString &name : {QStringLiteral("first.ods"), QStringLiteral("second.ods")})
-        m_hashes.insert(name, fileHash(path(name)));
+        m_hashes.insert(name, FileHash(path(name)));
 }
 
 void TestLibreOffice::cleanupTestCase()
@@ -170,7 +155,7 @@ void TestLibreOffice::firstRunOpensTheFileAndLaterRunsStayInIt()
     QCOMPARE(runExcel(m_excel, path(QStringLiteral("second.ods")), QStringLiteral("WriteSeen")),
              QString());
     QCOMPARE(m_excel, first);
-    const QString line = QStringLiteral("seen:") + urlOf(path(QStringLiteral("first.ods")));
+    const QString line = QStringLiteral("seen:") + FileUrl(path(QStringLiteral("first.ods")));
     QCOMPARE(seen(), line + u'\n' + line + u'\n');
     QCOMPARE(m_excel->get(QStringLiteral("Visible")), Variant(true));
     QCOMPARE(m_excel->get(QStringLiteral("DisplayAlerts")), Variant(true));
@@ -237,12 +222,12 @@ void TestLibreOffice::macroNames()
     QCOMPARE(runExcel(m_excel, path(QStringLiteral("first.ods")), macro), failure);
     const QString expected = seenPrefix.isEmpty()
                                  ? QString()
-                                 : seenPrefix + urlOf(path(QStringLiteral("first.ods"))) + u'\n';
+                                 : seenPrefix + FileUrl(path(QStringLiteral("first.ods"))) + u'\n';
     QCOMPARE(seen(), expected);
     // A failure leaves the office working for the next run.
     clearSeen();
     QCOMPARE(runExcel(m_excel, QString(), QStringLiteral("WriteSeen")), QString());
-    QCOMPARE(seen(), QStringLiteral("seen:") + urlOf(path(QStringLiteral("first.ods"))) + u'\n');
+    QCOMPARE(seen(), QStringLiteral("seen:") + FileUrl(path(QStringLiteral("first.ods"))) + u'\n');
 }
 
 void TestLibreOffice::emptyPathRunsApplicationMacros()
@@ -316,7 +301,7 @@ void TestLibreOffice::killedOfficeIsRecoveredWithTheFirstDocument()
     QCOMPARE(runExcel(slot, path(QStringLiteral("second.ods")), QStringLiteral("WriteSeen")),
              QString());
     QCOMPARE(slot, kept);
-    const QString line = QStringLiteral("seen:") + urlOf(path(QStringLiteral("first.ods")));
+    const QString line = QStringLiteral("seen:") + FileUrl(path(QStringLiteral("first.ods")));
     QCOMPARE(seen(), line + u'\n' + line + u'\n');
     QCOMPARE((OfficeChildren() - before).size(), 1);
 }
@@ -333,7 +318,7 @@ void TestLibreOffice::watchdogEndsAMacroThatNeverReturns()
     }
     clearSeen();
     QCOMPARE(runExcel(slot, QString(), QStringLiteral("WriteSeen")), QString());
-    QCOMPARE(seen(), QStringLiteral("seen:") + urlOf(path(QStringLiteral("first.ods"))) + u'\n');
+    QCOMPARE(seen(), QStringLiteral("seen:") + FileUrl(path(QStringLiteral("first.ods"))) + u'\n');
 }
 
 void TestLibreOffice::savingMacroLeavesNoTrampolineInTheDocument()
@@ -342,12 +327,12 @@ void TestLibreOffice::savingMacroLeavesNoTrampolineInTheDocument()
     const QStringList modules = StoredBasicModules(file);
     QCOMPARE(modules, QStringList({"Extra.Module1", "Faulty.Broken", "Standard.Module1",
                                    "Standard.VbaModule"}));
-    const QByteArray before = fileHash(file);
+    const QByteArray before = FileHash(file);
     ObjectRef slot;
     clearSeen();
     QCOMPARE(runExcel(slot, file, QStringLiteral("SavesAndWrites")), QString());
     QCOMPARE(seen(), QStringLiteral("stored\n"));
-    QVERIFY(fileHash(file) != before); // the macro did store it
+    QVERIFY(FileHash(file) != before); // the macro did store it
     QCOMPARE(StoredBasicModules(file), modules);
 }
 
@@ -365,7 +350,7 @@ void TestLibreOffice::releasingTheObjectEndsTheOffice()
 void TestLibreOffice::fixtureDocumentsUnchanged()
 {
     for (auto it = m_hashes.cbegin(); it != m_hashes.cend(); ++it)
-        QVERIFY2(fileHash(path(it.key())) == it.value(), qPrintable(it.key()));
+        QVERIFY2(FileHash(path(it.key())) == it.value(), qPrintable(it.key()));
     QCOMPARE(
         StoredBasicModules(path(QStringLiteral("first.ods"))),
         QStringList({"Extra.Module1", "Faulty.Broken", "Standard.Module1", "Standard.VbaModule"}));

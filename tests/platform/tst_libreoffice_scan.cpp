@@ -2,24 +2,9 @@
 #include "LibreOfficeTestOffice.h"
 #include "TestSupport.h"
 
-#include <QCryptographicHash>
 #include <QProcess>
-#include <QUrl>
 
 namespace {
-
-QByteArray fileHash(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
-
-QString urlOf(const QString &path)
-{
-    return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
-}
 
 // A batch that is due every day from midnight.
 QString dueBatch(int number, const QString &type, const QString &file, const QString &macro)
@@ -86,7 +71,7 @@ void TestLibreOfficeScan::scanRunsMacrosLogsFailuresAndLeavesNoOffice()
                                   QStringLiteral("letter.odt")};
     QMap<QString, QByteArray> hashes;
     for (const QString &name : fixtures)
-        hashes.insert(name, fileHash(path(name)));
+        hashes.insert(name, FileHash(path(name)));
 
     TempHome home;
     QTemporaryDir cache;
@@ -119,14 +104,15 @@ void TestLibreOfficeScan::scanRunsMacrosLogsFailuresAndLeavesNoOffice()
     // Batch 3 names another workbook but runs in the one Batch 1 opened.
     QFile seen(m_seenFile);
     QVERIFY(seen.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(seen.readAll()), QStringLiteral("writer:%1\ncalc:%2\n")
-                                                    .arg(urlOf(path(QStringLiteral("letter.odt"))),
-                                                         urlOf(path(QStringLiteral("first.ods")))));
+    QCOMPARE(QString::fromUtf8(seen.readAll()),
+             QStringLiteral("writer:%1\ncalc:%2\n")
+                 .arg(FileUrl(path(QStringLiteral("letter.odt"))),
+                      FileUrl(path(QStringLiteral("first.ods")))));
 
     // Every office the scan started has ended with it.
     QCOMPARE(ProcessesWithArgument(cache.path()), QList<pid_t>());
     for (const QString &name : fixtures)
-        QVERIFY2(fileHash(path(name)) == hashes.value(name), qPrintable(name));
+        QVERIFY2(FileHash(path(name)) == hashes.value(name), qPrintable(name));
 }
 
 QTEST_GUILESS_MAIN(TestLibreOfficeScan)
