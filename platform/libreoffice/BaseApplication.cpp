@@ -45,14 +45,6 @@ bool sameName(const QString &a, const QString &b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-beans::PropertyValue property(const char *name, const uno::Any &value)
-{
-    beans::PropertyValue result;
-    result.Name = OUString::createFromAscii(name);
-    result.Value = value;
-    return result;
-}
-
 const Variant &argument(const VariantList &args, std::size_t index)
 {
     if (args.size() <= index)
@@ -308,15 +300,15 @@ private:
                 const Reference<task::XInteractionHandler> answering(handler.get());
                 Reference<frame::XLoadable>(database, UNO_QUERY_THROW)
                     ->load(sequenceOf<beans::PropertyValue>({
-                        property("URL", uno::Any(url)),
-                        property(
+                        namedValue("URL", uno::Any(url)),
+                        namedValue(
                             "MacroExecutionMode",
                             uno::Any(sal_Int16(document::MacroExecMode::ALWAYS_EXECUTE_NO_WARN))),
-                        property("InteractionHandler", uno::Any(answering)),
+                        namedValue("InteractionHandler", uno::Any(answering)),
                     }));
                 // Without the document's own location its data source cannot connect.
                 database->attachResource(
-                    url, sequenceOf<beans::PropertyValue>({property("URL", uno::Any(url))}));
+                    url, sequenceOf<beans::PropertyValue>({namedValue("URL", uno::Any(url))}));
                 const Reference<sdb::XCompletedConnection> source(
                     Reference<sdb::XOfficeDatabaseDocument>(database, UNO_QUERY_THROW)
                         ->getDataSource(),
@@ -371,9 +363,9 @@ private:
             form = loader->loadComponentFromURL(
                 toOUString(stored), OUString(), 0,
                 sequenceOf<beans::PropertyValue>({
-                    property("ActiveConnection", uno::Any(m_connection)),
-                    property("OpenMode", uno::Any(OUString("open"))),
-                    property("Hidden", uno::Any(true)),
+                    namedValue("ActiveConnection", uno::Any(m_connection)),
+                    namedValue("OpenMode", uno::Any(OUString("open"))),
+                    namedValue("Hidden", uno::Any(true)),
                 }));
         });
         const QStringList requests = handler->takeRequests();

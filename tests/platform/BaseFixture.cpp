@@ -36,12 +36,6 @@ using css::uno::UNO_QUERY_THROW;
 
 namespace {
 
-beans::PropertyValue property(const char *name, const Any &value)
-{
-    return beans::PropertyValue(OUString::createFromAscii(name), 0, value,
-                                beans::PropertyState_DIRECT_VALUE);
-}
-
 QStringList moduleLines(const QString &reportPath)
 {
     return {
@@ -94,7 +88,7 @@ void writeFormDocument(const Reference<uno::XComponentContext> &context, const O
     const Reference<frame::XDesktop2> desktop = frame::Desktop::create(context);
     const Reference<lang::XComponent> writer =
         desktop->loadComponentFromURL(OUString("private:factory/swriter"), OUString("_blank"), 0,
-                                      sequenceOf({property("Hidden", Any(true))}));
+                                      sequenceOf({namedValue("Hidden", Any(true))}));
     if (!writer.is())
         throw std::runtime_error("no Writer document for the form");
     try {
@@ -118,7 +112,7 @@ void writeFormDocument(const Reference<uno::XComponentContext> &context, const O
             page->add(Reference<drawing::XShape>(shape, UNO_QUERY_THROW));
         }
         Reference<frame::XStorable>(writer, UNO_QUERY_THROW)
-            ->storeToURL(url, sequenceOf({property("FilterName", Any(OUString("writer8")))}));
+            ->storeToURL(url, sequenceOf({namedValue("FilterName", Any(OUString("writer8")))}));
     } catch (...) {
         Reference<util::XCloseable>(writer, UNO_QUERY_THROW)->close(true);
         throw;

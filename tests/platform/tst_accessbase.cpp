@@ -1,6 +1,7 @@
 // The Access runner against a real LibreOffice Base database made at test time.
 
 #include "BaseFixture.h"
+#include "LibreOfficeFixtures.h"
 #include "LibreOfficeTestOffice.h"
 #include "TestSupport.h"
 
@@ -19,7 +20,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QUrl>
 #include <QtTest>
 
 #include <csignal>
@@ -50,7 +50,7 @@ QStringList reportOf(const QStringList &boxes, const QString &odbPath)
         lines << BaseFixture::ClosedForm;
     for (int i = 0; i < boxes.size(); ++i)
         lines << QStringLiteral("txtProperty%1=%2").arg(i + 1).arg(boxes[i]);
-    lines << QStringLiteral("URL=") + QUrl::fromLocalFile(odbPath).toString(QUrl::FullyEncoded);
+    lines << QStringLiteral("URL=") + FileUrl(odbPath);
     return lines;
 }
 
