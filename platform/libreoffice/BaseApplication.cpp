@@ -125,12 +125,6 @@ public:
             openCurrentDatabase(argument(args, 0).toString());
             return {};
         }
-        if (sameName(member, QStringLiteral("CloseCurrentDatabase"))) {
-            revive();
-            closeDatabase();
-            m_firstPath.clear();
-            return {};
-        }
         // Whatever the option, nothing is saved: the only changes this object makes to a
         // database document are the values put into its forms.
         if (sameName(member, QStringLiteral("Quit"))) {
@@ -146,18 +140,11 @@ public:
             return Variant(ObjectRef(std::make_shared<DoCmd>(shared_from_this())));
         if (sameName(member, QStringLiteral("Forms")))
             return Variant(ObjectRef(std::make_shared<Forms>(shared_from_this())));
-        if (sameName(member, QStringLiteral("Visible")))
-            return Variant(false);
         throw Failure(LibreOfficeText::NoSuchMember);
     }
 
-    void put(const QString &member, const VariantList &, const Variant &) override
+    void put(const QString &, const VariantList &, const Variant &) override
     {
-        // The office runs headless: there is no window to show.
-        if (sameName(member, QStringLiteral("Visible"))) {
-            revive();
-            return;
-        }
         throw Failure(LibreOfficeText::NoSuchMember);
     }
 
