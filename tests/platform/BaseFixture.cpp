@@ -123,7 +123,7 @@ void writeFormDocument(const Reference<uno::XComponentContext> &context, const O
 } // namespace
 
 void BaseFixture::create(const Reference<uno::XComponentContext> &context, const QString &odbPath,
-                         const QString &reportPath)
+                         const QString &reportPath, const QString &dataSourceUrl)
 {
     QTemporaryDir scratch;
     if (!scratch.isValid())
@@ -139,7 +139,7 @@ void BaseFixture::create(const Reference<uno::XComponentContext> &context, const
     try {
         const Reference<sdb::XOfficeDatabaseDocument> document(database, UNO_QUERY_THROW);
         Reference<beans::XPropertySet>(document->getDataSource(), UNO_QUERY_THROW)
-            ->setPropertyValue(OUString("URL"), Any(OUString("sdbc:embedded:firebird")));
+            ->setPropertyValue(OUString("URL"), Any(toOUString(dataSourceUrl)));
 
         const Reference<sdb::XFormDocumentsSupplier> formsSupplier(database, UNO_QUERY_THROW);
         const Reference<container::XNameContainer> forms(formsSupplier->getFormDocuments(),

@@ -73,6 +73,7 @@ private slots:
     void formAndControls();
     void databaseCannotBeOpened_data();
     void databaseCannotBeOpened();
+    void unreachableDataSource();
     void killedOfficeIsStartedAgain();
     void endlessMacroEndedByWatchdog();
     void quitEndsOffice();
@@ -81,6 +82,7 @@ private slots:
 
 private:
     QStringList report() const;
+    QString unreachablePath() const { return m_dir.filePath(QStringLiteral("unreachable.odb")); }
     QString run(ObjectRef &slot, const QString &path, const QString &macro);
 
     QTemporaryDir m_dir;
@@ -101,6 +103,8 @@ void TestAccessBase::initTestCase()
     try {
         maker.ensureRunning();
         BaseFixture::create(maker.context(), m_odb, m_report);
+        BaseFixture::create(maker.context(), unreachablePath(), m_report,
+                            QStringLiteral("sdbc:nosuchdriver:nowhere"));
     } catch (const Failure &failure) {
         QFAIL(qPrintable(failure.description()));
     } catch (const css::uno::Exception &error) {
@@ -325,6 +329,23 @@ void TestAccessBase::databaseCannotBeOpened()
              QStringLiteral("RunMacro needs an open database"));
     QVERIFY(!QFile::exists(m_report));
     ShutdownOfficeSessions(sessions);
+}
+
+// A database whose data source cannot be reached is not open: the run fails with the
+// office's reason, and later runs find no database.
+void TestAccessBase::unreachableDataSource()
+{
+    m_home->write(FileNames::BatchFile, "[Batch 1]\nPropertyForm=0\n");
+    const QByteArray before = readFile(unreachablePath());
+    OfficeSessions sessions;
+    const QString result = run(sessions.AccessApp, unreachablePath(), QStringLiteral("Report"));
+    const QString prefix = LibreOfficeText::cannotOpen(unreachablePath(), QString());
+    QVERIFY2(result.startsWith(prefix) && result.size() > prefix.size(), qPrintable(result));
+    QCOMPARE(run(sessions.AccessApp, m_odb, QStringLiteral("Report")),
+             QStringLiteral("RunMacro needs an open database"));
+    QVERIFY(!QFile::exists(m_report));
+    ShutdownOfficeSessions(sessions);
+    QCOMPARE(readFile(unreachablePath()), before);
 }
 
 void TestAccessBase::killedOfficeIsStartedAgain()
