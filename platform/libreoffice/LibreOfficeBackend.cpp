@@ -156,8 +156,9 @@ private:
             reason = failure.description();
         }
         const QStringList requests = handler->takeRequests();
+        // The first question is the cause; later ones follow from its answer.
         if (!requests.isEmpty())
-            reason = requests.join(QStringLiteral("; "));
+            reason = requests.first();
         uno::Reference<frame::XModel> model(component, uno::UNO_QUERY);
         if (!model.is()) {
             if (component.is())

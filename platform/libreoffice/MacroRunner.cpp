@@ -355,9 +355,12 @@ uno::Any RunDocumentMacro(LibreOfficeProcess &process,
         const uno::Any outcome =
             runner(process, isVbaModule(macro.source))
                 ->invoke(sequenceOf<uno::Any>({uno::Any(target), uno::Any(args)}), outIndex, out);
+        // A macro that executes End (or Stop) ends all Basic code, the trampoline's too,
+        // which then returns no result of its own: the macro has ended. Errors cannot
+        // take this way: the trampoline's handler catches them all.
         uno::Sequence<uno::Any> fields;
-        if (!(outcome >>= fields) || fields.getLength() < 3)
-            throw Failure(QStringLiteral("The macro %1 gave no outcome").arg(macroName));
+        if (!(outcome >>= fields) || fields.getLength() != 3)
+            return;
         sal_Int32 number = 0;
         // An error number that is not a number is still an error.
         if (!(fields[0] >>= number) || number != 0)

@@ -1,15 +1,15 @@
 #include "platform/libreoffice/UnoText.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUrl>
 
 QString describeUnoException(const css::uno::Exception &error, const css::uno::Any &caught)
 {
     QString text = toQString(error.Message).trimmed();
-    // Messages of some office builds end with " at /path/file.cxx:123".
-    const qsizetype at = text.indexOf(QLatin1String(" at /"));
-    if (at > 0 && text.indexOf(QLatin1Char(':'), at) > 0)
-        text.truncate(at);
+    // Messages of some office builds end with the source location: " at ./sfx2/x.cxx:123".
+    static const QRegularExpression location(QStringLiteral(R"(\s+at\s+\S+:\d+$)"));
+    text.remove(location);
     if (!text.isEmpty())
         return text;
     if (caught.hasValue())

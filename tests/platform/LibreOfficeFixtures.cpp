@@ -41,7 +41,8 @@ void AddBasicModules(const uno::Reference<frame::XModel> &model, const QList<Bas
 
 bool CreateFixtureDocument(LibreOfficeProcess &office, const QString &factory,
                            const QString &filter, const QString &path,
-                           const QList<BasicModule> &modules, QString *error)
+                           const QList<BasicModule> &modules, QString *error,
+                           const QString &password)
 {
     try {
         office.ensureRunning();
@@ -52,9 +53,14 @@ bool CreateFixtureDocument(LibreOfficeProcess &office, const QString &factory,
             hidden);
         const uno::Reference<frame::XModel> model(component, uno::UNO_QUERY_THROW);
         AddBasicModules(model, modules);
+        auto store = sequenceOf<beans::PropertyValue>(
+            {namedValue("FilterName", uno::Any(toOUString(filter)))});
+        if (!password.isEmpty()) {
+            store.realloc(2);
+            store.getArray()[1] = namedValue("Password", uno::Any(toOUString(password)));
+        }
         uno::Reference<frame::XStorable>(model, uno::UNO_QUERY_THROW)
-            ->storeAsURL(fileUrlOf(path), sequenceOf<beans::PropertyValue>({namedValue(
-                                              "FilterName", uno::Any(toOUString(filter)))}));
+            ->storeAsURL(fileUrlOf(path), store);
         uno::Reference<util::XCloseable>(model, uno::UNO_QUERY_THROW)->close(true);
         return true;
     } catch (const uno::Exception &caught) {

@@ -20,11 +20,12 @@ void AddBasicModules(const css::uno::Reference<css::frame::XModel> &model,
                      const QList<BasicModule> &modules);
 
 // Creates a new document of the factory ("scalc" or "swriter") with the modules and
-// stores it at path in the format of filter ("calc8", "writer8"). Fails the test (QFAIL
-// style: returns false and records the reason) when something goes wrong.
+// stores it at path in the format of filter ("calc8", "writer8"), encrypted with password
+// when one is given. Returns false and sets *error when something goes wrong.
 bool CreateFixtureDocument(LibreOfficeProcess &office, const QString &factory,
                            const QString &filter, const QString &path,
-                           const QList<BasicModule> &modules, QString *error = nullptr);
+                           const QList<BasicModule> &modules, QString *error = nullptr,
+                           const QString &password = QString());
 
 // The library.module names of the Basic modules stored in the document at path, sorted
 // ("Standard.Module1"); read from the file itself, so that what a run left behind shows.

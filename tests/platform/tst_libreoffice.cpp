@@ -48,6 +48,7 @@ private slots:
     void emptyPathRunsApplicationMacros();
     void unopenableFile_data();
     void unopenableFile();
+    void lockFileOfAnotherUserDoesNotStopTheRun();
     void killedOfficeIsRecoveredWithTheFirstDocument();
     void watchdogEndsAMacroThatNeverReturns();
     void savingMacroLeavesNoTrampolineInTheDocument();
@@ -94,6 +95,18 @@ void TestLibreOffice::initTestCase()
                             "    a = 1 / b\n"
                             "End Sub\n"
                             "\n"
+                            "Sub EndsEarly\n") +
+             BasicAppendLine(m_seenFile, seenUrl) +
+             QStringLiteral("    End\n"
+                            "    Print \"never\"\n"
+                            "End Sub\n"
+                            "\n"
+                            "Sub AsksFirst\n"
+                            "    Dim nAnswer As Integer\n"
+                            "    nAnswer = MsgBox(\"Go on?\", 4 + 32)\n") +
+             BasicAppendLine(m_seenFile, seenUrl) +
+             QStringLiteral("End Sub\n"
+                            "\n"
                             "Sub Hangs\n"
                             "    Do\n"
                             "        Wait 50\n"
@@ -134,6 +147,10 @@ void TestLibreOffice::initTestCase()
                  qPrintable(error));
     QVERIFY2(CreateFixtureDocument(builder, QStringLiteral("scalc"), QStringLiteral("calc8"),
                                    path(QStringLiteral("second.ods")), second, &error),
+             qPrintable(error));
+    QVERIFY2(CreateFixtureDocument(builder, QStringLiteral("scalc"), QStringLiteral("calc8"),
+                                   path(QStringLiteral("password.ods")), second, &error,
+                                   QStringLiteral("secret")),
              qPrintable(error));
     for (const QString &name : {QStringLiteral("first.ods"), QStringLiteral("second.ods")})
         m_hashes.insert(name, FileHash(path(name)));
@@ -185,6 +202,12 @@ void TestLibreOffice::macroNames_data()
     QTest::newRow("blanks round the name") << " WriteSeen "
                                            << "seen:"
                                            << "";
+    QTest::newRow("macro that stops with End") << "EndsEarly"
+                                               << "seen:"
+                                               << "";
+    QTest::newRow("macro that asks a question") << "AsksFirst"
+                                                << "seen:"
+                                                << "";
     QTest::newRow("missing") << "NoSuchMacro"
                              << "" << LibreOfficeText::macroNotFound(QStringLiteral("NoSuchMacro"));
     QTest::newRow("missing module")
@@ -252,6 +275,8 @@ void TestLibreOffice::unopenableFile_data()
                              << QStringLiteral("The file does not exist");
     QTest::newRow("directory") << "folder.ods" << QByteArray("dir")
                                << QStringLiteral("It is not a file");
+    QTest::newRow("password") << "password.ods" << QByteArray("keep")
+                              << QStringLiteral("The document is protected by a password");
     QTest::newRow("broken package")
         << "broken.ods" << QByteArray("PK\x03\x04 not a zip at all") << QString();
 }
@@ -262,7 +287,9 @@ void TestLibreOffice::unopenableFile()
     QFETCH(QByteArray, content);
     QFETCH(QString, reason);
     const QString file = path(name);
-    if (content == "dir") {
+    if (content == "keep") {
+        QVERIFY(QFileInfo(file).isFile());
+    } else if (content == "dir") {
         QVERIFY(QDir().mkpath(file));
     } else if (!content.isNull()) {
         QFile out(file);
@@ -282,6 +309,27 @@ void TestLibreOffice::unopenableFile()
     // The slot is kept; the next run goes to Run in the same instance, with no document.
     QCOMPARE(runExcel(slot, path(QStringLiteral("first.ods")), QStringLiteral("WriteSeen")),
              LibreOfficeText::macroNotFound(QStringLiteral("WriteSeen")));
+}
+
+void TestLibreOffice::lockFileOfAnotherUserDoesNotStopTheRun()
+{
+    // What a user's own LibreOffice (or a killed one) leaves beside the document.
+    const QString lock = path(QStringLiteral(".~lock.second.ods#"));
+    {
+        QFile file(lock);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("Someone Else,someone,otherhost,15.12.2026 08:00,file:///home/someone/.config/"
+                   "libreoffice/4;");
+    }
+    ObjectRef slot;
+    clearSeen();
+    QCOMPARE(runExcel(slot, path(QStringLiteral("second.ods")), QStringLiteral("WriteSeen")),
+             QString());
+    QCOMPARE(seen(),
+             QStringLiteral("second:") + FileUrl(path(QStringLiteral("second.ods"))) + u'\n');
+    slot.reset();
+    QVERIFY(QFile::exists(lock)); // not ours to remove
+    QFile::remove(lock);
 }
 
 void TestLibreOffice::killedOfficeIsRecoveredWithTheFirstDocument()
