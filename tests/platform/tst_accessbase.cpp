@@ -340,7 +340,9 @@ void TestAccessBase::unreachableDataSource()
     OfficeSessions sessions;
     const QString result = run(sessions.AccessApp, unreachablePath(), QStringLiteral("Report"));
     const QString prefix = LibreOfficeText::cannotOpen(unreachablePath(), QString());
-    QVERIFY2(result.startsWith(prefix) && result.size() > prefix.size(), qPrintable(result));
+    // The office's reason names the data source.
+    QVERIFY2(result.startsWith(prefix) && result.contains(QLatin1String("sdbc:nosuchdriver")),
+             qPrintable(result));
     QCOMPARE(run(sessions.AccessApp, m_odb, QStringLiteral("Report")),
              QStringLiteral("RunMacro needs an open database"));
     QVERIFY(!QFile::exists(m_report));
