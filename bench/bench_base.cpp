@@ -62,27 +62,45 @@ Setup &setup()
     return s;
 }
 
-QString runReport(OfficeRunners &runners, ObjectRef &slot, const Setup &s)
+// The fixture, or null after marking the benchmark skipped.
+const Setup *readySetup(benchmark::State &state)
 {
-    return runners.RunAccessMacro(slot, s.database, QStringLiteral("Report"),
-                                  QStringLiteral("Batch 1"));
+    const Setup &s = setup();
+    if (!s.ready) {
+        state.SkipWithError(qPrintable(s.error));
+        return nullptr;
+    }
+    return &s;
 }
+
+// The Access runner over the LibreOffice backend, running the fixture's Report macro.
+class ReportRunner {
+public:
+    explicit ReportRunner(const Setup &setup) : m_setup(setup) {}
+    // Empty on success, else the failure's description.
+    QString run(ObjectRef &slot)
+    {
+        return m_runners.RunAccessMacro(slot, m_setup.database, QStringLiteral("Report"),
+                                        QStringLiteral("Batch 1"));
+    }
+
+private:
+    const Setup &m_setup;
+    LibreOfficeRegistration m_registration;
+    NoStatus m_status;
+    OfficeRunners m_runners{m_status};
+};
 
 void BM_AccessKeptInstanceRun(benchmark::State &state)
 {
-    Setup &s = setup();
-    if (!s.ready) {
-        state.SkipWithError(qPrintable(s.error));
+    const Setup *s = readySetup(state);
+    if (!s)
         return;
-    }
-    LibreOfficeRegistration registration;
-    NoStatus status;
-    OfficeRunners runners(status);
+    ReportRunner runner(*s);
     OfficeSessions sessions;
-    runReport(runners, sessions.AccessApp, s); // the first run starts and opens
+    runner.run(sessions.AccessApp); // the first run starts and opens
     for (auto _ : state) {
-        const QString result = runReport(runners, sessions.AccessApp, s);
-        if (!result.isEmpty()) {
+        if (const QString result = runner.run(sessions.AccessApp); !result.isEmpty()) {
             state.SkipWithError(qPrintable(result));
             break;
         }
@@ -93,17 +111,13 @@ BENCHMARK(BM_AccessKeptInstanceRun)->Iterations(10)->Unit(benchmark::kMillisecon
 
 void BM_AccessFirstRun(benchmark::State &state)
 {
-    Setup &s = setup();
-    if (!s.ready) {
-        state.SkipWithError(qPrintable(s.error));
+    const Setup *s = readySetup(state);
+    if (!s)
         return;
-    }
-    LibreOfficeRegistration registration;
-    NoStatus status;
-    OfficeRunners runners(status);
+    ReportRunner runner(*s);
     for (auto _ : state) {
         OfficeSessions sessions;
-        const QString result = runReport(runners, sessions.AccessApp, s);
+        const QString result = runner.run(sessions.AccessApp);
         state.PauseTiming();
         ShutdownOfficeSessions(sessions);
         state.ResumeTiming();
