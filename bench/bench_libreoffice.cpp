@@ -101,6 +101,15 @@ Setup &setup()
     return s;
 }
 
+// The fixtures, or null after marking the benchmark skipped.
+const Setup *readySetup(benchmark::State &state)
+{
+    Setup &s = setup();
+    if (!s.ready)
+        state.SkipWithError(qPrintable(s.error));
+    return s.ready ? &s : nullptr;
+}
+
 ObjectRef startExcelWith(LibreOfficeBackend &backend, const QString &workbook)
 {
     ObjectRef excel = backend.create(QStringLiteral("Excel.Application"));
@@ -111,11 +120,10 @@ ObjectRef startExcelWith(LibreOfficeBackend &backend, const QString &workbook)
 
 void BM_KeptInstanceRun(benchmark::State &state)
 {
-    Setup &s = setup();
-    if (!s.ready) {
-        state.SkipWithError(qPrintable(s.error));
+    const Setup *ready = readySetup(state);
+    if (!ready)
         return;
-    }
+    const Setup &s = *ready;
     LibreOfficeBackend backend;
     const ObjectRef excel = startExcelWith(backend, s.workbook);
     const VariantList macro = {Variant("Tick")};
@@ -127,11 +135,10 @@ BENCHMARK(BM_KeptInstanceRun)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 void BM_FirstRun(benchmark::State &state)
 {
-    Setup &s = setup();
-    if (!s.ready) {
-        state.SkipWithError(qPrintable(s.error));
+    const Setup *ready = readySetup(state);
+    if (!ready)
         return;
-    }
+    const Setup &s = *ready;
     LibreOfficeBackend backend;
     for (auto _ : state) {
         ObjectRef excel = startExcelWith(backend, s.workbook);
@@ -145,11 +152,10 @@ BENCHMARK(BM_FirstRun)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_ColdSofficeRun(benchmark::State &state)
 {
-    Setup &s = setup();
-    if (!s.ready) {
-        state.SkipWithError(qPrintable(s.error));
+    const Setup *ready = readySetup(state);
+    if (!ready)
         return;
-    }
+    const Setup &s = *ready;
     const QString url = QStringLiteral("macro:///Standard.Module1.RunTick(\"%1\")")
                             .arg(toQString(fileUrlOf(s.workbook)));
     for (auto _ : state) {

@@ -328,8 +328,22 @@ bool LibreOfficeProcess::reap(bool wait) noexcept
     return true;
 }
 
+uno::Reference<uno::XInterface>
+LibreOfficeProcess::connectionObject(const QString &key,
+                                     const std::function<uno::Reference<uno::XInterface>()> &make)
+{
+    auto found = m_connectionObjects.constFind(key);
+    if (found != m_connectionObjects.constEnd())
+        return found.value();
+    const auto made = make();
+    if (made.is())
+        m_connectionObjects.insert(key, made);
+    return made;
+}
+
 void LibreOfficeProcess::dropConnection() noexcept
 {
+    m_connectionObjects.clear();
     m_desktop.clear();
     m_context.clear();
     if (m_bridge.is()) {

@@ -2,6 +2,7 @@
 
 #include "platform/libreoffice/InteractionHandler.h"
 
+#include <QHash>
 #include <QString>
 #include <atomic>
 #include <chrono>
@@ -18,8 +19,8 @@
 // recovery dialog can stop it), reached over a UNO pipe bridge. Independent instances,
 // like separate application processes: ending one leaves the others alone.
 //
-// Not thread-safe: one thread calls it (the watchdog only kills the process). The
-// process is started from the calling thread and dies with this program.
+// Not thread-safe: one thread calls it (the watchdog only kills the process). The office
+// is killed when the thread that started it ends, so that it never outlives the program.
 class LibreOfficeProcess {
 public:
     LibreOfficeProcess();
@@ -44,6 +45,11 @@ public:
     // The office's component context and desktop; empty while it is not running.
     css::uno::Reference<css::uno::XComponentContext> context() const { return m_context; }
     css::uno::Reference<css::frame::XDesktop2> desktop() const { return m_desktop; }
+    // An object of the running office made once per connection by make() and kept until
+    // the office ends (so that calls need not make it again).
+    css::uno::Reference<css::uno::XInterface>
+    connectionObject(const QString &key,
+                     const std::function<css::uno::Reference<css::uno::XInterface>()> &make);
     // Answers the office's questions during loads and macro runs of this process.
     rtl::Reference<AnsweringInteractionHandler> interactionHandler() const { return m_handler; }
 
@@ -82,6 +88,7 @@ private:
     css::uno::Reference<css::uno::XComponentContext> m_context;
     css::uno::Reference<css::frame::XDesktop2> m_desktop;
     rtl::Reference<AnsweringInteractionHandler> m_handler;
+    QHash<QString, css::uno::Reference<css::uno::XInterface>> m_connectionObjects;
 };
 
 namespace LibreOfficeText {

@@ -111,11 +111,16 @@ applicationLibraries(const uno::Reference<uno::XComponentContext> &context)
         uno::UNO_QUERY_THROW);
 }
 
-uno::Reference<XScriptProvider>
-applicationScripts(const uno::Reference<uno::XComponentContext> &context)
+uno::Reference<XScriptProvider> applicationScripts(LibreOfficeProcess &process)
 {
-    return script::provider::theMasterScriptProviderFactory::get(context)->createScriptProvider(
-        uno::Any(OUString("user")));
+    return uno::Reference<XScriptProvider>(
+        process.connectionObject(QStringLiteral("applicationScripts"),
+                                 [&] {
+                                     return script::provider::theMasterScriptProviderFactory::get(
+                                                process.context())
+                                         ->createScriptProvider(uno::Any(OUString("user")));
+                                 }),
+        uno::UNO_QUERY_THROW);
 }
 
 // The modules of a library, loading it first; empty when its code cannot be read.
@@ -226,8 +231,7 @@ QByteArray libraryKey(const MacroLocation &macro)
 // A module that does not compile makes the nested call spin for ever; a copy of its
 // library in a throw-away application library shows it safely: the probe function
 // appended to the module returns nothing when the module does not compile.
-void requireCompiles(const uno::Reference<uno::XComponentContext> &context,
-                     const MacroLocation &macro)
+void requireCompiles(LibreOfficeProcess &process, const MacroLocation &macro)
 {
     const QByteArray key = libraryKey(macro);
     {
@@ -235,7 +239,7 @@ void requireCompiles(const uno::Reference<uno::XComponentContext> &context,
         if (g_compiled.contains(key))
             return;
     }
-    const auto modules = ensureLibrary(applicationLibraries(context), kProbeLibrary);
+    const auto modules = ensureLibrary(applicationLibraries(process.context()), kProbeLibrary);
     clearModules(modules);
     for (const OUString &name : macro.modules->getElementNames()) {
         OUString source;
@@ -248,7 +252,7 @@ void requireCompiles(const uno::Reference<uno::XComponentContext> &context,
     }
     uno::Any result;
     try {
-        const auto probe = applicationScripts(context)->getScript(
+        const auto probe = applicationScripts(process)->getScript(
             scriptUri(kProbeLibrary, macro.module, kProbeFunction, QStringLiteral("application")));
         uno::Sequence<sal_Int16> outIndex;
         uno::Sequence<uno::Any> out;
@@ -265,27 +269,21 @@ void requireCompiles(const uno::Reference<uno::XComponentContext> &context,
 }
 
 // The trampolines are written once into each office we start.
-std::mutex g_runnerMutex;
-QSet<quint64> g_runnerReady;
-
 uno::Reference<XScript> runner(LibreOfficeProcess &process, bool vba)
 {
-    const auto context = process.context();
-    bool ready;
-    {
-        std::lock_guard lock(g_runnerMutex);
-        ready = g_runnerReady.contains(process.connectionId());
-    }
-    if (!ready) {
-        const auto modules = ensureLibrary(applicationLibraries(context), kRunLibrary);
-        putModule(modules, QStringLiteral("Runner"), kRunnerSource);
-        putModule(modules, QStringLiteral("RunnerVba"), kRunnerVbaSource);
-        std::lock_guard lock(g_runnerMutex);
-        g_runnerReady.insert(process.connectionId());
-    }
-    return applicationScripts(context)->getScript(
-        scriptUri(kRunLibrary, vba ? QStringLiteral("RunnerVba") : QStringLiteral("Runner"),
-                  QStringLiteral("RunScript"), QStringLiteral("application")));
+    const QString module = vba ? QStringLiteral("RunnerVba") : QStringLiteral("Runner");
+    return uno::Reference<XScript>(
+        process.connectionObject(
+            kRunLibrary + u'.' + module,
+            [&] {
+                const auto modules =
+                    ensureLibrary(applicationLibraries(process.context()), kRunLibrary);
+                putModule(modules, module, vba ? kRunnerVbaSource : kRunnerSource);
+                return uno::Reference<uno::XInterface>(applicationScripts(process)->getScript(
+                    scriptUri(kRunLibrary, module, QStringLiteral("RunScript"),
+                              QStringLiteral("application"))));
+            }),
+        uno::UNO_QUERY_THROW);
 }
 
 QString describeBasicError(const uno::Sequence<uno::Any> &outcome)
@@ -338,7 +336,7 @@ uno::Any RunDocumentMacro(LibreOfficeProcess &process,
         if (!found)
             throw Failure(LibreOfficeText::macroNotFound(macroName));
 
-        requireCompiles(context, macro);
+        requireCompiles(process, macro);
 
         uno::Reference<XScriptProvider> provider;
         if (macro.library.inDocument)
@@ -346,7 +344,7 @@ uno::Any RunDocumentMacro(LibreOfficeProcess &process,
                            document, uno::UNO_QUERY_THROW)
                            ->getScriptProvider();
         else
-            provider = applicationScripts(context);
+            provider = applicationScripts(process);
         const auto target = provider->getScript(
             scriptUri(macro.libraryName, macro.module, macro.method, locationOf(macro.library)));
 

@@ -49,6 +49,7 @@ private slots:
     void unopenableFile_data();
     void unopenableFile();
     void lockFileOfAnotherUserDoesNotStopTheRun();
+    void officeThatCannotStartCreatesNoObject();
     void killedOfficeIsRecoveredWithTheFirstDocument();
     void watchdogEndsAMacroThatNeverReturns();
     void savingMacroLeavesNoTrampolineInTheDocument();
@@ -332,6 +333,15 @@ void TestLibreOffice::lockFileOfAnotherUserDoesNotStopTheRun()
     QFile::remove(lock);
 }
 
+void TestLibreOffice::officeThatCannotStartCreatesNoObject()
+{
+    const ScopedEnv installation("UNO_PATH", path(QStringLiteral("no-office")).toLocal8Bit());
+    ObjectRef slot;
+    QCOMPARE(runExcel(slot, path(QStringLiteral("first.ods")), QStringLiteral("WriteSeen")),
+             QStringLiteral("LibreOffice could not be started (exit status 127)"));
+    QVERIFY(!slot);
+}
+
 void TestLibreOffice::killedOfficeIsRecoveredWithTheFirstDocument()
 {
     const QSet<pid_t> before = OfficeChildren();
@@ -356,11 +366,19 @@ void TestLibreOffice::killedOfficeIsRecoveredWithTheFirstDocument()
 
 void TestLibreOffice::watchdogEndsAMacroThatNeverReturns()
 {
+    const QSet<pid_t> before = OfficeChildren();
     ObjectRef slot;
+    // Started and opened under the default limit, so that a slow machine cannot make
+    // the load itself exceed the short one.
+    QCOMPARE(runExcel(slot, path(QStringLiteral("first.ods")), QStringLiteral("WriteSeen")),
+             QString());
     {
         const ScopedEnv limit("QUORVANDELITH_MACRO_TIMEOUT", "2");
+        const QSet<pid_t> started = OfficeChildren() - before;
+        QCOMPARE(started.size(), 1);
         QCOMPARE(runExcel(slot, path(QStringLiteral("first.ods")), QStringLiteral("Hangs")),
                  LibreOfficeText::timeLimitExceeded(std::chrono::seconds(2)));
+        QVERIFY(!OfficeChildren().contains(*started.begin()));
         QCOMPARE(LibreOfficeText::timeLimitExceeded(std::chrono::seconds(2)),
                  QStringLiteral("The macro did not end within 2 seconds; LibreOffice was ended"));
     }
