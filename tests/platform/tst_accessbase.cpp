@@ -198,6 +198,12 @@ void TestAccessBase::laterRunKeepsInstanceAndDatabase()
     QCOMPARE(sessions.AccessApp, first);
     QCOMPARE(ourOffices(), offices);
     QCOMPARE(report(), reportOf({"41", "", ""}, m_odb) + reportOf({"42", "", ""}, m_odb));
+
+    // A batch without the form finds it as the last run left it.
+    QFile::remove(m_report);
+    m_home->write(FileNames::BatchFile, "[Batch 1]\nPropertyForm=0\n");
+    QCOMPARE(run(sessions.AccessApp, m_odb, QStringLiteral("Report")), QString());
+    QCOMPARE(report(), reportOf({"42", "", ""}, m_odb));
     ShutdownOfficeSessions(sessions);
 }
 
