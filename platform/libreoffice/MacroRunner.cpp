@@ -9,6 +9,7 @@
 
 #include <com/sun/star/container/XNameContainer.hpp>
 #include <com/sun/star/document/XEmbeddedScripts.hpp>
+#include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/script/XLibraryContainer.hpp>
 #include <com/sun/star/script/XLibraryContainerPassword.hpp>
 #include <com/sun/star/script/provider/XScript.hpp>
@@ -325,12 +326,15 @@ uno::Any RunDocumentMacro(LibreOfficeProcess &process,
         MacroLocation macro;
         bool found = false;
         const uno::Reference<document::XEmbeddedScripts> scripts(document, uno::UNO_QUERY);
-        if (scripts.is()) {
-            const uno::Reference<script::XLibraryContainer> own(scripts->getBasicLibraries(),
-                                                                uno::UNO_QUERY);
-            if (own.is())
-                found = findIn({own, true}, parts, &macro);
+        uno::Reference<script::XLibraryContainer> own;
+        try {
+            if (scripts.is())
+                own.set(scripts->getBasicLibraries(), uno::UNO_QUERY);
+        } catch (const lang::DisposedException &) {
+            // A macro closed the document: its macros are gone with it.
         }
+        if (own.is())
+            found = findIn({own, true}, parts, &macro);
         if (!found)
             found = findIn({applicationLibraries(context), false}, parts, &macro);
         if (!found)

@@ -8,7 +8,7 @@ QString describeUnoException(const css::uno::Exception &error, const css::uno::A
 {
     QString text = toQString(error.Message).trimmed();
     // Messages of some office builds end with the source location: " at ./sfx2/x.cxx:123".
-    static const QRegularExpression location(QStringLiteral(R"(\s+at\s+\S+:\d+$)"));
+    static const QRegularExpression location(QStringLiteral(R"((^|\s+)at\s+\S+:\d+$)"));
     text.remove(location);
     if (!text.isEmpty())
         return text;

@@ -51,6 +51,7 @@ private slots:
     void lockFileOfAnotherUserDoesNotStopTheRun();
     void officeThatCannotStartCreatesNoObject();
     void killedOfficeIsRecoveredWithTheFirstDocument();
+    void macroThatClosesItsDocument();
     void watchdogEndsAMacroThatNeverReturns();
     void savingMacroLeavesNoTrampolineInTheDocument();
     void releasingTheObjectEndsTheOffice();
@@ -107,6 +108,10 @@ void TestLibreOffice::initTestCase()
                             "    nAnswer = MsgBox(\"Go on?\", 4 + 32)\n") +
              BasicAppendLine(m_seenFile, seenUrl) +
              QStringLiteral("End Sub\n"
+                            "\n"
+                            "Sub ClosesItself\n"
+                            "    ThisComponent.close(True)\n"
+                            "End Sub\n"
                             "\n"
                             "Sub Hangs\n"
                             "    Do\n"
@@ -362,6 +367,17 @@ void TestLibreOffice::killedOfficeIsRecoveredWithTheFirstDocument()
     const QString line = QStringLiteral("seen:") + FileUrl(path(QStringLiteral("first.ods")));
     QCOMPARE(seen(), line + u'\n' + line + u'\n');
     QCOMPARE((OfficeChildren() - before).size(), 1);
+}
+
+void TestLibreOffice::macroThatClosesItsDocument()
+{
+    ObjectRef slot;
+    QCOMPARE(runExcel(slot, path(QStringLiteral("first.ods")), QStringLiteral("ClosesItself")),
+             QString());
+    // Its macros went with it; the application's are still there.
+    QCOMPARE(runExcel(slot, QString(), QStringLiteral("WriteSeen")),
+             LibreOfficeText::macroNotFound(QStringLiteral("WriteSeen")));
+    QCOMPARE(runExcel(slot, QString(), QStringLiteral("Tools.Misc.GetProductName")), QString());
 }
 
 void TestLibreOffice::watchdogEndsAMacroThatNeverReturns()
