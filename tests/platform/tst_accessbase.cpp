@@ -447,7 +447,8 @@ void TestAccessBase::scanWritesFailureToRunLog()
     QCOMPARE(GetProfileValue(kSection, QStringLiteral("Report"), FileNames::RunLog), QString());
     QCOMPARE(GetProfileValue(kSection, QStringLiteral("PropertyValue 1"), FileNames::BatchFile),
              QStringLiteral("i 10"));
-    // Nothing of the scan's office outlives it.
+    // Nothing of the scan's office, whose profile lies in that cache, outlives it.
+    QVERIFY(QDir(cache.filePath(QStringLiteral("quorvandelith/libreoffice"))).exists());
     QVERIFY(ProcessesWithArgument(cache.path()).isEmpty());
 }
 
