@@ -12,7 +12,8 @@
 //   Report   appends to the report file one line "txtPropertyN=<text>" per text box (or
 //            "form closed" when the form is not open) and "URL=<ThisComponent's URL>";
 //   Failing  raises Basic's runtime error "Division by zero.";
-//   Endless  never returns.
+//   Endless  never returns;
+//   StoreDatabase  stores the database document.
 namespace BaseFixture {
 
 inline const QString ClosedForm = QStringLiteral("form closed");

@@ -73,6 +73,7 @@ private slots:
     void formAndControls();
     void databaseCannotBeOpened_data();
     void databaseCannotBeOpened();
+    void macroStoringDatabaseStoresNothingOfOurs();
     void unreachableDataSource();
     void killedOfficeIsStartedAgain();
     void endlessMacroEndedByWatchdog();
@@ -335,6 +336,27 @@ void TestAccessBase::databaseCannotBeOpened()
              QStringLiteral("RunMacro needs an open database"));
     QVERIFY(!QFile::exists(m_report));
     ShutdownOfficeSessions(sessions);
+}
+
+// A macro may store its database; neither the scheduler's helper macros nor the values put
+// into the form go into the file with it.
+void TestAccessBase::macroStoringDatabaseStoresNothingOfOurs()
+{
+    const QString copy = m_home->file(QStringLiteral("stored.odb"));
+    QVERIFY(QFile::copy(m_odb, copy));
+    m_home->write(FileNames::BatchFile, "[Batch 1]\nPropertyForm=1\nPropertyValue 1=Marker\n");
+    OfficeSessions sessions;
+    QCOMPARE(run(sessions.AccessApp, copy, QStringLiteral("StoreDatabase")), QString());
+    ShutdownOfficeSessions(sessions);
+    const QByteArray stored = readFile(copy);
+    QVERIFY(stored != m_odbBytes);
+    QCOMPARE(StoredBasicModules(copy), QStringList{QStringLiteral("Standard.Module1")});
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), copy, QStringLiteral("forms/*")});
+    QVERIFY(unzip.waitForFinished(10000));
+    const QByteArray forms = unzip.readAllStandardOutput();
+    QVERIFY(forms.contains("txtProperty1"));
+    QVERIFY(!forms.contains("Marker"));
 }
 
 // A database whose data source cannot be reached is not open: the run fails with the
