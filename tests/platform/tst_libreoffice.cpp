@@ -46,6 +46,7 @@ private slots:
     void macroNames_data();
     void macroNames();
     void emptyPathRunsApplicationMacros();
+    void pathWithBlanksAndNonAsciiLetters();
     void unopenableFile_data();
     void unopenableFile();
     void lockFileOfAnotherUserDoesNotStopTheRun();
@@ -270,6 +271,16 @@ void TestLibreOffice::emptyPathRunsApplicationMacros()
     QCOMPARE(m_runners.RunWordMacro(word, path(QStringLiteral("first.ods")),
                                     QStringLiteral("Tools.Misc.GetProductName"), QString()),
              QString());
+}
+
+void TestLibreOffice::pathWithBlanksAndNonAsciiLetters()
+{
+    const QString file = path(QStringLiteral("Mappe #1 für Prüfung %20.ods"));
+    QVERIFY(QFile::copy(path(QStringLiteral("second.ods")), file));
+    ObjectRef slot;
+    clearSeen();
+    QCOMPARE(runExcel(slot, file, QStringLiteral("WriteSeen")), QString());
+    QCOMPARE(seen(), QStringLiteral("second:") + FileUrl(file) + u'\n');
 }
 
 void TestLibreOffice::unopenableFile_data()
