@@ -1,20 +1,17 @@
 #include "app/Commands.h"
+#include "app/QuitOnSignal.h"
 
 #include "platform/Clock.h"
 #include "platform/MessageSink.h"
 #include "platform/Shell.h"
 #include "platform/StatusDisplay.h"
+#include "platform/libreoffice/LibreOfficeBackend.h"
 #include "runners/OfficeRunners.h"
 #include "runners/OfficeSessions.h"
 #include "schedule/Scheduler.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QTimer>
-
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -22,6 +19,8 @@ constexpr int kScanIntervalMs = 65535;
 
 // Everything a scan needs when there are no windows.
 struct ConsoleScheduler {
+    // Declared first so that it outlives the sessions that hold its objects.
+    LibreOfficeRegistration libreOffice;
     SystemClock clock;
     ConsoleStatusDisplay status;
     ConsoleMessageSink messages;
@@ -32,14 +31,6 @@ struct ConsoleScheduler {
 
     ~ConsoleScheduler() { ShutdownOfficeSessions(sessions); }
 };
-
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
-}
 
 } // namespace
 
@@ -55,23 +46,9 @@ int runScan(int argc, char **argv)
 int runHeadless(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
-        std::perror("quorvandelith: socketpair");
+    const QuitOnSignal quitOnSignal;
+    if (!quitOnSignal.isActive())
         return 1;
-    }
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-
-    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
-        char byte = 0;
-        [[maybe_unused]] const auto got = ::read(g_signalPipe[0], &byte, 1);
-        app.quit();
-    });
 
     ConsoleScheduler console;
     QTimer timer;

@@ -1,7 +1,10 @@
 #include "app/Commands.h"
+#include "app/QuitOnSignal.h"
 
+#include "editor/ScriptEditor.h"
 #include "platform/Clock.h"
 #include "platform/Shell.h"
+#include "platform/libreoffice/LibreOfficeBackend.h"
 #include "runners/OfficeRunners.h"
 #include "runners/OfficeSessions.h"
 #include "schedule/Scheduler.h"
@@ -19,8 +22,8 @@ int runWindowed(int argc, char **argv)
     // and no other window of it is open, which the window reports itself.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // ---- Office automation backend: register it here (RegisterAutomationBackend) so that
-    // ---- it outlives the scheduler; unregister after the event loop.
+    // Declared before the sessions so that it outlives the objects they hold.
+    LibreOfficeRegistration libreOffice;
 
     SystemClock clock;
     SystemTrayIcon tray;
@@ -33,12 +36,12 @@ int runWindowed(int argc, char **argv)
     Scheduler scheduler(clock, window, messages, launcher, runners, sessions);
 
     window.setReadBatchScript([&scheduler] { scheduler.ReadBatchScript(); });
-    // ---- Script Editor: becomes [&messages] { ShowScriptEditor(messages); } with
-    // ---- editor/ScriptEditor.h included and qv_editor linked.
-    window.setShowScriptEditor([] {});
+    window.setShowScriptEditor([&messages] { ShowScriptEditor(messages); });
     QObject::connect(&window, &frmQuorvandelith::programEnded, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
 
+    // A logout or kill ends the event loop like the session closing does.
+    const QuitOnSignal quitOnSignal;
     window.load();
     const int status = app.exec();
     // Ended some other way (the session closing): the unload still runs.

@@ -28,8 +28,11 @@ private slots:
         QCOMPARE(said.count("no notification area"), 1);
         QVERIFY(program.readAllStandardOutput().isEmpty());
 
+        // A logout's SIGTERM runs the shutdown and ends the program normally.
         program.terminate();
         QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
     }
 };
 

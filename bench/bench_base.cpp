@@ -1,0 +1,134 @@
+// The Access runner over LibreOffice Base: a run in the kept instance (form filled from a
+// counter, macro run) and the first run of the type (start, open the database, fill, run).
+#include "BaseFixture.h"
+
+#include "platform/Failure.h"
+#include "platform/StatusDisplay.h"
+#include "platform/libreoffice/LibreOfficeBackend.h"
+#include "runners/OfficeRunners.h"
+#include "runners/OfficeSessions.h"
+#include "store/FileNames.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+class NoStatus final : public StatusDisplay {
+public:
+    void setCaption(Label, const QString &) override {}
+    void setMousePointer(int) override {}
+};
+
+struct Setup {
+    QTemporaryDir dir;
+    QString database;
+    bool ready = false;
+    QString error;
+};
+
+Setup &setup()
+{
+    static Setup s;
+    if (s.ready || !s.error.isEmpty())
+        return s;
+    s.database = s.dir.filePath(QStringLiteral("bench.odb"));
+    try {
+        LibreOfficeProcess builder;
+        builder.ensureRunning();
+        BaseFixture::create(builder.context(), s.database,
+                            s.dir.filePath(QStringLiteral("report.txt")));
+        builder.close();
+    } catch (const Failure &failure) {
+        s.error = failure.description();
+        return s;
+    } catch (const std::exception &error) {
+        s.error = QString::fromLocal8Bit(error.what());
+        return s;
+    } catch (...) {
+        s.error = QStringLiteral("the database could not be made");
+        return s;
+    }
+    // The batch file: the form filled from a counter and a text before every run.
+    qputenv("QUORVANDELITH_HOME", s.dir.path().toLocal8Bit());
+    QFile batch(s.dir.filePath(FileNames::BatchFile));
+    if (!batch.open(QIODevice::WriteOnly) ||
+        batch.write("[Batch 1]\nPropertyForm=1\nPropertyValue 1=i1\nPropertyValue 2=text\n") < 0) {
+        s.error = QStringLiteral("no batch file");
+        return s;
+    }
+    s.ready = true;
+    return s;
+}
+
+// The fixture, or null after marking the benchmark skipped.
+const Setup *readySetup(benchmark::State &state)
+{
+    const Setup &s = setup();
+    if (!s.ready) {
+        state.SkipWithError(qPrintable(s.error));
+        return nullptr;
+    }
+    return &s;
+}
+
+// The Access runner over the LibreOffice backend, running the fixture's Report macro.
+class ReportRunner {
+public:
+    explicit ReportRunner(const Setup &setup) : m_setup(setup) {}
+    // Empty on success, else the failure's description.
+    QString run(ObjectRef &slot)
+    {
+        return m_runners.RunAccessMacro(slot, m_setup.database, QStringLiteral("Report"),
+                                        QStringLiteral("Batch 1"));
+    }
+
+private:
+    const Setup &m_setup;
+    LibreOfficeRegistration m_registration;
+    NoStatus m_status;
+    OfficeRunners m_runners{m_status};
+};
+
+void BM_AccessKeptInstanceRun(benchmark::State &state)
+{
+    const Setup *s = readySetup(state);
+    if (!s)
+        return;
+    ReportRunner runner(*s);
+    OfficeSessions sessions;
+    runner.run(sessions.AccessApp); // the first run starts and opens
+    for (auto _ : state) {
+        if (const QString result = runner.run(sessions.AccessApp); !result.isEmpty()) {
+            state.SkipWithError(qPrintable(result));
+            break;
+        }
+    }
+    ShutdownOfficeSessions(sessions);
+}
+BENCHMARK(BM_AccessKeptInstanceRun)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+void BM_AccessFirstRun(benchmark::State &state)
+{
+    const Setup *s = readySetup(state);
+    if (!s)
+        return;
+    ReportRunner runner(*s);
+    for (auto _ : state) {
+        OfficeSessions sessions;
+        const QString result = runner.run(sessions.AccessApp);
+        state.PauseTiming();
+        ShutdownOfficeSessions(sessions);
+        state.ResumeTiming();
+        if (!result.isEmpty()) {
+            state.SkipWithError(qPrintable(result));
+            break;
+        }
+    }
+}
+BENCHMARK(BM_AccessFirstRun)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,172 @@
+// A Calc macro run in the kept office against what a cron user does: a cold
+// `soffice --headless` with a macro URL for every run. Also the first run of a batch type:
+// start, load, run.
+#include "LibreOfficeFixtures.h"
+
+#include "platform/Failure.h"
+#include "platform/libreoffice/LibreOfficeBackend.h"
+#include "platform/libreoffice/UnoText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+const QString kTick =
+    QStringLiteral("Sub Tick\n"
+                   "    Dim oCell As Object\n"
+                   "    oCell = ThisComponent.getSheets().getByIndex(0).getCellByPosition(0, 0)\n"
+                   "    oCell.setValue(oCell.getValue() + 1)\n"
+                   "End Sub\n");
+
+// The cron user's application macro: load the workbook, run its macro, end the office.
+const QString kColdRunner = QStringLiteral(
+    "Sub RunTick(sUrl As String)\n"
+    "    Dim aProps(1) As New com.sun.star.beans.PropertyValue\n"
+    "    aProps(0).Name = \"Hidden\"\n"
+    "    aProps(0).Value = True\n"
+    "    aProps(1).Name = \"MacroExecutionMode\"\n"
+    "    aProps(1).Value = 4\n"
+    "    oDoc = StarDesktop.loadComponentFromURL(sUrl, \"_blank\", 0, aProps)\n"
+    "    oScript = oDoc.getScriptProvider().getScript("
+    "\"vnd.sun.star.script:Standard.Module1.Tick?language=Basic&location=document\")\n"
+    "    oScript.invoke(Array(), Array(), Array())\n"
+    "    oDoc.close(True)\n"
+    "    StarDesktop.terminate()\n"
+    "End Sub\n");
+
+struct Setup {
+    QTemporaryDir dir;
+    QString workbook;
+    QString coldProfile;
+    bool ready = false;
+    QString error;
+};
+
+QString xmlEscaped(const QString &text)
+{
+    return text.toHtmlEscaped().replace(QLatin1Char('\''), QLatin1String("&apos;"));
+}
+
+bool runSoffice(const QStringList &args, int timeoutMs)
+{
+    QProcess soffice;
+    soffice.setStandardOutputFile(QProcess::nullDevice());
+    soffice.setStandardErrorFile(QProcess::nullDevice());
+    soffice.start(LibreOfficeProgramDir() + QStringLiteral("/soffice"), args);
+    return soffice.waitForFinished(timeoutMs) && soffice.exitCode() == 0;
+}
+
+QStringList coldArgs(const Setup &setup, const QString &macroUrl)
+{
+    return {QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--nologo"),
+            QStringLiteral("-env:UserInstallation=") + toQString(fileUrlOf(setup.coldProfile)),
+            macroUrl};
+}
+
+Setup &setup()
+{
+    static Setup s;
+    if (s.ready || !s.error.isEmpty())
+        return s;
+    s.workbook = s.dir.filePath(QStringLiteral("bench.ods"));
+    LibreOfficeProcess builder;
+    if (!CreateFixtureDocument(builder, QStringLiteral("scalc"), QStringLiteral("calc8"),
+                               s.workbook, {{{}, QStringLiteral("Module1"), kTick}}, &s.error))
+        return s;
+    builder.terminate();
+
+    // A profile as a cron user has one: started once before, with the runner macro in
+    // its own Standard library.
+    s.coldProfile = s.dir.filePath(QStringLiteral("cron-profile"));
+    runSoffice(coldArgs(s, QStringLiteral("--terminate_after_init")), 120000);
+    QFile module(s.coldProfile + QStringLiteral("/user/basic/Standard/Module1.xba"));
+    if (!module.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        s.error = QStringLiteral("no Standard library in the cron profile");
+        return s;
+    }
+    module.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                "<!DOCTYPE script:module PUBLIC \"-//OpenOffice.org//DTD "
+                                "OfficeDocument 1.0//EN\" \"module.dtd\">\n"
+                                "<script:module xmlns:script=\"http://openoffice.org/2000/script\" "
+                                "script:name=\"Module1\" script:language=\"StarBasic\">%1"
+                                "</script:module>\n")
+                     .arg(xmlEscaped(kColdRunner))
+                     .toUtf8());
+    s.ready = true;
+    return s;
+}
+
+// The fixtures, or null after marking the benchmark skipped.
+const Setup *readySetup(benchmark::State &state)
+{
+    Setup &s = setup();
+    if (!s.ready)
+        state.SkipWithError(qPrintable(s.error));
+    return s.ready ? &s : nullptr;
+}
+
+ObjectRef startExcelWith(LibreOfficeBackend &backend, const QString &workbook)
+{
+    ObjectRef excel = backend.create(QStringLiteral("Excel.Application"));
+    RequireObject(excel->get(QStringLiteral("Workbooks")))
+        ->call(QStringLiteral("Open"), {Variant(workbook)});
+    return excel;
+}
+
+void BM_KeptInstanceRun(benchmark::State &state)
+{
+    const Setup *ready = readySetup(state);
+    if (!ready)
+        return;
+    const Setup &s = *ready;
+    LibreOfficeBackend backend;
+    const ObjectRef excel = startExcelWith(backend, s.workbook);
+    const VariantList macro = {Variant("Tick")};
+    excel->call(QStringLiteral("Run"), macro); // the first run compiles the module
+    for (auto _ : state)
+        excel->call(QStringLiteral("Run"), macro);
+}
+BENCHMARK(BM_KeptInstanceRun)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+void BM_FirstRun(benchmark::State &state)
+{
+    const Setup *ready = readySetup(state);
+    if (!ready)
+        return;
+    const Setup &s = *ready;
+    LibreOfficeBackend backend;
+    for (auto _ : state) {
+        ObjectRef excel = startExcelWith(backend, s.workbook);
+        excel->call(QStringLiteral("Run"), {Variant("Tick")});
+        state.PauseTiming();
+        excel.reset(); // ends that office
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstRun)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_ColdSofficeRun(benchmark::State &state)
+{
+    const Setup *ready = readySetup(state);
+    if (!ready)
+        return;
+    const Setup &s = *ready;
+    const QString url = QStringLiteral("macro:///Standard.Module1.RunTick(\"%1\")")
+                            .arg(toQString(fileUrlOf(s.workbook)));
+    for (auto _ : state) {
+        if (!runSoffice(coldArgs(s, url), 120000)) {
+            state.SkipWithError("soffice failed");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_ColdSofficeRun)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,76 @@
+#include "editor/ScriptText.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <algorithm>
+
+namespace ScriptText {
+
+QString lineEndOf(QStringView fileText)
+{
+    for (qsizetype i = 0; i < fileText.size(); ++i) {
+        if (fileText[i] == u'\n')
+            return QStringLiteral("\n");
+        if (fileText[i] == u'\r') {
+            if (i + 1 < fileText.size() && fileText[i + 1] == u'\n')
+                return QStringLiteral("\r\n");
+            return QStringLiteral("\r");
+        }
+    }
+    return QStringLiteral("\r\n");
+}
+
+QString toFileText(QStringView areaText, QStringView lineEnd)
+{
+    QString out;
+    out.reserve(areaText.size() + areaText.count(u'\n') * (lineEnd.size() - 1));
+    for (const QChar c : areaText) {
+        if (c == u'\n')
+            out += lineEnd;
+        else
+            out += c;
+    }
+    return out;
+}
+
+qsizetype areaPosition(QStringView areaText, qsizetype lineEndLength, qsizetype filePosition,
+                       bool roundUp)
+{
+    qsizetype file = 0;
+    for (qsizetype area = 0; area < areaText.size(); ++area) {
+        const qsizetype width = areaText[area] == u'\n' ? lineEndLength : 1;
+        if (filePosition < file + width) {
+            if (filePosition <= file)
+                return area;
+            return roundUp ? area + 1 : area;
+        }
+        file += width;
+    }
+    return areaText.size();
+}
+
+Decoded decode(const QByteArray &bytes)
+{
+    QStringDecoder local(QStringDecoder::System, QStringConverter::Flag::ConvertInitialBom |
+                                                     QStringConverter::Flag::Stateless);
+    QString text = local(bytes);
+    if (!local.hasError())
+        return {std::move(text), false};
+    return {QString::fromLatin1(bytes), true};
+}
+
+std::optional<QByteArray> encode(QStringView text, bool latin1)
+{
+    // The Latin-1 encoder writes "?" for what it cannot hold without flagging an error.
+    if (latin1 && std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() > 0xff; }))
+        return std::nullopt;
+    QStringEncoder encoder(latin1 ? QStringEncoder::Latin1 : QStringEncoder::System,
+                           QStringConverter::Flag::Stateless);
+    QByteArray bytes = encoder(text);
+    if (encoder.hasError())
+        return std::nullopt;
+    return bytes;
+}
+
+} // namespace ScriptText

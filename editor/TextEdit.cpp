@@ -1,0 +1,109 @@
+#include "editor/TextEdit.h"
+
+#include "editor/ScriptText.h"
+#include "platform/MessageSink.h"
+#include "store/ProfileStore.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QTextDocument>
+
+namespace {
+
+const QByteArray NewFileText = QByteArrayLiteral("[Batch 1]");
+
+// The file's bytes, or nothing when it cannot be read whole within the limit.
+std::optional<QByteArray> readScriptFile(const QString &path)
+{
+    QFile in(path);
+    if (!QFileInfo(path).isFile() || !in.open(QIODevice::ReadOnly) ||
+        in.size() > MaxScriptFileBytes)
+        return std::nullopt;
+    // Read to the end: the file may have grown since its size was taken.
+    QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError || bytes.size() > MaxScriptFileBytes)
+        return std::nullopt;
+    return bytes;
+}
+
+bool createScriptFile(const QString &path)
+{
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    const bool written = out.write(NewFileText) == NewFileText.size();
+    out.close();
+    return written && out.error() == QFileDevice::NoError;
+}
+
+// Whether the file holds what the editor last read or wrote; false when it never did.
+bool matchesDisk(const QString &path, const std::optional<QByteArray> &known)
+{
+    QFile current(path);
+    return known && current.open(QIODevice::ReadOnly) && current.readAll() == *known;
+}
+
+bool writeScriptFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile out(path);
+    // A directory the user may not write in still lets an existing file be rewritten.
+    out.setDirectWriteFallback(true);
+    return out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+           out.write(bytes) == bytes.size() && out.commit();
+}
+
+} // namespace
+
+bool OpenScriptFile(const QString &path, QPlainTextEdit &textArea, ScriptFileState &state,
+                    MessageSink &messages)
+{
+    std::optional<QByteArray> bytes;
+    if (!path.isEmpty() && (QFileInfo::exists(path) || createScriptFile(path)))
+        bytes = readScriptFile(path);
+    if (!bytes) {
+        messages.show(OpenFailedMessage, MessageSink::OkOnly | MessageSink::Exclamation);
+        return false;
+    }
+    auto [text, latin1] = ScriptText::decode(*bytes);
+    state.lineEnd = ScriptText::lineEndOf(text);
+    state.latin1 = latin1;
+    state.diskBytes = *bytes;
+    textArea.setPlainText(text);
+    return true;
+}
+
+bool SaveScriptFile(const QString &path, const QPlainTextEdit &textArea, ScriptFileState &state,
+                    MessageSink &messages)
+{
+    const auto failed = [&messages] {
+        messages.show(SaveFailedMessage, MessageSink::OkOnly | MessageSink::Exclamation);
+        return false;
+    };
+    const auto bytes = ScriptText::encode(ScriptFileText(textArea, state.lineEnd), state.latin1);
+    if (!bytes || path.isEmpty() || IsReadOnlyFile(path))
+        return failed();
+    if (QFileInfo::exists(path) && !matchesDisk(path, state.diskBytes) &&
+        messages.show(ChangedOnDiskQuestion, MessageSink::YesNo | MessageSink::Exclamation) !=
+            MessageSink::Yes)
+        return false;
+    if (!writeScriptFile(path, *bytes))
+        return failed();
+    state.diskBytes = *bytes;
+    return true;
+}
+
+QString AreaText(const QPlainTextEdit &textArea)
+{
+    // The raw text keeps what toPlainText() would change (no-break spaces become blanks
+    // there); only the block separators need turning into line breaks.
+    QString text = textArea.document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    return text;
+}
+
+QString ScriptFileText(const QPlainTextEdit &textArea, QStringView lineEnd)
+{
+    return ScriptText::toFileText(AreaText(textArea), lineEnd);
+}

@@ -1,0 +1,530 @@
+#include "platform/libreoffice/BaseApplication.h"
+
+#include "platform/Failure.h"
+#include "platform/libreoffice/LibreOfficeBackend.h"
+#include "platform/libreoffice/MacroRunner.h"
+#include "platform/libreoffice/UnoText.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/document/MacroExecMode.hpp>
+#include <com/sun/star/drawing/XDrawPageSupplier.hpp>
+#include <com/sun/star/form/XFormsSupplier.hpp>
+#include <com/sun/star/frame/XComponentLoader.hpp>
+#include <com/sun/star/frame/XLoadable.hpp>
+#include <com/sun/star/sdb/XCompletedConnection.hpp>
+#include <com/sun/star/sdb/XFormDocumentsSupplier.hpp>
+#include <com/sun/star/sdb/XOfficeDatabaseDocument.hpp>
+#include <com/sun/star/sdbc/XConnection.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+
+#include <chrono>
+#include <map>
+
+using namespace css;
+using uno::Reference;
+using uno::UNO_QUERY;
+using uno::UNO_QUERY_THROW;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Closing what is left at the end must not wait for a hung office as long as a macro may.
+constexpr auto kCloseLimit = 10s;
+
+const QString kBaseMimeType = QStringLiteral("application/vnd.oasis.opendocument.base");
+
+bool sameName(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+const Variant &argument(const VariantList &args, std::size_t index)
+{
+    if (args.size() <= index)
+        throw Failure(QStringLiteral("Argument not optional"));
+    return args[index];
+}
+
+// Whether the file may be a Base document. An ODF package names its type in an
+// uncompressed first entry "mimetype"; anything else that starts like a zip file is left
+// for the office to judge.
+bool mayBeBaseDocument(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray head = file.read(128);
+    if (!head.startsWith("PK\x03\x04"))
+        return false;
+    if (head.size() < 30)
+        return false;
+    const auto u16 = [&](int at) { return int(quint8(head[at])) | int(quint8(head[at + 1])) << 8; };
+    const int nameLength = u16(26);
+    const int extraLength = u16(28);
+    if (head.mid(30, nameLength) != "mimetype")
+        return true;
+    const QByteArray type = head.mid(30 + nameLength + extraLength, kBaseMimeType.size());
+    return type == kBaseMimeType.toLatin1();
+}
+
+Reference<drawing::XDrawPage> drawPageOf(const Reference<lang::XComponent> &form)
+{
+    // Deprecated in the type library, yet still the only way to a Writer draw page.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    return Reference<drawing::XDrawPageSupplier>(form, UNO_QUERY_THROW)->getDrawPage();
+#pragma GCC diagnostic pop
+}
+
+// The control model named so (Access's names ignore case) in the forms of a container,
+// searched depth first through sub-forms; empty when there is none.
+Reference<beans::XPropertySet> findControl(const Reference<container::XIndexAccess> &forms,
+                                           const QString &name)
+{
+    for (sal_Int32 i = 0; i < forms->getCount(); ++i) {
+        const Reference<container::XNameAccess> form(forms->getByIndex(i), UNO_QUERY);
+        if (!form.is())
+            continue;
+        for (const OUString &each : form->getElementNames()) {
+            if (!sameName(toQString(each), name))
+                continue;
+            if (const Reference<beans::XPropertySet> control(form->getByName(each), UNO_QUERY);
+                control.is())
+                return control;
+        }
+        const Reference<container::XIndexAccess> children(form, UNO_QUERY);
+        if (children.is())
+            if (auto control = findControl(children, name); control.is())
+                return control;
+    }
+    return {};
+}
+
+// Access over LibreOffice Base: the current database (a Base document) opened in the
+// object's own office process, its open forms and its macros.
+class BaseApplication final : public AutomationObject,
+                              public std::enable_shared_from_this<BaseApplication> {
+public:
+    explicit BaseApplication(std::shared_ptr<LibreOfficeProcess> process)
+        : m_process(std::move(process))
+    {
+    }
+    // Nobody can reach a hidden office once its object is gone.
+    ~BaseApplication() override { quit(); }
+
+    Variant call(const QString &member, const VariantList &args) override
+    {
+        if (sameName(member, QStringLiteral("OpenCurrentDatabase"))) {
+            openCurrentDatabase(argument(args, 0).toString());
+            return {};
+        }
+        // Whatever the option, nothing is saved: the only changes this object makes to a
+        // database document are the values put into its forms.
+        if (sameName(member, QStringLiteral("Quit"))) {
+            quit();
+            return {};
+        }
+        throw Failure(LibreOfficeText::NoSuchMember);
+    }
+
+    Variant get(const QString &member, const VariantList &) override
+    {
+        if (sameName(member, QStringLiteral("DoCmd")))
+            return Variant(ObjectRef(std::make_shared<DoCmd>(shared_from_this())));
+        if (sameName(member, QStringLiteral("Forms")))
+            return Variant(ObjectRef(std::make_shared<Forms>(shared_from_this())));
+        throw Failure(LibreOfficeText::NoSuchMember);
+    }
+
+    void put(const QString &, const VariantList &, const Variant &) override
+    {
+        throw Failure(LibreOfficeText::NoSuchMember);
+    }
+
+private:
+    // Access's actions on the current database.
+    class DoCmd final : public AutomationObject {
+    public:
+        explicit DoCmd(std::shared_ptr<BaseApplication> app) : m_app(std::move(app)) {}
+        Variant call(const QString &member, const VariantList &args) override
+        {
+            // The office runs headless, so every window mode opens the form hidden.
+            if (sameName(member, QStringLiteral("OpenForm"))) {
+                m_app->openForm(argument(args, 0).toString());
+                return {};
+            }
+            // Our handler answers every question whatever the setting: no one can see a
+            // dialog of this office.
+            if (sameName(member, QStringLiteral("SetWarnings"))) {
+                argument(args, 0).toBool();
+                m_app->revive();
+                return {};
+            }
+            if (sameName(member, QStringLiteral("RunMacro"))) {
+                m_app->runMacro(argument(args, 0).toString());
+                return {};
+            }
+            // Headless: there is no window to maximise.
+            if (sameName(member, QStringLiteral("Maximize"))) {
+                m_app->revive();
+                return {};
+            }
+            throw Failure(LibreOfficeText::NoSuchMember);
+        }
+        Variant get(const QString &, const VariantList &) override
+        {
+            throw Failure(LibreOfficeText::NoSuchMember);
+        }
+        void put(const QString &, const VariantList &, const Variant &) override
+        {
+            throw Failure(LibreOfficeText::NoSuchMember);
+        }
+
+    private:
+        std::shared_ptr<BaseApplication> m_app;
+    };
+
+    // The open forms; the default member (or Item) gives one by name.
+    class Forms final : public AutomationObject {
+    public:
+        explicit Forms(std::shared_ptr<BaseApplication> app) : m_app(std::move(app)) {}
+        Variant call(const QString &member, const VariantList &args) override
+        {
+            return get(member, args);
+        }
+        Variant get(const QString &member, const VariantList &args) override
+        {
+            if (!member.isEmpty() && !sameName(member, QStringLiteral("Item")))
+                throw Failure(LibreOfficeText::NoSuchMember);
+            const QString name = m_app->openFormName(argument(args, 0).toString());
+            return Variant(ObjectRef(std::make_shared<Form>(m_app, name)));
+        }
+        void put(const QString &, const VariantList &, const Variant &) override
+        {
+            throw Failure(LibreOfficeText::NoSuchMember);
+        }
+
+    private:
+        std::shared_ptr<BaseApplication> m_app;
+    };
+
+    // One open form; its default member is the value of a control, by name.
+    class Form final : public AutomationObject {
+    public:
+        Form(std::shared_ptr<BaseApplication> app, QString name)
+            : m_app(std::move(app)), m_name(std::move(name))
+        {
+        }
+        Variant call(const QString &member, const VariantList &args) override
+        {
+            return get(member, args);
+        }
+        Variant get(const QString &member, const VariantList &args) override
+        {
+            if (!member.isEmpty())
+                throw Failure(LibreOfficeText::NoSuchMember);
+            return Variant(m_app->controlText(m_name, argument(args, 0).toString()));
+        }
+        void put(const QString &member, const VariantList &args, const Variant &value) override
+        {
+            if (!member.isEmpty())
+                throw Failure(LibreOfficeText::NoSuchMember);
+            m_app->setControlText(m_name, argument(args, 0).toString(), value.toString());
+        }
+
+    private:
+        std::shared_ptr<BaseApplication> m_app;
+        QString m_name;
+    };
+
+    // Starts the office again when it has died, with the database first opened.
+    void revive()
+    {
+        if (!m_process->ensureRunning())
+            return;
+        forgetDatabase();
+        if (!m_firstPath.isEmpty())
+            loadDatabase(m_firstPath);
+    }
+
+    void openCurrentDatabase(const QString &path)
+    {
+        revive();
+        if (m_database.is())
+            throw Failure(QStringLiteral("The database \"%1\" is already open").arg(m_currentPath));
+        loadDatabase(path);
+        m_firstPath = path;
+    }
+
+    void loadDatabase(const QString &path)
+    {
+        if (path.isEmpty() || !QFileInfo(path).isFile())
+            throw Failure(LibreOfficeText::cannotOpen(
+                path, QFileInfo::exists(path) ? QStringLiteral("It is not a file")
+                                              : QStringLiteral("The file does not exist")));
+        if (!mayBeBaseDocument(path))
+            throw Failure(LibreOfficeText::cannotOpen(
+                path, QStringLiteral("It is not a LibreOffice Base database")));
+        const auto handler = m_process->interactionHandler();
+        handler->takeRequests();
+        const OUString url = fileUrlOf(path);
+        Reference<frame::XModel> database;
+        Reference<sdbc::XConnection> connection;
+        QString reason;
+        try {
+            m_process->guarded([&] {
+                const auto context = m_process->context();
+                database.set(context->getServiceManager()->createInstanceWithContext(
+                                 OUString("com.sun.star.sdb.OfficeDatabaseDocument"), context),
+                             UNO_QUERY_THROW);
+                const Reference<task::XInteractionHandler> answering(handler.get());
+                Reference<frame::XLoadable>(database, UNO_QUERY_THROW)
+                    ->load(sequenceOf<beans::PropertyValue>({
+                        namedValue("URL", uno::Any(url)),
+                        namedValue(
+                            "MacroExecutionMode",
+                            uno::Any(sal_Int16(document::MacroExecMode::ALWAYS_EXECUTE_NO_WARN))),
+                        namedValue("InteractionHandler", uno::Any(answering)),
+                    }));
+                // Without the document's own location its data source cannot connect.
+                database->attachResource(
+                    url, sequenceOf<beans::PropertyValue>({namedValue("URL", uno::Any(url))}));
+                const Reference<sdb::XCompletedConnection> source(
+                    Reference<sdb::XOfficeDatabaseDocument>(database, UNO_QUERY_THROW)
+                        ->getDataSource(),
+                    UNO_QUERY_THROW);
+                connection = source->connectWithCompletion(answering);
+            });
+        } catch (const Failure &failure) {
+            if (!m_process->isRunning())
+                throw;
+            reason = failure.description();
+        }
+        const QStringList requests = handler->takeRequests();
+        if (!requests.isEmpty())
+            reason = requests.join(QStringLiteral("; "));
+        if (!reason.isEmpty() || !connection.is()) {
+            closeQuietly(database);
+            throw Failure(LibreOfficeText::cannotOpen(
+                path,
+                reason.isEmpty() ? QStringLiteral("LibreOffice could not connect to it") : reason));
+        }
+        m_database = database;
+        m_connection = connection;
+        m_currentPath = path;
+    }
+
+    // The database, or Failure naming the action that needs it.
+    void requireDatabase(const QString &action)
+    {
+        if (!m_database.is())
+            throw Failure(QStringLiteral("%1 needs an open database").arg(action));
+    }
+
+    void openForm(const QString &name)
+    {
+        revive();
+        requireDatabase(QStringLiteral("OpenForm"));
+        const QString stored = storedFormName(name);
+        // Opening an open form only brings it forward, unless a macro closed it.
+        if (const auto open = m_forms.find(stored.toLower()); open != m_forms.end()) {
+            if (isAlive(open->second.component))
+                return;
+            m_forms.erase(open);
+        }
+        const auto handler = m_process->interactionHandler();
+        handler->takeRequests();
+        Reference<lang::XComponent> form;
+        m_process->guarded([&] {
+            const Reference<frame::XComponentLoader> loader(
+                Reference<sdb::XFormDocumentsSupplier>(m_database, UNO_QUERY_THROW)
+                    ->getFormDocuments(),
+                UNO_QUERY_THROW);
+            form = loader->loadComponentFromURL(
+                toOUString(stored), OUString(), 0,
+                sequenceOf<beans::PropertyValue>({
+                    namedValue("ActiveConnection", uno::Any(m_connection)),
+                    namedValue("OpenMode", uno::Any(OUString("open"))),
+                    namedValue("Hidden", uno::Any(true)),
+                }));
+        });
+        const QStringList requests = handler->takeRequests();
+        if (!form.is())
+            throw Failure(QStringLiteral("The form \"%1\" could not be opened%2")
+                              .arg(name, requests.isEmpty()
+                                             ? QString()
+                                             : QStringLiteral(": ") + requests.join(u"; ")));
+        m_forms[stored.toLower()] = {stored, form};
+    }
+
+    bool isAlive(const Reference<lang::XComponent> &form)
+    {
+        bool alive = false;
+        try {
+            m_process->guarded(kCloseLimit, [&] {
+                const Reference<frame::XModel> model(form, UNO_QUERY);
+                alive = model.is() && model->getCurrentController().is();
+            });
+        } catch (const Failure &) {
+            if (!m_process->isRunning())
+                throw;
+        }
+        return alive;
+    }
+
+    // The name under which the database keeps the form; Access's names ignore case.
+    QString storedFormName(const QString &name)
+    {
+        QString stored;
+        m_process->guarded([&] {
+            const Reference<container::XNameAccess> forms(
+                Reference<sdb::XFormDocumentsSupplier>(m_database, UNO_QUERY_THROW)
+                    ->getFormDocuments(),
+                UNO_QUERY_THROW);
+            if (forms->hasByName(toOUString(name))) {
+                stored = name;
+                return;
+            }
+            for (const OUString &each : forms->getElementNames())
+                if (sameName(toQString(each), name))
+                    stored = toQString(each);
+        });
+        if (stored.isEmpty())
+            throw Failure(QStringLiteral("The form \"%1\" does not exist in \"%2\"")
+                              .arg(name, m_currentPath));
+        return stored;
+    }
+
+    QString openFormName(const QString &name)
+    {
+        revive();
+        const auto found = m_forms.find(name.toLower());
+        if (found == m_forms.end())
+            throw Failure(QStringLiteral("The form \"%1\" is not open").arg(name));
+        return found->second.name;
+    }
+
+    Reference<beans::XPropertySet> control(const QString &formName, const QString &name)
+    {
+        const auto found = m_forms.find(formName.toLower());
+        if (found == m_forms.end())
+            throw Failure(QStringLiteral("The form \"%1\" is not open").arg(formName));
+        Reference<beans::XPropertySet> control;
+        m_process->guarded([&] {
+            const Reference<container::XIndexAccess> forms(
+                Reference<form::XFormsSupplier>(drawPageOf(found->second.component),
+                                                UNO_QUERY_THROW)
+                    ->getForms(),
+                UNO_QUERY_THROW);
+            control = findControl(forms, name);
+        });
+        if (!control.is())
+            throw Failure(
+                QStringLiteral("The form \"%1\" has no control \"%2\"").arg(formName, name));
+        return control;
+    }
+
+    QString controlText(const QString &formName, const QString &name)
+    {
+        revive();
+        const auto model = control(formName, name);
+        OUString text;
+        m_process->guarded([&] { model->getPropertyValue(OUString("Text")) >>= text; });
+        return toQString(text);
+    }
+
+    void setControlText(const QString &formName, const QString &name, const QString &text)
+    {
+        revive();
+        const auto model = control(formName, name);
+        m_process->guarded([&] {
+            if (!model->getPropertySetInfo()->hasPropertyByName(OUString("Text")))
+                throw Failure(QStringLiteral("The control \"%1\" cannot hold a text").arg(name));
+            model->setPropertyValue(OUString("Text"), uno::Any(toOUString(text)));
+        });
+    }
+
+    void runMacro(const QString &name)
+    {
+        revive();
+        requireDatabase(QStringLiteral("RunMacro"));
+        RunDocumentMacro(*m_process, m_database, name);
+    }
+
+    void closeQuietly(const Reference<frame::XModel> &model) noexcept
+    {
+        if (!model.is() || !m_process->isRunning())
+            return;
+        try {
+            m_process->guarded(kCloseLimit, [&] {
+                Reference<util::XCloseable>(model, UNO_QUERY_THROW)->close(true);
+            });
+        } catch (...) {
+        }
+    }
+
+    // Closes the open forms and the database without saving. The connection is left to the
+    // document: closing an embedded database's connection first writes its storage into
+    // the user's file.
+    void closeDatabase() noexcept
+    {
+        if (m_process->isRunning()) {
+            try {
+                m_process->guarded(kCloseLimit, [&] {
+                    for (const auto &[key, form] : m_forms)
+                        if (const Reference<util::XCloseable> closeable(form.component, UNO_QUERY);
+                            closeable.is())
+                            closeable->close(true);
+                    m_forms.clear();
+                });
+            } catch (...) {
+            }
+            closeQuietly(m_database);
+        }
+        forgetDatabase();
+    }
+
+    void forgetDatabase() noexcept
+    {
+        m_forms.clear();
+        m_connection.clear();
+        m_database.clear();
+        m_currentPath.clear();
+    }
+
+    void quit() noexcept
+    {
+        if (!m_process->isClosed())
+            closeDatabase();
+        m_process->close();
+        forgetDatabase();
+    }
+
+    std::shared_ptr<LibreOfficeProcess> m_process;
+    QString m_firstPath;
+    QString m_currentPath;
+    Reference<frame::XModel> m_database;
+    Reference<sdbc::XConnection> m_connection;
+    struct OpenForm {
+        QString name;
+        Reference<lang::XComponent> component;
+    };
+    // By their stored name in lower case.
+    std::map<QString, OpenForm> m_forms;
+};
+
+} // namespace
+
+ObjectRef CreateBaseApplication(std::shared_ptr<LibreOfficeProcess> process)
+{
+    if (!process)
+        throw Failure(QStringLiteral("No LibreOffice process for Base"));
+    return std::make_shared<BaseApplication>(std::move(process));
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "platform/Automation.h"
+#include "platform/libreoffice/LibreOfficeProcess.h"
+
+#include <memory>
+
+// The "Access.Application" object over LibreOffice Base, in the office process given
+// (started already; the object keeps it and restarts it when it has died). Throws Failure
+// when the object cannot be made.
+ObjectRef CreateBaseApplication(std::shared_ptr<LibreOfficeProcess> process);

@@ -1,0 +1,228 @@
+#include "platform/libreoffice/LibreOfficeBackend.h"
+
+#include "platform/Failure.h"
+#include "platform/libreoffice/BaseApplication.h"
+#include "platform/libreoffice/MacroRunner.h"
+#include "platform/libreoffice/UnoText.h"
+
+#include <QFileInfo>
+
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/document/MacroExecMode.hpp>
+#include <com/sun/star/document/UpdateDocMode.hpp>
+#include <com/sun/star/frame/XComponentLoader.hpp>
+
+using namespace css;
+
+namespace {
+
+const QString kWord = QStringLiteral("Word.Application");
+const QString kExcel = QStringLiteral("Excel.Application");
+const QString kAccess = QStringLiteral("Access.Application");
+
+bool sameName(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// A Word or Excel application: one office process and the documents opened in it. The
+// document first opened is opened again when the office had to be restarted.
+class DocumentApplication final : public AutomationObject,
+                                  public std::enable_shared_from_this<DocumentApplication> {
+public:
+    DocumentApplication(std::shared_ptr<LibreOfficeProcess> process, QString collection)
+        : m_process(std::move(process)), m_collection(std::move(collection))
+    {
+    }
+    // Nobody can reach a hidden office once its object is gone.
+    ~DocumentApplication() override { m_process->close(); }
+
+    Variant call(const QString &member, const VariantList &args) override
+    {
+        if (sameName(member, QStringLiteral("Run"))) {
+            if (args.empty())
+                throw Failure(QStringLiteral("Argument not optional"));
+            revive();
+            RunDocumentMacro(*m_process, m_document, args.front().toString());
+            return {};
+        }
+        if (sameName(member, QStringLiteral("Quit"))) {
+            m_process->close();
+            return {};
+        }
+        throw Failure(LibreOfficeText::NoSuchMember);
+    }
+
+    Variant get(const QString &member, const VariantList &) override
+    {
+        if (sameName(member, m_collection))
+            return Variant(ObjectRef(std::make_shared<Collection>(shared_from_this())));
+        if (sameName(member, QStringLiteral("DisplayAlerts")))
+            return Variant(m_displayAlerts);
+        if (sameName(member, QStringLiteral("Visible")))
+            return Variant(m_visible);
+        throw Failure(LibreOfficeText::NoSuchMember);
+    }
+
+    void put(const QString &member, const VariantList &, const Variant &value) override
+    {
+        // Every question is answered by our handler whatever the setting: no one can
+        // see a dialog of this office.
+        if (sameName(member, QStringLiteral("DisplayAlerts"))) {
+            revive();
+            m_displayAlerts = value.toBool();
+            return;
+        }
+        // The office runs headless: there is no window to show (and asking a headless
+        // Calc to show one crashes it).
+        if (sameName(member, QStringLiteral("Visible"))) {
+            revive();
+            m_visible = value.toBool();
+            return;
+        }
+        throw Failure(LibreOfficeText::NoSuchMember);
+    }
+
+    void open(const QString &path)
+    {
+        revive();
+        m_document = load(path);
+        if (m_firstPath.isEmpty())
+            m_firstPath = path;
+    }
+
+private:
+    class Collection final : public AutomationObject {
+    public:
+        explicit Collection(std::shared_ptr<DocumentApplication> app) : m_app(std::move(app)) {}
+        Variant call(const QString &member, const VariantList &args) override
+        {
+            if (!sameName(member, QStringLiteral("Open")))
+                throw Failure(LibreOfficeText::NoSuchMember);
+            if (args.empty())
+                throw Failure(QStringLiteral("Argument not optional"));
+            m_app->open(args.front().toString());
+            return {};
+        }
+        Variant get(const QString &, const VariantList &) override
+        {
+            throw Failure(LibreOfficeText::NoSuchMember);
+        }
+        void put(const QString &, const VariantList &, const Variant &) override
+        {
+            throw Failure(LibreOfficeText::NoSuchMember);
+        }
+
+    private:
+        std::shared_ptr<DocumentApplication> m_app;
+    };
+
+    // Starts the office again when it has died, with the document first opened.
+    void revive()
+    {
+        if (!m_process->ensureRunning())
+            return;
+        m_document.clear();
+        if (!m_firstPath.isEmpty())
+            m_document = load(m_firstPath);
+    }
+
+    uno::Reference<frame::XModel> load(const QString &path)
+    {
+        if (path.isEmpty() || !QFileInfo(path).isFile())
+            throw Failure(LibreOfficeText::cannotOpen(
+                path, QFileInfo::exists(path) ? QStringLiteral("It is not a file")
+                                              : QStringLiteral("The file does not exist")));
+        const auto handler = m_process->interactionHandler();
+        handler->takeRequests();
+        const auto properties = sequenceOf<beans::PropertyValue>({
+            namedValue("Hidden", uno::Any(true)),
+            namedValue("MacroExecutionMode",
+                       uno::Any(sal_Int16(document::MacroExecMode::ALWAYS_EXECUTE_NO_WARN))),
+            namedValue("UpdateDocMode", uno::Any(sal_Int16(document::UpdateDocMode::NO_UPDATE))),
+            namedValue("InteractionHandler",
+                       uno::Any(uno::Reference<task::XInteractionHandler>(handler.get()))),
+        });
+        uno::Reference<lang::XComponent> component;
+        QString reason;
+        try {
+            m_process->guarded([&] {
+                component = m_process->desktop()->loadComponentFromURL(
+                    fileUrlOf(path), OUString("_blank"), 0, properties);
+            });
+        } catch (const Failure &failure) {
+            if (!m_process->isRunning())
+                throw;
+            reason = failure.description();
+        }
+        const QStringList requests = handler->takeRequests();
+        // The first question is the cause; later ones follow from its answer.
+        if (!requests.isEmpty())
+            reason = requests.first();
+        uno::Reference<frame::XModel> model(component, uno::UNO_QUERY);
+        if (!model.is()) {
+            if (component.is())
+                component->dispose();
+            throw Failure(LibreOfficeText::cannotOpen(
+                path, reason.isEmpty() ? QStringLiteral("LibreOffice could not load it") : reason));
+        }
+        return model;
+    }
+
+    std::shared_ptr<LibreOfficeProcess> m_process;
+    QString m_collection;
+    QString m_firstPath;
+    uno::Reference<frame::XModel> m_document;
+    bool m_displayAlerts = true;
+    bool m_visible = false;
+};
+
+} // namespace
+
+QString LibreOfficeText::cannotOpen(const QString &path, const QString &reason)
+{
+    return QStringLiteral("Cannot open \"%1\": %2").arg(path, reason);
+}
+
+ObjectRef CreateDocumentApplication(std::shared_ptr<LibreOfficeProcess> process,
+                                    const QString &collection)
+{
+    return std::make_shared<DocumentApplication>(std::move(process), collection);
+}
+
+LibreOfficeBackend::~LibreOfficeBackend()
+{
+    for (const auto &weak : m_processes)
+        if (const auto process = weak.lock())
+            process->close();
+}
+
+bool LibreOfficeBackend::serves(const QString &progId) const
+{
+    return sameName(progId, kWord) || sameName(progId, kExcel) || sameName(progId, kAccess);
+}
+
+ObjectRef LibreOfficeBackend::create(const QString &progId)
+{
+    if (!serves(progId))
+        return nullptr;
+    std::erase_if(m_processes, [](const auto &weak) { return weak.expired(); });
+    auto process = std::make_shared<LibreOfficeProcess>();
+    process->ensureRunning();
+    m_processes.push_back(process);
+    if (sameName(progId, kAccess))
+        return CreateBaseApplication(std::move(process));
+    return CreateDocumentApplication(std::move(process), sameName(progId, kWord)
+                                                             ? QStringLiteral("Documents")
+                                                             : QStringLiteral("Workbooks"));
+}
+
+LibreOfficeRegistration::LibreOfficeRegistration() : m_backend(new LibreOfficeBackend)
+{
+    RegisterAutomationBackend(m_backend.get());
+}
+
+LibreOfficeRegistration::~LibreOfficeRegistration()
+{
+    UnregisterAutomationBackend(m_backend.get());
+}

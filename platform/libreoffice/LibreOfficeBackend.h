@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/Automation.h"
+#include "platform/libreoffice/LibreOfficeProcess.h"
+
+#include <memory>
+#include <vector>
+
+// Serves "Word.Application" (Writer), "Excel.Application" (Calc) and
+// "Access.Application" (Base) with LibreOffice. Each created object has an office
+// process of its own, started by create(); releasing the object ends that process, and
+// so does the backend's destruction for every process still held.
+class LibreOfficeBackend final : public AutomationBackend {
+public:
+    LibreOfficeBackend() = default;
+    ~LibreOfficeBackend() override;
+    bool serves(const QString &progId) const override;
+    ObjectRef create(const QString &progId) override;
+
+private:
+    std::vector<std::weak_ptr<LibreOfficeProcess>> m_processes;
+};
+
+// Registers a LibreOfficeBackend with the automation layer while it lives.
+class LibreOfficeRegistration {
+public:
+    LibreOfficeRegistration();
+    ~LibreOfficeRegistration();
+    LibreOfficeRegistration(const LibreOfficeRegistration &) = delete;
+    LibreOfficeRegistration &operator=(const LibreOfficeRegistration &) = delete;
+
+private:
+    std::unique_ptr<LibreOfficeBackend> m_backend;
+};
+
+// The Word or Excel application object in the given (started) office process.
+// collection is the member that gives the document collection ("Documents" or
+// "Workbooks"; matched without regard to case).
+ObjectRef CreateDocumentApplication(std::shared_ptr<LibreOfficeProcess> process,
+                                    const QString &collection);
+
+namespace LibreOfficeText {
+inline const QString NoSuchMember =
+    QStringLiteral("Object doesn't support this property or method");
+QString cannotOpen(const QString &path, const QString &reason);
+} // namespace LibreOfficeText

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/libreoffice/LibreOfficeProcess.h"
+
+#include <QString>
+#include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/uno/Sequence.hxx>
+
+// Runs a Basic macro of a document (or of the application) to its end.
+//
+// macroName is "Name", "Module.Name" or "Library.Module.Name", matched without regard to
+// case; the document's own Basic libraries are searched first (library Standard before
+// the others), then the application's. document may be empty: then only the
+// application's libraries are searched, as they are when a macro has closed document.
+// While the macro runs ThisComponent is document. The office must be running.
+//
+// Throws Failure:
+// - when no macro matches, naming the macro;
+// - when its module does not compile (checked first, on a copy, so that the office
+//   cannot spin on it);
+// - when the macro raises a Basic (or VBA) runtime error: the error's own text, as
+//   "Division by zero." (the office does not tell the line through a nested call);
+// - as LibreOfficeProcess::guarded() does: time limit, death of the office, UNO errors.
+// A macro that stops all Basic code with End has ended normally (its result is empty).
+// Nothing is written into the document's libraries. Returns the macro's result.
+css::uno::Any RunDocumentMacro(LibreOfficeProcess &process,
+                               const css::uno::Reference<css::frame::XModel> &document,
+                               const QString &macroName,
+                               const css::uno::Sequence<css::uno::Any> &args = {});
+
+namespace LibreOfficeText {
+QString macroNotFound(const QString &macroName);
+QString moduleDoesNotCompile(const QString &library, const QString &module);
+} // namespace LibreOfficeText

@@ -1,0 +1,121 @@
+#include "LibreOfficeFixtures.h"
+
+#include "platform/libreoffice/UnoText.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QProcess>
+#include <QUrl>
+
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/container/XNameContainer.hpp>
+#include <com/sun/star/document/XEmbeddedScripts.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/script/XLibraryContainer.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+
+using namespace css;
+
+void AddBasicModules(const uno::Reference<frame::XModel> &model, const QList<BasicModule> &modules)
+{
+    const uno::Reference<document::XEmbeddedScripts> scripts(model, uno::UNO_QUERY_THROW);
+    const uno::Reference<script::XLibraryContainer> libraries(scripts->getBasicLibraries(),
+                                                              uno::UNO_QUERY_THROW);
+    for (const BasicModule &module : modules) {
+        const OUString library =
+            toOUString(module.library.isEmpty() ? QStringLiteral("Standard") : module.library);
+        if (!libraries->hasByName(library))
+            libraries->createLibrary(library);
+        if (!libraries->isLibraryLoaded(library))
+            libraries->loadLibrary(library);
+        const uno::Reference<container::XNameContainer> container(libraries->getByName(library),
+                                                                  uno::UNO_QUERY_THROW);
+        const OUString name = toOUString(module.name);
+        const uno::Any source(toOUString(module.source));
+        if (container->hasByName(name))
+            container->replaceByName(name, source);
+        else
+            container->insertByName(name, source);
+    }
+}
+
+bool CreateFixtureDocument(LibreOfficeProcess &office, const QString &factory,
+                           const QString &filter, const QString &path,
+                           const QList<BasicModule> &modules, QString *error,
+                           const QString &password)
+{
+    try {
+        office.ensureRunning();
+        const auto hidden =
+            sequenceOf<beans::PropertyValue>({namedValue("Hidden", uno::Any(true))});
+        const uno::Reference<lang::XComponent> component = office.desktop()->loadComponentFromURL(
+            toOUString(QStringLiteral("private:factory/") + factory), OUString("_blank"), 0,
+            hidden);
+        const uno::Reference<frame::XModel> model(component, uno::UNO_QUERY_THROW);
+        AddBasicModules(model, modules);
+        auto store = sequenceOf<beans::PropertyValue>(
+            {namedValue("FilterName", uno::Any(toOUString(filter)))});
+        if (!password.isEmpty()) {
+            store.realloc(2);
+            store.getArray()[1] = namedValue("Password", uno::Any(toOUString(password)));
+        }
+        uno::Reference<frame::XStorable>(model, uno::UNO_QUERY_THROW)
+            ->storeAsURL(fileUrlOf(path), store);
+        uno::Reference<util::XCloseable>(model, uno::UNO_QUERY_THROW)->close(true);
+        return true;
+    } catch (const uno::Exception &caught) {
+        if (error)
+            *error = describeUnoException(caught);
+        return false;
+    }
+}
+
+QStringList StoredBasicModules(const QString &path)
+{
+    // The office keeps each library in Basic/<library>/<module>.xml of the package.
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), path});
+    unzip.waitForFinished(10000);
+    QStringList modules;
+    for (const QByteArray &line : unzip.readAllStandardOutput().split('\n')) {
+        const QString entry = QString::fromUtf8(line.trimmed());
+        const QStringList parts = entry.split(QLatin1Char('/'));
+        if (parts.size() == 3 && parts[0] == QLatin1String("Basic") &&
+            parts[2].endsWith(QLatin1String(".xml")) &&
+            !parts[2].startsWith(QLatin1String("script-")))
+            modules << parts[1] + QLatin1Char('.') + parts[2].chopped(4);
+    }
+    modules.sort();
+    return modules;
+}
+
+QString BasicString(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString BasicAppendLine(const QString &file, const QString &expression)
+{
+    return QStringLiteral("    Dim nFile%1 As Integer\n"
+                          "    nFile%1 = FreeFile\n"
+                          "    Open %2 For Append As #nFile%1\n"
+                          "    Print #nFile%1, %3\n"
+                          "    Close #nFile%1\n")
+        .arg(qHash(expression) % 100000)
+        .arg(BasicString(file), expression);
+}
+
+QByteArray FileHash(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+QString FileUrl(const QString &path)
+{
+    return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/libreoffice/LibreOfficeProcess.h"
+
+#include <QList>
+#include <QString>
+#include <com/sun/star/frame/XModel.hpp>
+
+// Fixture documents built at test time through a running office, so that the tests need
+// no binary files of their own.
+
+struct BasicModule {
+    QString library; // "Standard" when empty
+    QString name;
+    QString source;
+};
+
+// Puts the modules into the Basic libraries of model (creating libraries as needed).
+void AddBasicModules(const css::uno::Reference<css::frame::XModel> &model,
+                     const QList<BasicModule> &modules);
+
+// Creates a new document of the factory ("scalc" or "swriter") with the modules and
+// stores it at path in the format of filter ("calc8", "writer8"), encrypted with password
+// when one is given. Returns false and sets *error when something goes wrong.
+bool CreateFixtureDocument(LibreOfficeProcess &office, const QString &factory,
+                           const QString &filter, const QString &path,
+                           const QList<BasicModule> &modules, QString *error = nullptr,
+                           const QString &password = QString());
+
+// The library.module names of the Basic modules stored in the document at path, sorted
+// ("Standard.Module1"); read from the file itself, so that what a run left behind shows.
+QStringList StoredBasicModules(const QString &path);
+
+// A Basic string literal of text ("a""b" for a"b).
+QString BasicString(const QString &text);
+
+// Basic statements that append one line, the value of the Basic expression, to file.
+QString BasicAppendLine(const QString &file, const QString &expression);
+
+// The SHA-256 of the file's bytes; empty when it cannot be read.
+QByteArray FileHash(const QString &path);
+
+// The file URL the office reports for path (ThisComponent.getURL()).
+QString FileUrl(const QString &path);

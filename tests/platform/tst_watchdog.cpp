@@ -1,0 +1,75 @@
+#include "platform/libreoffice/Watchdog.h"
+
+#include <QtTest>
+#include <atomic>
+
+using namespace std::chrono_literals;
+
+class TestWatchdog : public QObject {
+    Q_OBJECT
+private slots:
+    void timeLimitFromEnvironment_data();
+    void timeLimitFromEnvironment();
+    void expiresOnlyWhenTheWorkOutlastsTheLimit_data();
+    void expiresOnlyWhenTheWorkOutlastsTheLimit();
+};
+
+void TestWatchdog::timeLimitFromEnvironment_data()
+{
+    QTest::addColumn<QByteArray>("value"); // null: unset
+    QTest::addColumn<qint64>("milliseconds");
+    const qint64 fourHours = 4 * 3600 * 1000;
+    QTest::newRow("unset") << QByteArray() << fourHours;
+    QTest::newRow("empty") << QByteArray("") << fourHours;
+    QTest::newRow("seconds") << QByteArray("2") << qint64(2000);
+    QTest::newRow("fraction") << QByteArray("0.25") << qint64(250);
+    QTest::newRow("blanks") << QByteArray(" 30 ") << qint64(30000);
+    QTest::newRow("zero") << QByteArray("0") << fourHours;
+    QTest::newRow("negative") << QByteArray("-5") << fourHours;
+    QTest::newRow("text") << QByteArray("soon") << fourHours;
+    QTest::newRow("number and text") << QByteArray("10s") << fourHours;
+    QTest::newRow("not a number") << QByteArray("nan") << fourHours;
+    QTest::newRow("beyond a year") << QByteArray("1e40") << fourHours;
+    QTest::newRow("tiny") << QByteArray("0.0001") << qint64(1);
+}
+
+void TestWatchdog::timeLimitFromEnvironment()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(qint64, milliseconds);
+    if (value.isNull())
+        qunsetenv("QUORVANDELITH_MACRO_TIMEOUT");
+    else
+        qputenv("QUORVANDELITH_MACRO_TIMEOUT", value);
+    QCOMPARE(qint64(MacroTimeLimit().count()), milliseconds);
+    qunsetenv("QUORVANDELITH_MACRO_TIMEOUT");
+}
+
+void TestWatchdog::expiresOnlyWhenTheWorkOutlastsTheLimit_data()
+{
+    QTest::addColumn<int>("limitMs");
+    QTest::addColumn<int>("workMs");
+    QTest::addColumn<bool>("expires");
+    QTest::newRow("work outlasts the limit") << 20 << 400 << true;
+    QTest::newRow("work ends first") << 5000 << 10 << false;
+    QTest::newRow("no work") << 5000 << 0 << false;
+}
+
+void TestWatchdog::expiresOnlyWhenTheWorkOutlastsTheLimit()
+{
+    QFETCH(int, limitMs);
+    QFETCH(int, workMs);
+    QFETCH(bool, expires);
+    std::atomic<int> calls{0};
+    bool expired = false;
+    {
+        Watchdog dog(std::chrono::milliseconds(limitMs), [&] { ++calls; });
+        QThread::msleep(workMs);
+        expired = dog.expired();
+    }
+    QCOMPARE(expired, expires);
+    QCOMPARE(calls.load(), expires ? 1 : 0);
+}
+
+QTEST_GUILESS_MAIN(TestWatchdog)
+#include "tst_watchdog.moc"
