@@ -1,11 +1,11 @@
 #include "app/Commands.h"
 #include "app/QuitOnSignal.h"
 
+#include "platform/AutomationModule.h"
 #include "platform/Clock.h"
 #include "platform/MessageSink.h"
 #include "platform/Shell.h"
 #include "platform/StatusDisplay.h"
-#include "platform/libreoffice/LibreOfficeBackend.h"
 #include "runners/OfficeRunners.h"
 #include "runners/OfficeSessions.h"
 #include "schedule/Scheduler.h"
@@ -20,7 +20,7 @@ constexpr int kScanIntervalMs = 65535;
 // Everything a scan needs when there are no windows.
 struct ConsoleScheduler {
     // Declared first so that it outlives the sessions that hold its objects.
-    LibreOfficeRegistration libreOffice;
+    LibreOfficeModuleRegistration libreOffice;
     SystemClock clock;
     ConsoleStatusDisplay status;
     ConsoleMessageSink messages;

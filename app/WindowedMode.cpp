@@ -2,9 +2,9 @@
 #include "app/QuitOnSignal.h"
 
 #include "editor/ScriptEditor.h"
+#include "platform/AutomationModule.h"
 #include "platform/Clock.h"
 #include "platform/Shell.h"
-#include "platform/libreoffice/LibreOfficeBackend.h"
 #include "runners/OfficeRunners.h"
 #include "runners/OfficeSessions.h"
 #include "schedule/Scheduler.h"
@@ -23,7 +23,7 @@ int runWindowed(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     // Declared before the sessions so that it outlives the objects they hold.
-    LibreOfficeRegistration libreOffice;
+    LibreOfficeModuleRegistration libreOffice;
 
     SystemClock clock;
     SystemTrayIcon tray;

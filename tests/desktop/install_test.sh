@@ -2,12 +2,14 @@
 # Installs the build tree into a scratch DESTDIR and checks the desktop integration:
 # executable, menu entry, hicolor icons, systemd user unit, and the autostart entry only
 # on request.
-# Usage: install_test.sh BUILD_DIR INSTALL_PREFIX AUTOSTART_BY_DEFAULT(ON/OFF)
+# Usage: install_test.sh BUILD_DIR INSTALL_PREFIX AUTOSTART_BY_DEFAULT(ON/OFF) MODULE_DIR
+# MODULE_DIR: where the program looks for its LibreOffice module, relative to its directory.
 set -uo pipefail
 
 build=$1
 prefix=$2
 autostart_by_default=$3
+module_dir=$4
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/qv-install.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
@@ -49,6 +51,10 @@ if [ -x "$p/bin/quorvandelith" ]; then
 else
   fail "no executable at $prefix/bin/quorvandelith"
 fi
+
+# Loaded at the first office batch from beside the program's directory.
+[ -f "$p/bin/$module_dir/quorvandelith-libreoffice.so" ] ||
+  fail "no LibreOffice module at $prefix/bin/$module_dir/quorvandelith-libreoffice.so"
 
 entry=$p/share/applications/quorvandelith.desktop
 if [ -f "$entry" ]; then

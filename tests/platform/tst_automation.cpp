@@ -1,4 +1,5 @@
 #include "platform/Automation.h"
+#include "platform/AutomationModule.h"
 #include "platform/Failure.h"
 
 #include <QtTest>
@@ -173,6 +174,39 @@ private slots:
         for (const Variant &none : {Variant(), Variant(ObjectRef()), Variant("DoCmd"),
                                     Variant::int32(0), Variant::missing()})
             QCOMPARE(failureOf([&] { RequireObject(none); }), QStringLiteral("Object required"));
+    }
+
+    // A module that cannot be loaded fails the create with a description, not a crash,
+    // and the backend still answers for its identifiers only.
+    void moduleBackendWithoutItsModule()
+    {
+        ModuleAutomationBackend backend(QStringLiteral("no-such-module.so"),
+                                        QStringLiteral("../nowhere"), "no_factory",
+                                        {QStringLiteral("Word.Application")});
+        QVERIFY(backend.serves(QStringLiteral("word.application")));
+        QVERIFY(!backend.serves(QStringLiteral("Excel.Application")));
+        RegisterAutomationBackend(&backend);
+        try {
+            CreateObject(QStringLiteral("Word.Application"));
+            QFAIL("created an object without its module");
+        } catch (const Failure &failure) {
+            QVERIFY2(failure.description().startsWith(
+                         QStringLiteral("Cannot load no-such-module.so: not found in ")),
+                     qPrintable(failure.description()));
+        }
+        UnregisterAutomationBackend(&backend);
+        QVERIFY(!backend.isLoaded());
+    }
+
+    // The program's own module lies beside it and is loaded only by the first create.
+    void libreOfficeModuleIsBesideTheProgram()
+    {
+        const QFileInfo program(QStringLiteral(QV_BINARY));
+        QVERIFY(QFileInfo::exists(program.absolutePath() +
+                                  QStringLiteral("/quorvandelith-libreoffice.so")));
+        const LibreOfficeModuleRegistration registration;
+        QVERIFY(registration.backend().serves(QStringLiteral("Access.Application")));
+        QVERIFY(!registration.backend().isLoaded());
     }
 };
 
