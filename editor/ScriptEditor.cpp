@@ -2,6 +2,7 @@
 
 #include "editor/CheckScriptSyntax.h"
 #include "platform/MessageSink.h"
+#include "platform/Twips.h"
 #include "store/FileNames.h"
 #include "store/ProfileStore.h"
 
@@ -22,12 +23,6 @@ namespace {
 const QString SaveChangesQuestion = QStringLiteral("Save changes to Script file?");
 
 QPointer<frmScriptEditor> g_editor;
-
-// Form sizes are given in twips, 15 to a pixel.
-constexpr int px(int twips)
-{
-    return (twips + 7) / 15;
-}
 
 // A sheet of paper with lines of text: the editor's own 32 x 32 icon.
 QIcon editorIcon()
@@ -86,7 +81,7 @@ frmScriptEditor::frmScriptEditor(MessageSink &messages) : m_messages(messages)
     txtEditor = new QPlainTextEdit(client);
     txtEditor->setObjectName(QStringLiteral("txtEditor"));
     // Fixed place and size: the text area does not follow the window's size.
-    txtEditor->setGeometry(px(48), px(36), px(6444), px(4932));
+    txtEditor->setGeometry(TwipsRect(48, 36, 6444, 4932));
     txtEditor->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     txtEditor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtEditor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -95,7 +90,7 @@ frmScriptEditor::frmScriptEditor(MessageSink &messages) : m_messages(messages)
 
     buildMenus();
 
-    const QSize clientSize(px(6528), px(5028));
+    const QSize clientSize = TwipsSize(6528, 5028);
     resize(clientSize.width(), clientSize.height() + menuBar()->sizeHint().height());
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),

@@ -122,3 +122,30 @@ ObjectRef RequireObject(const Variant &value)
         throw Failure(AutomationText::ObjectRequired);
     return object;
 }
+
+bool SameMemberName(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+const Variant &RequiredArgument(const VariantList &args, std::size_t index)
+{
+    if (args.size() <= index)
+        throw Failure(AutomationText::ArgumentNotOptional);
+    return args[index];
+}
+
+Variant MemberObject::call(const QString &, const VariantList &)
+{
+    throw Failure(AutomationText::NoSuchMember);
+}
+
+Variant MemberObject::get(const QString &, const VariantList &)
+{
+    throw Failure(AutomationText::NoSuchMember);
+}
+
+void MemberObject::put(const QString &, const VariantList &, const Variant &)
+{
+    throw Failure(AutomationText::NoSuchMember);
+}

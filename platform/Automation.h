@@ -85,7 +85,40 @@ ObjectRef CreateObject(const QString &progId);
 
 namespace AutomationText {
 inline const QString ObjectRequired = QStringLiteral("Object required");
+inline const QString NoSuchMember =
+    QStringLiteral("Object doesn't support this property or method");
+inline const QString ArgumentNotOptional = QStringLiteral("Argument not optional");
 } // namespace AutomationText
+
+// Member names and programmatic identifiers match without regard to letter case.
+bool SameMemberName(const QString &a, const QString &b);
+
+// args[index]; throws Failure("Argument not optional") when the caller left it out.
+const Variant &RequiredArgument(const VariantList &args, std::size_t index);
+
+// An object that refuses every member it does not override, as an automation object
+// refuses a member it does not have.
+class MemberObject : public AutomationObject {
+public:
+    Variant call(const QString &member, const VariantList &args) override;
+    Variant get(const QString &member, const VariantList &args = {}) override;
+    void put(const QString &member, const VariantList &args, const Variant &value) override;
+};
+
+// Registers backend with the automation layer while this lives.
+class ScopedAutomationBackend {
+public:
+    explicit ScopedAutomationBackend(AutomationBackend &backend) : m_backend(backend)
+    {
+        RegisterAutomationBackend(&m_backend);
+    }
+    ~ScopedAutomationBackend() { UnregisterAutomationBackend(&m_backend); }
+    ScopedAutomationBackend(const ScopedAutomationBackend &) = delete;
+    ScopedAutomationBackend &operator=(const ScopedAutomationBackend &) = delete;
+
+private:
+    AutomationBackend &m_backend;
+};
 
 // The object that value holds. Throws Failure("Object required") when it holds none
 // (another type, or an empty object reference).

@@ -77,13 +77,6 @@ ObjectRef ModuleAutomationBackend::create(const QString &progId)
 LibreOfficeModuleRegistration::LibreOfficeModuleRegistration()
     : m_backend(QStringLiteral("quorvandelith-libreoffice.so"),
                 QStringLiteral(QV_OFFICE_MODULE_DIR), "qv_create_libreoffice_backend",
-                {QStringLiteral("Word.Application"), QStringLiteral("Excel.Application"),
-                 QStringLiteral("Access.Application")})
+                {LibreOfficeProgId::Word, LibreOfficeProgId::Excel, LibreOfficeProgId::Access})
 {
-    RegisterAutomationBackend(&m_backend);
-}
-
-LibreOfficeModuleRegistration::~LibreOfficeModuleRegistration()
-{
-    UnregisterAutomationBackend(&m_backend);
 }

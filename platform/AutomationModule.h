@@ -32,17 +32,22 @@ private:
     std::unique_ptr<AutomationBackend> m_backend;
 };
 
-// The LibreOffice backend ("Word.Application", "Excel.Application", "Access.Application"),
-// registered with the automation layer while this lives. Declare it before anything that
-// holds the objects it creates: its end ends the offices still running.
+// What the LibreOffice backend serves.
+namespace LibreOfficeProgId {
+inline const QString Word = QStringLiteral("Word.Application");
+inline const QString Excel = QStringLiteral("Excel.Application");
+inline const QString Access = QStringLiteral("Access.Application");
+} // namespace LibreOfficeProgId
+
+// The LibreOffice backend, loaded from its module and registered with the automation layer while
+// this lives. Declare it before anything that holds the objects it creates: its end ends the
+// offices still running.
 class LibreOfficeModuleRegistration {
 public:
     LibreOfficeModuleRegistration();
-    ~LibreOfficeModuleRegistration();
-    LibreOfficeModuleRegistration(const LibreOfficeModuleRegistration &) = delete;
-    LibreOfficeModuleRegistration &operator=(const LibreOfficeModuleRegistration &) = delete;
     const ModuleAutomationBackend &backend() const { return m_backend; }
 
 private:
     ModuleAutomationBackend m_backend;
+    ScopedAutomationBackend m_registration{m_backend};
 };

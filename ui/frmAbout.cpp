@@ -1,7 +1,7 @@
 #include "ui/frmAbout.h"
 
+#include "platform/Twips.h"
 #include "ui/ProgramIcon.h"
-#include "ui/Twips.h"
 
 #include <QFrame>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
 #include "ui/frmQuorvandelith.h"
 
 #include "platform/DateTimeText.h"
+#include "platform/Twips.h"
 #include "ui/ProgramIcon.h"
-#include "ui/Twips.h"
 #include "ui/frmAbout.h"
 
 #include <QApplication>

@@ -40,18 +40,6 @@ constexpr auto kCloseLimit = 10s;
 
 const QString kBaseMimeType = QStringLiteral("application/vnd.oasis.opendocument.base");
 
-bool sameName(const QString &a, const QString &b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
-const Variant &argument(const VariantList &args, std::size_t index)
-{
-    if (args.size() <= index)
-        throw Failure(QStringLiteral("Argument not optional"));
-    return args[index];
-}
-
 // Whether the file may be a Base document. An ODF package names its type in an
 // uncompressed first entry "mimetype"; anything else that starts like a zip file is left
 // for the office to judge.
@@ -93,7 +81,7 @@ Reference<beans::XPropertySet> findControl(const Reference<container::XIndexAcce
         if (!form.is())
             continue;
         for (const OUString &each : form->getElementNames()) {
-            if (!sameName(toQString(each), name))
+            if (!SameMemberName(toQString(each), name))
                 continue;
             if (const Reference<beans::XPropertySet> control(form->getByName(each), UNO_QUERY);
                 control.is())
@@ -109,7 +97,7 @@ Reference<beans::XPropertySet> findControl(const Reference<container::XIndexAcce
 
 // Access over LibreOffice Base: the current database (a Base document) opened in the
 // object's own office process, its open forms and its macros.
-class BaseApplication final : public AutomationObject,
+class BaseApplication final : public MemberObject,
                               public std::enable_shared_from_this<BaseApplication> {
 public:
     explicit BaseApplication(std::shared_ptr<LibreOfficeProcess> process)
@@ -121,70 +109,57 @@ public:
 
     Variant call(const QString &member, const VariantList &args) override
     {
-        if (sameName(member, QStringLiteral("OpenCurrentDatabase"))) {
-            openCurrentDatabase(argument(args, 0).toString());
+        if (SameMemberName(member, QStringLiteral("OpenCurrentDatabase"))) {
+            openCurrentDatabase(RequiredArgument(args, 0).toString());
             return {};
         }
         // Whatever the option, nothing is saved: the only changes this object makes to a
         // database document are the values put into its forms.
-        if (sameName(member, QStringLiteral("Quit"))) {
+        if (SameMemberName(member, QStringLiteral("Quit"))) {
             quit();
             return {};
         }
-        throw Failure(LibreOfficeText::NoSuchMember);
+        throw Failure(AutomationText::NoSuchMember);
     }
 
     Variant get(const QString &member, const VariantList &) override
     {
-        if (sameName(member, QStringLiteral("DoCmd")))
+        if (SameMemberName(member, QStringLiteral("DoCmd")))
             return Variant(ObjectRef(std::make_shared<DoCmd>(shared_from_this())));
-        if (sameName(member, QStringLiteral("Forms")))
+        if (SameMemberName(member, QStringLiteral("Forms")))
             return Variant(ObjectRef(std::make_shared<Forms>(shared_from_this())));
-        throw Failure(LibreOfficeText::NoSuchMember);
-    }
-
-    void put(const QString &, const VariantList &, const Variant &) override
-    {
-        throw Failure(LibreOfficeText::NoSuchMember);
+        throw Failure(AutomationText::NoSuchMember);
     }
 
 private:
     // Access's actions on the current database.
-    class DoCmd final : public AutomationObject {
+    class DoCmd final : public MemberObject {
     public:
         explicit DoCmd(std::shared_ptr<BaseApplication> app) : m_app(std::move(app)) {}
         Variant call(const QString &member, const VariantList &args) override
         {
             // The office runs headless, so every window mode opens the form hidden.
-            if (sameName(member, QStringLiteral("OpenForm"))) {
-                m_app->openForm(argument(args, 0).toString());
+            if (SameMemberName(member, QStringLiteral("OpenForm"))) {
+                m_app->openForm(RequiredArgument(args, 0).toString());
                 return {};
             }
             // Our handler answers every question whatever the setting: no one can see a
             // dialog of this office.
-            if (sameName(member, QStringLiteral("SetWarnings"))) {
-                argument(args, 0).toBool();
+            if (SameMemberName(member, QStringLiteral("SetWarnings"))) {
+                RequiredArgument(args, 0).toBool();
                 m_app->revive();
                 return {};
             }
-            if (sameName(member, QStringLiteral("RunMacro"))) {
-                m_app->runMacro(argument(args, 0).toString());
+            if (SameMemberName(member, QStringLiteral("RunMacro"))) {
+                m_app->runMacro(RequiredArgument(args, 0).toString());
                 return {};
             }
             // Headless: there is no window to maximise.
-            if (sameName(member, QStringLiteral("Maximize"))) {
+            if (SameMemberName(member, QStringLiteral("Maximize"))) {
                 m_app->revive();
                 return {};
             }
-            throw Failure(LibreOfficeText::NoSuchMember);
-        }
-        Variant get(const QString &, const VariantList &) override
-        {
-            throw Failure(LibreOfficeText::NoSuchMember);
-        }
-        void put(const QString &, const VariantList &, const Variant &) override
-        {
-            throw Failure(LibreOfficeText::NoSuchMember);
+            throw Failure(AutomationText::NoSuchMember);
         }
 
     private:
@@ -192,7 +167,7 @@ private:
     };
 
     // The open forms; the default member (or Item) gives one by name.
-    class Forms final : public AutomationObject {
+    class Forms final : public MemberObject {
     public:
         explicit Forms(std::shared_ptr<BaseApplication> app) : m_app(std::move(app)) {}
         Variant call(const QString &member, const VariantList &args) override
@@ -201,14 +176,10 @@ private:
         }
         Variant get(const QString &member, const VariantList &args) override
         {
-            if (!member.isEmpty() && !sameName(member, QStringLiteral("Item")))
-                throw Failure(LibreOfficeText::NoSuchMember);
-            const QString name = m_app->openFormName(argument(args, 0).toString());
+            if (!member.isEmpty() && !SameMemberName(member, QStringLiteral("Item")))
+                throw Failure(AutomationText::NoSuchMember);
+            const QString name = m_app->openFormName(RequiredArgument(args, 0).toString());
             return Variant(ObjectRef(std::make_shared<Form>(m_app, name)));
-        }
-        void put(const QString &, const VariantList &, const Variant &) override
-        {
-            throw Failure(LibreOfficeText::NoSuchMember);
         }
 
     private:
@@ -216,7 +187,7 @@ private:
     };
 
     // One open form; its default member is the value of a control, by name.
-    class Form final : public AutomationObject {
+    class Form final : public MemberObject {
     public:
         Form(std::shared_ptr<BaseApplication> app, QString name)
             : m_app(std::move(app)), m_name(std::move(name))
@@ -229,14 +200,14 @@ private:
         Variant get(const QString &member, const VariantList &args) override
         {
             if (!member.isEmpty())
-                throw Failure(LibreOfficeText::NoSuchMember);
-            return Variant(m_app->controlText(m_name, argument(args, 0).toString()));
+                throw Failure(AutomationText::NoSuchMember);
+            return Variant(m_app->controlText(m_name, RequiredArgument(args, 0).toString()));
         }
         void put(const QString &member, const VariantList &args, const Variant &value) override
         {
             if (!member.isEmpty())
-                throw Failure(LibreOfficeText::NoSuchMember);
-            m_app->setControlText(m_name, argument(args, 0).toString(), value.toString());
+                throw Failure(AutomationText::NoSuchMember);
+            m_app->setControlText(m_name, RequiredArgument(args, 0).toString(), value.toString());
         }
 
     private:
@@ -273,43 +244,34 @@ private:
             throw Failure(LibreOfficeText::cannotOpen(
                 path, QStringLiteral("It is not a LibreOffice Base database")));
         const auto handler = m_process->interactionHandler();
-        handler->takeRequests();
         const OUString url = fileUrlOf(path);
         Reference<frame::XModel> database;
         Reference<sdbc::XConnection> connection;
-        QString reason;
-        try {
-            m_process->guarded([&] {
-                const auto context = m_process->context();
-                database.set(context->getServiceManager()->createInstanceWithContext(
-                                 OUString("com.sun.star.sdb.OfficeDatabaseDocument"), context),
-                             UNO_QUERY_THROW);
-                const Reference<task::XInteractionHandler> answering(handler.get());
-                Reference<frame::XLoadable>(database, UNO_QUERY_THROW)
-                    ->load(sequenceOf<beans::PropertyValue>({
-                        namedValue("URL", uno::Any(url)),
-                        namedValue(
-                            "MacroExecutionMode",
-                            uno::Any(sal_Int16(document::MacroExecMode::ALWAYS_EXECUTE_NO_WARN))),
-                        namedValue("InteractionHandler", uno::Any(answering)),
-                    }));
-                // Without the document's own location its data source cannot connect.
-                database->attachResource(
-                    url, sequenceOf<beans::PropertyValue>({namedValue("URL", uno::Any(url))}));
-                const Reference<sdb::XCompletedConnection> source(
-                    Reference<sdb::XOfficeDatabaseDocument>(database, UNO_QUERY_THROW)
-                        ->getDataSource(),
-                    UNO_QUERY_THROW);
-                connection = source->connectWithCompletion(answering);
-            });
-        } catch (const Failure &failure) {
-            if (!m_process->isRunning())
-                throw;
-            reason = failure.description();
-        }
-        const QStringList requests = handler->takeRequests();
-        if (!requests.isEmpty())
-            reason = requests.join(QStringLiteral("; "));
+        const auto attempt = m_process->attemptLoad([&] {
+            const auto context = m_process->context();
+            database.set(context->getServiceManager()->createInstanceWithContext(
+                             OUString("com.sun.star.sdb.OfficeDatabaseDocument"), context),
+                         UNO_QUERY_THROW);
+            const Reference<task::XInteractionHandler> answering(handler.get());
+            Reference<frame::XLoadable>(database, UNO_QUERY_THROW)
+                ->load(sequenceOf<beans::PropertyValue>({
+                    namedValue("URL", uno::Any(url)),
+                    namedValue(
+                        "MacroExecutionMode",
+                        uno::Any(sal_Int16(document::MacroExecMode::ALWAYS_EXECUTE_NO_WARN))),
+                    namedValue("InteractionHandler", uno::Any(answering)),
+                }));
+            // Without the document's own location its data source cannot connect.
+            database->attachResource(
+                url, sequenceOf<beans::PropertyValue>({namedValue("URL", uno::Any(url))}));
+            const Reference<sdb::XCompletedConnection> source(
+                Reference<sdb::XOfficeDatabaseDocument>(database, UNO_QUERY_THROW)->getDataSource(),
+                UNO_QUERY_THROW);
+            connection = source->connectWithCompletion(answering);
+        });
+        const QString reason = attempt.questions.isEmpty()
+                                   ? attempt.failure
+                                   : attempt.questions.join(QStringLiteral("; "));
         if (!reason.isEmpty() || !connection.is()) {
             closeQuietly(database);
             throw Failure(LibreOfficeText::cannotOpen(
@@ -339,10 +301,8 @@ private:
                 return;
             m_forms.erase(open);
         }
-        const auto handler = m_process->interactionHandler();
-        handler->takeRequests();
         Reference<lang::XComponent> form;
-        m_process->guarded([&] {
+        const auto attempt = m_process->attemptLoad([&] {
             const Reference<frame::XComponentLoader> loader(
                 Reference<sdb::XFormDocumentsSupplier>(m_database, UNO_QUERY_THROW)
                     ->getFormDocuments(),
@@ -355,7 +315,9 @@ private:
                     namedValue("Hidden", uno::Any(true)),
                 }));
         });
-        const QStringList requests = handler->takeRequests();
+        if (!attempt.failure.isEmpty())
+            throw Failure(attempt.failure);
+        const QStringList &requests = attempt.questions;
         if (!form.is())
             throw Failure(QStringLiteral("The form \"%1\" could not be opened%2")
                               .arg(name, requests.isEmpty()
@@ -393,7 +355,7 @@ private:
                 return;
             }
             for (const OUString &each : forms->getElementNames())
-                if (sameName(toQString(each), name))
+                if (SameMemberName(toQString(each), name))
                     stored = toQString(each);
         });
         if (stored.isEmpty())

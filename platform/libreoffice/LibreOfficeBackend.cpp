@@ -1,5 +1,6 @@
 #include "platform/libreoffice/LibreOfficeBackend.h"
 
+#include "platform/AutomationModule.h"
 #include "platform/Failure.h"
 #include "platform/libreoffice/BaseApplication.h"
 #include "platform/libreoffice/MacroRunner.h"
@@ -16,18 +17,9 @@ using namespace css;
 
 namespace {
 
-const QString kWord = QStringLiteral("Word.Application");
-const QString kExcel = QStringLiteral("Excel.Application");
-const QString kAccess = QStringLiteral("Access.Application");
-
-bool sameName(const QString &a, const QString &b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
 // A Word or Excel application: one office process and the documents opened in it. The
 // document first opened is opened again when the office had to be restarted.
-class DocumentApplication final : public AutomationObject,
+class DocumentApplication final : public MemberObject,
                                   public std::enable_shared_from_this<DocumentApplication> {
 public:
     DocumentApplication(std::shared_ptr<LibreOfficeProcess> process, QString collection)
@@ -39,48 +31,47 @@ public:
 
     Variant call(const QString &member, const VariantList &args) override
     {
-        if (sameName(member, QStringLiteral("Run"))) {
-            if (args.empty())
-                throw Failure(QStringLiteral("Argument not optional"));
+        if (SameMemberName(member, QStringLiteral("Run"))) {
+            const QString name = RequiredArgument(args, 0).toString();
             revive();
-            RunDocumentMacro(*m_process, m_document, args.front().toString());
+            RunDocumentMacro(*m_process, m_document, name);
             return {};
         }
-        if (sameName(member, QStringLiteral("Quit"))) {
+        if (SameMemberName(member, QStringLiteral("Quit"))) {
             m_process->close();
             return {};
         }
-        throw Failure(LibreOfficeText::NoSuchMember);
+        throw Failure(AutomationText::NoSuchMember);
     }
 
     Variant get(const QString &member, const VariantList &) override
     {
-        if (sameName(member, m_collection))
+        if (SameMemberName(member, m_collection))
             return Variant(ObjectRef(std::make_shared<Collection>(shared_from_this())));
-        if (sameName(member, QStringLiteral("DisplayAlerts")))
+        if (SameMemberName(member, QStringLiteral("DisplayAlerts")))
             return Variant(m_displayAlerts);
-        if (sameName(member, QStringLiteral("Visible")))
+        if (SameMemberName(member, QStringLiteral("Visible")))
             return Variant(m_visible);
-        throw Failure(LibreOfficeText::NoSuchMember);
+        throw Failure(AutomationText::NoSuchMember);
     }
 
     void put(const QString &member, const VariantList &, const Variant &value) override
     {
         // Every question is answered by our handler whatever the setting: no one can
         // see a dialog of this office.
-        if (sameName(member, QStringLiteral("DisplayAlerts"))) {
+        if (SameMemberName(member, QStringLiteral("DisplayAlerts"))) {
             revive();
             m_displayAlerts = value.toBool();
             return;
         }
         // The office runs headless: there is no window to show (and asking a headless
         // Calc to show one crashes it).
-        if (sameName(member, QStringLiteral("Visible"))) {
+        if (SameMemberName(member, QStringLiteral("Visible"))) {
             revive();
             m_visible = value.toBool();
             return;
         }
-        throw Failure(LibreOfficeText::NoSuchMember);
+        throw Failure(AutomationText::NoSuchMember);
     }
 
     void open(const QString &path)
@@ -92,25 +83,15 @@ public:
     }
 
 private:
-    class Collection final : public AutomationObject {
+    class Collection final : public MemberObject {
     public:
         explicit Collection(std::shared_ptr<DocumentApplication> app) : m_app(std::move(app)) {}
         Variant call(const QString &member, const VariantList &args) override
         {
-            if (!sameName(member, QStringLiteral("Open")))
-                throw Failure(LibreOfficeText::NoSuchMember);
-            if (args.empty())
-                throw Failure(QStringLiteral("Argument not optional"));
-            m_app->open(args.front().toString());
+            if (!SameMemberName(member, QStringLiteral("Open")))
+                throw Failure(AutomationText::NoSuchMember);
+            m_app->open(RequiredArgument(args, 0).toString());
             return {};
-        }
-        Variant get(const QString &, const VariantList &) override
-        {
-            throw Failure(LibreOfficeText::NoSuchMember);
-        }
-        void put(const QString &, const VariantList &, const Variant &) override
-        {
-            throw Failure(LibreOfficeText::NoSuchMember);
         }
 
     private:
@@ -134,7 +115,6 @@ private:
                 path, QFileInfo::exists(path) ? QStringLiteral("It is not a file")
                                               : QStringLiteral("The file does not exist")));
         const auto handler = m_process->interactionHandler();
-        handler->takeRequests();
         const auto properties = sequenceOf<beans::PropertyValue>({
             namedValue("Hidden", uno::Any(true)),
             namedValue("MacroExecutionMode",
@@ -144,21 +124,13 @@ private:
                        uno::Any(uno::Reference<task::XInteractionHandler>(handler.get()))),
         });
         uno::Reference<lang::XComponent> component;
-        QString reason;
-        try {
-            m_process->guarded([&] {
-                component = m_process->desktop()->loadComponentFromURL(
-                    fileUrlOf(path), OUString("_blank"), 0, properties);
-            });
-        } catch (const Failure &failure) {
-            if (!m_process->isRunning())
-                throw;
-            reason = failure.description();
-        }
-        const QStringList requests = handler->takeRequests();
+        const auto attempt = m_process->attemptLoad([&] {
+            component = m_process->desktop()->loadComponentFromURL(
+                fileUrlOf(path), OUString("_blank"), 0, properties);
+        });
         // The first question is the cause; later ones follow from its answer.
-        if (!requests.isEmpty())
-            reason = requests.first();
+        const QString reason =
+            attempt.questions.isEmpty() ? attempt.failure : attempt.questions.first();
         uno::Reference<frame::XModel> model(component, uno::UNO_QUERY);
         if (!model.is()) {
             if (component.is())
@@ -199,7 +171,9 @@ LibreOfficeBackend::~LibreOfficeBackend()
 
 bool LibreOfficeBackend::serves(const QString &progId) const
 {
-    return sameName(progId, kWord) || sameName(progId, kExcel) || sameName(progId, kAccess);
+    return SameMemberName(progId, LibreOfficeProgId::Word) ||
+           SameMemberName(progId, LibreOfficeProgId::Excel) ||
+           SameMemberName(progId, LibreOfficeProgId::Access);
 }
 
 ObjectRef LibreOfficeBackend::create(const QString &progId)
@@ -210,19 +184,10 @@ ObjectRef LibreOfficeBackend::create(const QString &progId)
     auto process = std::make_shared<LibreOfficeProcess>();
     process->ensureRunning();
     m_processes.push_back(process);
-    if (sameName(progId, kAccess))
+    if (SameMemberName(progId, LibreOfficeProgId::Access))
         return CreateBaseApplication(std::move(process));
-    return CreateDocumentApplication(std::move(process), sameName(progId, kWord)
-                                                             ? QStringLiteral("Documents")
-                                                             : QStringLiteral("Workbooks"));
-}
-
-LibreOfficeRegistration::LibreOfficeRegistration() : m_backend(new LibreOfficeBackend)
-{
-    RegisterAutomationBackend(m_backend.get());
-}
-
-LibreOfficeRegistration::~LibreOfficeRegistration()
-{
-    UnregisterAutomationBackend(m_backend.get());
+    return CreateDocumentApplication(std::move(process),
+                                     SameMemberName(progId, LibreOfficeProgId::Word)
+                                         ? QStringLiteral("Documents")
+                                         : QStringLiteral("Workbooks"));
 }

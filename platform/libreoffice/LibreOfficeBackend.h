@@ -23,14 +23,9 @@ private:
 
 // Registers a LibreOfficeBackend with the automation layer while it lives.
 class LibreOfficeRegistration {
-public:
-    LibreOfficeRegistration();
-    ~LibreOfficeRegistration();
-    LibreOfficeRegistration(const LibreOfficeRegistration &) = delete;
-    LibreOfficeRegistration &operator=(const LibreOfficeRegistration &) = delete;
-
-private:
-    std::unique_ptr<LibreOfficeBackend> m_backend;
+    // The registration ends first (members end in reverse order), then the backend.
+    LibreOfficeBackend m_backend;
+    ScopedAutomationBackend m_registration{m_backend};
 };
 
 // The Word or Excel application object in the given (started) office process.
@@ -40,7 +35,5 @@ ObjectRef CreateDocumentApplication(std::shared_ptr<LibreOfficeProcess> process,
                                     const QString &collection);
 
 namespace LibreOfficeText {
-inline const QString NoSuchMember =
-    QStringLiteral("Object doesn't support this property or method");
 QString cannotOpen(const QString &path, const QString &reason);
 } // namespace LibreOfficeText

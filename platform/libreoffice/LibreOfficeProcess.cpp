@@ -390,6 +390,21 @@ void LibreOfficeProcess::close() noexcept
     terminate();
 }
 
+LibreOfficeProcess::LoadAttempt LibreOfficeProcess::attemptLoad(const std::function<void()> &load)
+{
+    m_handler->takeRequests();
+    LoadAttempt attempt;
+    try {
+        guarded(load);
+    } catch (const Failure &failure) {
+        if (!isRunning())
+            throw;
+        attempt.failure = failure.description();
+    }
+    attempt.questions = m_handler->takeRequests();
+    return attempt;
+}
+
 void LibreOfficeProcess::guarded(const std::function<void()> &work)
 {
     guarded(MacroTimeLimit(), work);

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <chrono>
 #include <com/sun/star/bridge/XBridge.hpp>
@@ -60,6 +61,16 @@ public:
     void guarded(const std::function<void()> &work);
     // guarded() with a limit of its own.
     void guarded(std::chrono::milliseconds limit, const std::function<void()> &work);
+
+    // What a document load ran into: the description of the Failure it raised (empty when
+    // none) and the questions the office asked meanwhile, all answered by our handler.
+    struct LoadAttempt {
+        QString failure;
+        QStringList questions;
+    };
+    // Runs load guarded and tells what it ran into. When the office died meanwhile the
+    // Failure passes on instead, so that the caller's next call can start it again.
+    LoadAttempt attemptLoad(const std::function<void()> &load);
 
     // Asks the office to end, kills it when it does not within a few seconds, and waits
     // for it. Safe to call when it is not running. Never throws.

@@ -1,5 +1,6 @@
 #include "platform/libreoffice/MacroRunner.h"
 
+#include "platform/Automation.h"
 #include "platform/Failure.h"
 #include "platform/libreoffice/UnoText.h"
 
@@ -98,11 +99,6 @@ bool isVbaModule(const QString &source)
     return option.match(source).hasMatch();
 }
 
-bool sameName(const QString &a, const QString &b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
 uno::Reference<script::XLibraryContainer>
 applicationLibraries(const uno::Reference<uno::XComponentContext> &context)
 {
@@ -149,25 +145,26 @@ bool findIn(const Library &library, const QStringList &parts, MacroLocation *fou
         names << toQString(name);
     // Standard first, as Basic itself resolves.
     std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
-        return sameName(a, QStringLiteral("Standard")) && !sameName(b, QStringLiteral("Standard"));
+        return SameMemberName(a, QStringLiteral("Standard")) &&
+               !SameMemberName(b, QStringLiteral("Standard"));
     });
     for (const QString &libraryName : names) {
-        if (!library.inDocument &&
-            (sameName(libraryName, kRunLibrary) || sameName(libraryName, kProbeLibrary)))
+        if (!library.inDocument && (SameMemberName(libraryName, kRunLibrary) ||
+                                    SameMemberName(libraryName, kProbeLibrary)))
             continue;
-        if (!wantedLibrary.isEmpty() && !sameName(libraryName, wantedLibrary))
+        if (!wantedLibrary.isEmpty() && !SameMemberName(libraryName, wantedLibrary))
             continue;
         const auto modules = modulesOf(library, toOUString(libraryName));
         if (!modules.is())
             continue;
         for (const OUString &moduleName : modules->getElementNames()) {
-            if (!wantedModule.isEmpty() && !sameName(toQString(moduleName), wantedModule))
+            if (!wantedModule.isEmpty() && !SameMemberName(toQString(moduleName), wantedModule))
                 continue;
             OUString source;
             modules->getByName(moduleName) >>= source;
             const QString text = toQString(source);
             for (const QString &method : methodsOf(text)) {
-                if (!sameName(method, wantedMethod))
+                if (!SameMemberName(method, wantedMethod))
                     continue;
                 *found = {library, libraryName, toQString(moduleName), method, text, modules};
                 return true;
@@ -246,7 +243,7 @@ void requireCompiles(LibreOfficeProcess &process, const MacroLocation &macro)
         OUString source;
         macro.modules->getByName(name) >>= source;
         QString text = toQString(source);
-        if (sameName(toQString(name), macro.module))
+        if (SameMemberName(toQString(name), macro.module))
             text += QStringLiteral("\nFunction %1() As Integer\n    %1 = 1\nEnd Function\n")
                         .arg(kProbeFunction);
         modules->insertByName(name, uno::Any(toOUString(text)));
