@@ -23,6 +23,5 @@ echo "fuzz_check: $(tail -1 build-fuzz/fuzz.log)"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
-export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0:${LSAN_OPTIONS:-}"
 # Last, so that its summary closes the output.
 ctest --test-dir build-test --output-on-failure -j2 "$@"
