@@ -2,5 +2,5 @@
 
 #include <QIcon>
 
-// The program icon: the 32 × 32 resource when the build carries it, else one drawn here.
+// The program icon: the 32 × 32 picture compiled in with qv_icons.
 QIcon ProgramIcon();

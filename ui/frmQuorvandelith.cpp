@@ -68,7 +68,7 @@ frmQuorvandelith::frmQuorvandelith(NotifyIcon &tray, OfficeSessions &sessions, c
 
 frmQuorvandelith::~frmQuorvandelith()
 {
-    if (m_watchingWindows)
+    if (m_unloaded && !m_ended)
         qApp->removeEventFilter(this);
     if (m_about)
         delete m_about.data();
@@ -264,7 +264,6 @@ void frmQuorvandelith::closeEvent(QCloseEvent *event)
 
     // Another window still open keeps the program running until it closes too.
     qApp->installEventFilter(this);
-    m_watchingWindows = true;
     QTimer::singleShot(0, this, &frmQuorvandelith::checkProgramEnd);
 }
 
@@ -286,7 +285,6 @@ void frmQuorvandelith::checkProgramEnd()
             return;
     m_ended = true;
     qApp->removeEventFilter(this);
-    m_watchingWindows = false;
     emit programEnded();
 }
 

@@ -103,6 +103,5 @@ private:
     QPointer<frmAbout> m_about;
     std::array<QString, 3> m_captions;
     bool m_unloaded = false;
-    bool m_watchingWindows = false;
     bool m_ended = false;
 };
