@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QTextDocument>
 
 namespace {
@@ -45,15 +44,6 @@ bool matchesDisk(const QString &path, const std::optional<QByteArray> &known)
     return known && current.open(QIODevice::ReadOnly) && current.readAll() == *known;
 }
 
-bool writeScriptFile(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile out(path);
-    // A directory the user may not write in still lets an existing file be rewritten.
-    out.setDirectWriteFallback(true);
-    return out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
-           out.write(bytes) == bytes.size() && out.commit();
-}
-
 } // namespace
 
 bool OpenScriptFile(const QString &path, QPlainTextEdit &textArea, ScriptFileState &state,
@@ -88,7 +78,8 @@ bool SaveScriptFile(const QString &path, const QPlainTextEdit &textArea, ScriptF
         messages.show(ChangedOnDiskQuestion, MessageSink::YesNo | MessageSink::Exclamation) !=
             MessageSink::Yes)
         return false;
-    if (!writeScriptFile(path, *bytes))
+    // A directory the user may not write in still lets an existing file be rewritten.
+    if (!ReplaceFileBytes(path, *bytes, nullptr, true))
         return failed();
     state.diskBytes = *bytes;
     return true;

@@ -235,13 +235,9 @@ bool SetProfileValue(const QString &section, const QString &key, const QString &
 
     const QByteArray bytes = doc.toBytes();
     const qint64 writtenAt = nowNs();
-    QSaveFile out(path);
-    // Unbuffered: a buffered write that fails only when flushed (full disk) still commits,
-    // replacing the file with a truncated one and reporting success.
-    const auto mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
-    if (!out.open(mode) || out.write(bytes) != bytes.size() || !out.commit()) {
+    if (QString cause; !ReplaceFileBytes(path, bytes, &cause)) {
         g_byName.remove(fileName);
-        return fail(out.errorString());
+        return fail(cause);
     }
 
     g_resolved.insert(WindowsDirectoryPath() + u'\n' + fileName, path);
@@ -254,6 +250,21 @@ bool SetProfileValue(const QString &section, const QString &key, const QString &
         g_byName.remove(fileName);
     }
     return true;
+}
+
+bool ReplaceFileBytes(const QString &path, const QByteArray &bytes, QString *error,
+                      bool directWriteFallback)
+{
+    QSaveFile out(path);
+    out.setDirectWriteFallback(directWriteFallback);
+    // Unbuffered: a buffered write that fails only when flushed (full disk) still commits,
+    // replacing the file with a truncated one and reporting success.
+    if (out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+        out.write(bytes) == bytes.size() && out.commit())
+        return true;
+    if (error)
+        *error = out.errorString();
+    return false;
 }
 
 QString WindowsDirectoryPath()

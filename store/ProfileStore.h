@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // Reading and writing single values of the scheduler's ini files, which live in the
@@ -43,6 +44,14 @@ bool EnsureSchedulerDirectory(QString *error = nullptr);
 // this process may not. Root ignores permission bits, but a user who took the write bits
 // off the batch file means it to stay as it is.
 bool IsReadOnlyFile(const QString &path);
+
+// Replaces the file whole with bytes through a temporary file and a rename, keeping its
+// permissions, so no reader ever sees it half written and a failed write (a full disk)
+// leaves it as it was. With directWriteFallback, a file in a directory where no temporary
+// file can be made is rewritten in place instead. Returns false and sets *error (when given)
+// on failure.
+bool ReplaceFileBytes(const QString &path, const QByteArray &bytes, QString *error = nullptr,
+                      bool directWriteFallback = false);
 
 // While one of these lives, GetProfileValue checks each file against the disk at its
 // first read only and trusts it afterwards: a stretch of reads with nothing in between
