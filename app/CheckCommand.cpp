@@ -1,6 +1,6 @@
 #include "app/Commands.h"
 
-#include "editor/iniParse.h"
+#include "checker/iniParse.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -7,7 +7,7 @@
 #include "platform/Shell.h"
 #include "platform/StatusDisplay.h"
 #include "runners/OfficeRunners.h"
-#include "runners/OfficeSessions.h"
+#include "schedule/OfficeSessions.h"
 #include "schedule/Scheduler.h"
 
 #include <QCoreApplication>

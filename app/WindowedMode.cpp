@@ -6,7 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/Shell.h"
 #include "runners/OfficeRunners.h"
-#include "runners/OfficeSessions.h"
+#include "schedule/OfficeSessions.h"
 #include "schedule/Scheduler.h"
 #include "ui/MessageBoxSink.h"
 #include "ui/SystemTrayIcon.h"

@@ -4,9 +4,9 @@
 
 #include "platform/Failure.h"
 #include "platform/StatusDisplay.h"
-#include "platform/libreoffice/LibreOfficeBackend.h"
+#include "libreoffice/LibreOfficeBackend.h"
 #include "runners/OfficeRunners.h"
-#include "runners/OfficeSessions.h"
+#include "schedule/OfficeSessions.h"
 #include "store/FileNames.h"
 
 #include <QFile>

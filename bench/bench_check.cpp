@@ -1,5 +1,5 @@
 // Cost of the syntax check on generated batch files: it must grow linearly with the text.
-#include "editor/iniParse.h"
+#include "checker/iniParse.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,8 +4,8 @@
 #include "LibreOfficeFixtures.h"
 
 #include "platform/Failure.h"
-#include "platform/libreoffice/LibreOfficeBackend.h"
-#include "platform/libreoffice/UnoText.h"
+#include "libreoffice/LibreOfficeBackend.h"
+#include "libreoffice/UnoText.h"
 
 #include <QDir>
 #include <QFile>

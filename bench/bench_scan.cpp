@@ -3,7 +3,7 @@
 #include "platform/MessageSink.h"
 #include "platform/Shell.h"
 #include "platform/StatusDisplay.h"
-#include "runners/OfficeSessions.h"
+#include "schedule/OfficeSessions.h"
 #include "schedule/Scheduler.h"
 #include "store/FileNames.h"
 #include "store/IniDocument.h"

@@ -2,7 +2,7 @@
 
 #include "editor/ScriptText.h"
 #include "editor/TextEdit.h"
-#include "editor/iniParse.h"
+#include "checker/iniParse.h"
 #include "platform/MessageSink.h"
 
 #include <QCursor>

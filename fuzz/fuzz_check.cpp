@@ -1,5 +1,5 @@
 // libFuzzer target: the syntax check on arbitrary bytes, read as UTF-8 and as raw UTF-16.
-#include "editor/iniParse.h"
+#include "checker/iniParse.h"
 
 #include <cstdint>
 #include <cstdlib>

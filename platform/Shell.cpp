@@ -1,5 +1,6 @@
 #include "platform/Shell.h"
 
+#include "platform/ErrnoText.h"
 #include "platform/Failure.h"
 
 #include <QFileInfo>
@@ -27,7 +28,7 @@ QString causeText(int error)
 {
     if (error == ENOENT)
         return QStringLiteral("File not found");
-    return QString::fromLocal8Bit(std::strerror(error));
+    return ErrnoText(error);
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 #include "platform/MessageSink.h"
 #include "platform/Shell.h"
 #include "platform/StatusDisplay.h"
-#include "runners/OfficeSessions.h"
+#include "schedule/OfficeSessions.h"
 #include "schedule/BatchRecord.h"
 #include "schedule/RunnerContract.h"
 

@@ -2,8 +2,8 @@
 
 #include "platform/Clock.h"
 #include "platform/StatusDisplay.h"
-#include "platform/Tray.h"
-#include "runners/OfficeSessions.h"
+#include "ui/Tray.h"
+#include "schedule/OfficeSessions.h"
 
 #include <QMainWindow>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "platform/libreoffice/Watchdog.h"
+#include "platform/Watchdog.h"
 
 #include <QtTest>
 #include <atomic>

@@ -2,7 +2,7 @@
 
 #include "platform/Automation.h"
 #include "platform/Failure.h"
-#include "platform/Tray.h"
+#include "ui/Tray.h"
 
 #include <QList>
 #include <QStringList>

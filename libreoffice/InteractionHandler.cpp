@@ -1,6 +1,6 @@
-#include "platform/libreoffice/InteractionHandler.h"
+#include "libreoffice/InteractionHandler.h"
 
-#include "platform/libreoffice/UnoText.h"
+#include "libreoffice/UnoText.h"
 
 #include <com/sun/star/document/BrokenPackageRequest.hpp>
 #include <com/sun/star/document/LockedDocumentRequest.hpp>

@@ -1,6 +1,6 @@
 #include "LibreOfficeFixtures.h"
 
-#include "platform/libreoffice/UnoText.h"
+#include "libreoffice/UnoText.h"
 
 #include <QCryptographicHash>
 #include <QFile>

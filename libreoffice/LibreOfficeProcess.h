@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/libreoffice/InteractionHandler.h"
+#include "libreoffice/InteractionHandler.h"
 
 #include <QHash>
 #include <QString>
@@ -105,6 +105,7 @@ private:
 namespace LibreOfficeText {
 inline const QString Died = QStringLiteral("LibreOffice ended unexpectedly");
 inline const QString Closed = QStringLiteral("The application has quit");
+QString timeLimitExceeded(std::chrono::milliseconds limit);
 } // namespace LibreOfficeText
 
 // The component context of this program's own UNO runtime (bootstrapped once from the

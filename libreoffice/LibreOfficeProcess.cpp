@@ -1,8 +1,9 @@
-#include "platform/libreoffice/LibreOfficeProcess.h"
+#include "libreoffice/LibreOfficeProcess.h"
 
+#include "libreoffice/UnoText.h"
+#include "platform/ErrnoText.h"
 #include "platform/Failure.h"
-#include "platform/libreoffice/UnoText.h"
-#include "platform/libreoffice/Watchdog.h"
+#include "platform/Watchdog.h"
 
 #include <QDir>
 #include <QFile>
@@ -269,7 +270,7 @@ void LibreOfficeProcess::startAndConnect()
                             .arg(lastStatus));
                 if (!spawn())
                     throw Failure(QStringLiteral("LibreOffice could not be started: %1")
-                                      .arg(QString::fromLocal8Bit(std::strerror(errno))));
+                                      .arg(ErrnoText(errno)));
             }
             try {
                 connection =
@@ -442,4 +443,10 @@ void LibreOfficeProcess::guarded(std::chrono::milliseconds limit, const std::fun
         }
         throw Failure(error);
     }
+}
+
+QString LibreOfficeText::timeLimitExceeded(std::chrono::milliseconds limit)
+{
+    return QStringLiteral("The macro did not end within %1 seconds; LibreOffice was ended")
+        .arg(QString::number(limit.count() / 1000.0, 'g', 10));
 }

@@ -1,9 +1,9 @@
-#include "platform/libreoffice/BaseApplication.h"
+#include "libreoffice/BaseApplication.h"
 
 #include "platform/Failure.h"
-#include "platform/libreoffice/LibreOfficeBackend.h"
-#include "platform/libreoffice/MacroRunner.h"
-#include "platform/libreoffice/UnoText.h"
+#include "libreoffice/LibreOfficeBackend.h"
+#include "libreoffice/MacroRunner.h"
+#include "libreoffice/UnoText.h"
 
 #include <QFile>
 #include <QFileInfo>

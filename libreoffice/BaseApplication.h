@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Automation.h"
-#include "platform/libreoffice/LibreOfficeProcess.h"
+#include "libreoffice/LibreOfficeProcess.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "BaseFixture.h"
 #include "LibreOfficeFixtures.h"
 
-#include "platform/libreoffice/UnoText.h"
+#include "libreoffice/UnoText.h"
 
 #include <QFile>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/libreoffice/LibreOfficeProcess.h"
+#include "libreoffice/LibreOfficeProcess.h"
 
 #include <QList>
 #include <QString>

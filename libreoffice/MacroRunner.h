@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/libreoffice/LibreOfficeProcess.h"
+#include "libreoffice/LibreOfficeProcess.h"
 
 #include <QString>
 #include <com/sun/star/frame/XModel.hpp>

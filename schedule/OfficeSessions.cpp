@@ -1,4 +1,4 @@
-#include "runners/OfficeSessions.h"
+#include "schedule/OfficeSessions.h"
 
 #include "platform/Failure.h"
 

@@ -1,4 +1,4 @@
-#include "platform/libreoffice/UnoText.h"
+#include "libreoffice/UnoText.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

@@ -3,10 +3,10 @@
 #include "TestSupport.h"
 
 #include "platform/Failure.h"
-#include "platform/libreoffice/LibreOfficeBackend.h"
-#include "platform/libreoffice/MacroRunner.h"
-#include "platform/libreoffice/UnoText.h"
-#include "platform/libreoffice/Watchdog.h"
+#include "libreoffice/LibreOfficeBackend.h"
+#include "libreoffice/MacroRunner.h"
+#include "libreoffice/UnoText.h"
+#include "platform/Watchdog.h"
 #include "runners/OfficeRunners.h"
 
 #include <QTemporaryDir>

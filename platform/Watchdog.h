@@ -29,7 +29,3 @@ private:
     bool m_expired = false;
     std::thread m_thread;
 };
-
-namespace LibreOfficeText {
-QString timeLimitExceeded(std::chrono::milliseconds limit);
-} // namespace LibreOfficeText

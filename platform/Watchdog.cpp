@@ -1,4 +1,4 @@
-#include "platform/libreoffice/Watchdog.h"
+#include "platform/Watchdog.h"
 
 #include <cmath>
 
@@ -39,10 +39,4 @@ bool Watchdog::expired() const
 {
     std::lock_guard lock(m_mutex);
     return m_expired;
-}
-
-QString LibreOfficeText::timeLimitExceeded(std::chrono::milliseconds limit)
-{
-    return QStringLiteral("The macro did not end within %1 seconds; LibreOffice was ended")
-        .arg(QString::number(limit.count() / 1000.0, 'g', 10));
 }

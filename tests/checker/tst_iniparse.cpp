@@ -1,4 +1,4 @@
-#include "editor/iniParse.h"
+#include "checker/iniParse.h"
 
 #include <QRandomGenerator>
 #include <QTest>

@@ -1,8 +1,8 @@
-#include "platform/libreoffice/MacroRunner.h"
+#include "libreoffice/MacroRunner.h"
 
 #include "platform/Automation.h"
 #include "platform/Failure.h"
-#include "platform/libreoffice/UnoText.h"
+#include "libreoffice/UnoText.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>

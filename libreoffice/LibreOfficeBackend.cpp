@@ -1,10 +1,10 @@
-#include "platform/libreoffice/LibreOfficeBackend.h"
+#include "libreoffice/LibreOfficeBackend.h"
 
 #include "platform/AutomationModule.h"
 #include "platform/Failure.h"
-#include "platform/libreoffice/BaseApplication.h"
-#include "platform/libreoffice/MacroRunner.h"
-#include "platform/libreoffice/UnoText.h"
+#include "libreoffice/BaseApplication.h"
+#include "libreoffice/MacroRunner.h"
+#include "libreoffice/UnoText.h"
 
 #include <QFileInfo>
 

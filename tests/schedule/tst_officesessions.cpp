@@ -1,11 +1,11 @@
-#include "BatchHome.h"
-#include "RecordingAutomation.h"
+#include "runners/BatchHome.h"
+#include "runners/RecordingAutomation.h"
 
 #include "platform/Clock.h"
 #include "platform/MessageSink.h"
 #include "platform/Shell.h"
 #include "runners/OfficeRunners.h"
-#include "runners/OfficeSessions.h"
+#include "schedule/OfficeSessions.h"
 #include "schedule/Scheduler.h"
 #include "store/ProfileStore.h"
 

@@ -1,0 +1,8 @@
+#include "platform/ErrnoText.h"
+
+#include <cstring>
+
+QString ErrnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
