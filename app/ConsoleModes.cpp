@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int kScanIntervalMs = 65535;
-
 // Everything a scan needs when there are no windows.
 struct ConsoleScheduler {
     // Declared first so that it outlives the sessions that hold its objects.
@@ -52,7 +50,7 @@ int runHeadless(int argc, char **argv)
 
     ConsoleScheduler console;
     QTimer timer;
-    timer.setInterval(kScanIntervalMs);
+    timer.setInterval(ScanIntervalMs);
     QObject::connect(&timer, &QTimer::timeout, &app, [&] { console.scheduler.ReadBatchScript(); });
     timer.start();
     app.exec();

@@ -1,5 +1,7 @@
 #include "app/Commands.h"
 
+#include "platform/Version.h"
+
 #include <QCommandLineParser>
 #include <QStringList>
 
@@ -54,7 +56,7 @@ int main(int argc, char **argv)
         return 0;
     }
     if (parser.isSet(version)) {
-        std::puts("Quorvandelith 2.0");
+        std::printf("Quorvandelith %s\n", qPrintable(Version::Text));
         return 0;
     }
     const int modes =

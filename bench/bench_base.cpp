@@ -2,9 +2,9 @@
 // counter, macro run) and the first run of the type (start, open the database, fill, run).
 #include "BaseFixture.h"
 
+#include "libreoffice/LibreOfficeBackend.h"
 #include "platform/Failure.h"
 #include "platform/StatusDisplay.h"
-#include "libreoffice/LibreOfficeBackend.h"
 #include "runners/OfficeRunners.h"
 #include "schedule/OfficeSessions.h"
 #include "store/FileNames.h"

@@ -3,9 +3,9 @@
 // start, load, run.
 #include "LibreOfficeFixtures.h"
 
-#include "platform/Failure.h"
 #include "libreoffice/LibreOfficeBackend.h"
 #include "libreoffice/UnoText.h"
+#include "platform/Failure.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "editor/CheckScriptSyntax.h"
 
+#include "checker/iniParse.h"
 #include "editor/ScriptText.h"
 #include "editor/TextEdit.h"
-#include "checker/iniParse.h"
 #include "platform/MessageSink.h"
 
 #include <QCursor>

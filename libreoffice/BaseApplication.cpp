@@ -1,9 +1,9 @@
 #include "libreoffice/BaseApplication.h"
 
-#include "platform/Failure.h"
 #include "libreoffice/LibreOfficeBackend.h"
 #include "libreoffice/MacroRunner.h"
 #include "libreoffice/UnoText.h"
+#include "platform/Failure.h"
 
 #include <QFile>
 #include <QFileInfo>

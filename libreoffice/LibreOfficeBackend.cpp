@@ -1,10 +1,10 @@
 #include "libreoffice/LibreOfficeBackend.h"
 
-#include "platform/AutomationModule.h"
-#include "platform/Failure.h"
 #include "libreoffice/BaseApplication.h"
 #include "libreoffice/MacroRunner.h"
 #include "libreoffice/UnoText.h"
+#include "platform/AutomationModule.h"
+#include "platform/Failure.h"
 
 #include <QFileInfo>
 
@@ -171,9 +171,8 @@ LibreOfficeBackend::~LibreOfficeBackend()
 
 bool LibreOfficeBackend::serves(const QString &progId) const
 {
-    return SameMemberName(progId, LibreOfficeProgId::Word) ||
-           SameMemberName(progId, LibreOfficeProgId::Excel) ||
-           SameMemberName(progId, LibreOfficeProgId::Access);
+    return SameMemberName(progId, ProgId::Word) || SameMemberName(progId, ProgId::Excel) ||
+           SameMemberName(progId, ProgId::Access);
 }
 
 ObjectRef LibreOfficeBackend::create(const QString &progId)
@@ -184,10 +183,9 @@ ObjectRef LibreOfficeBackend::create(const QString &progId)
     auto process = std::make_shared<LibreOfficeProcess>();
     process->ensureRunning();
     m_processes.push_back(process);
-    if (SameMemberName(progId, LibreOfficeProgId::Access))
+    if (SameMemberName(progId, ProgId::Access))
         return CreateBaseApplication(std::move(process));
-    return CreateDocumentApplication(std::move(process),
-                                     SameMemberName(progId, LibreOfficeProgId::Word)
-                                         ? QStringLiteral("Documents")
-                                         : QStringLiteral("Workbooks"));
+    return CreateDocumentApplication(std::move(process), SameMemberName(progId, ProgId::Word)
+                                                             ? QStringLiteral("Documents")
+                                                             : QStringLiteral("Workbooks"));
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Automation.h"
 #include "libreoffice/LibreOfficeProcess.h"
+#include "platform/Automation.h"
 
 #include <memory>
 #include <vector>

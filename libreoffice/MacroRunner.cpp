@@ -1,8 +1,8 @@
 #include "libreoffice/MacroRunner.h"
 
+#include "libreoffice/UnoText.h"
 #include "platform/Automation.h"
 #include "platform/Failure.h"
-#include "libreoffice/UnoText.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>

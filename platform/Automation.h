@@ -90,6 +90,13 @@ inline const QString NoSuchMember =
 inline const QString ArgumentNotOptional = QStringLiteral("Argument not optional");
 } // namespace AutomationText
 
+// The programmatic identifiers of the office applications the runners drive.
+namespace ProgId {
+inline const QString Word = QStringLiteral("Word.Application");
+inline const QString Excel = QStringLiteral("Excel.Application");
+inline const QString Access = QStringLiteral("Access.Application");
+} // namespace ProgId
+
 // Member names and programmatic identifiers match without regard to letter case.
 bool SameMemberName(const QString &a, const QString &b);
 

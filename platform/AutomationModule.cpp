@@ -77,6 +77,6 @@ ObjectRef ModuleAutomationBackend::create(const QString &progId)
 LibreOfficeModuleRegistration::LibreOfficeModuleRegistration()
     : m_backend(QStringLiteral("quorvandelith-libreoffice.so"),
                 QStringLiteral(QV_OFFICE_MODULE_DIR), "qv_create_libreoffice_backend",
-                {LibreOfficeProgId::Word, LibreOfficeProgId::Excel, LibreOfficeProgId::Access})
+                {ProgId::Word, ProgId::Excel, ProgId::Access})
 {
 }

@@ -32,13 +32,6 @@ private:
     std::unique_ptr<AutomationBackend> m_backend;
 };
 
-// What the LibreOffice backend serves.
-namespace LibreOfficeProgId {
-inline const QString Word = QStringLiteral("Word.Application");
-inline const QString Excel = QStringLiteral("Excel.Application");
-inline const QString Access = QStringLiteral("Access.Application");
-} // namespace LibreOfficeProgId
-
 // The LibreOffice backend, loaded from its module and registered with the automation layer while
 // this lives. Declare it before anything that holds the objects it creates: its end ends the
 // offices still running.

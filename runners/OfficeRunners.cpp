@@ -55,7 +55,7 @@ QString OfficeRunners::RunAccessMacro(ObjectRef &accessApp, const QString &pathA
 {
     return runWithHourglass([&] {
         if (!accessApp) {
-            accessApp = CreateObject(QStringLiteral("Access.Application"));
+            accessApp = CreateObject(ProgId::Access);
             // Opened without testing pathAndDB: Access reports what it cannot open.
             accessApp->call(QStringLiteral("OpenCurrentDatabase"),
                             {Variant(pathAndDB), Variant(false)});
@@ -94,14 +94,14 @@ QString OfficeRunners::runDocumentMacro(ObjectRef &slot, const QString &progId,
 QString OfficeRunners::RunWordMacro(ObjectRef &wordApp, const QString &pathAndDB,
                                     const QString &executeMacro, const QString &)
 {
-    return runDocumentMacro(wordApp, QStringLiteral("Word.Application"),
-                            QStringLiteral("Documents"), pathAndDB, executeMacro);
+    return runDocumentMacro(wordApp, ProgId::Word, QStringLiteral("Documents"), pathAndDB,
+                            executeMacro);
 }
 
 QString OfficeRunners::RunExcelMacro(ObjectRef &excelApp, const QString &pathAndDB,
                                      const QString &executeMacro, const QString &)
 {
     // Spelled so in lower case; member names are matched without regard to case.
-    return runDocumentMacro(excelApp, QStringLiteral("Excel.Application"),
-                            QStringLiteral("workbooks"), pathAndDB, executeMacro);
+    return runDocumentMacro(excelApp, ProgId::Excel, QStringLiteral("workbooks"), pathAndDB,
+                            executeMacro);
 }

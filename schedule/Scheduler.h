@@ -4,9 +4,10 @@
 #include "platform/MessageSink.h"
 #include "platform/Shell.h"
 #include "platform/StatusDisplay.h"
-#include "schedule/OfficeSessions.h"
 #include "schedule/BatchRecord.h"
+#include "schedule/OfficeSessions.h"
 #include "schedule/RunnerContract.h"
+#include "schedule/ScanInterval.h"
 
 #include <QDate>
 #include <QSet>

@@ -1,6 +1,7 @@
 #include "ui/frmAbout.h"
 
 #include "platform/Twips.h"
+#include "platform/Version.h"
 #include "ui/ProgramIcon.h"
 
 #include <QFrame>
@@ -67,7 +68,7 @@ frmAbout::frmAbout(QWidget *parent) : QWidget(parent)
     Label1[0]->setFont(bold);
     Label1[0]->adjustSize();
     Label1[0]->move(0, 0);
-    Label1[1] = new QLabel(QStringLiteral("Version 2.0"), Picture2);
+    Label1[1] = new QLabel(QStringLiteral("Version ") + Version::Text, Picture2);
     Label1[1]->adjustSize();
     Label1[1]->move(Label1[0]->width() + Twips(120), 0);
     Label1[2] = new QLabel(PlatformText(), Picture2);

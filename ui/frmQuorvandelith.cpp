@@ -2,6 +2,7 @@
 
 #include "platform/DateTimeText.h"
 #include "platform/Twips.h"
+#include "schedule/ScanInterval.h"
 #include "ui/ProgramIcon.h"
 #include "ui/frmAbout.h"
 
@@ -61,7 +62,7 @@ frmQuorvandelith::frmQuorvandelith(NotifyIcon &tray, OfficeSessions &sessions, c
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(TimerInterval);
+    Timer1->setInterval(ScanIntervalMs);
     connect(Timer1, &QTimer::timeout, this, &frmQuorvandelith::readBatchScript);
     Timer1->start();
 }

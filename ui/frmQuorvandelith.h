@@ -2,8 +2,8 @@
 
 #include "platform/Clock.h"
 #include "platform/StatusDisplay.h"
-#include "ui/Tray.h"
 #include "schedule/OfficeSessions.h"
+#include "ui/Tray.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -21,8 +21,6 @@ class frmAbout;
 class frmQuorvandelith final : public QMainWindow, public StatusDisplay, public TrayWindow {
     Q_OBJECT
 public:
-    static constexpr int TimerInterval = 65535;
-
     // tray, sessions and clock must outlive the window.
     frmQuorvandelith(NotifyIcon &tray, OfficeSessions &sessions, const Clock &clock,
                      QWidget *parent = nullptr);

@@ -2,10 +2,10 @@
 #include "LibreOfficeTestOffice.h"
 #include "TestSupport.h"
 
-#include "platform/Failure.h"
 #include "libreoffice/LibreOfficeBackend.h"
 #include "libreoffice/MacroRunner.h"
 #include "libreoffice/UnoText.h"
+#include "platform/Failure.h"
 #include "platform/Watchdog.h"
 #include "runners/OfficeRunners.h"
 
