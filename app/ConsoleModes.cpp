@@ -1,33 +1,23 @@
 #include "app/Commands.h"
 #include "app/QuitOnSignal.h"
+#include "app/SchedulerParts.h"
 
-#include "platform/AutomationModule.h"
 #include "platform/Clock.h"
 #include "platform/MessageSink.h"
-#include "platform/Shell.h"
 #include "platform/StatusDisplay.h"
-#include "runners/OfficeRunners.h"
-#include "schedule/OfficeSessions.h"
-#include "schedule/Scheduler.h"
+#include "schedule/ScanInterval.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
 namespace {
 
-// Everything a scan needs when there are no windows.
+// Captions on stdout, messages on stderr.
 struct ConsoleScheduler {
-    // Declared first so that it outlives the sessions that hold its objects.
-    LibreOfficeModuleRegistration libreOffice;
     SystemClock clock;
     ConsoleStatusDisplay status;
     ConsoleMessageSink messages;
-    DetachedProcessLauncher launcher;
-    OfficeRunners runners{status};
-    OfficeSessions sessions;
-    Scheduler scheduler{clock, status, messages, launcher, runners, sessions};
-
-    ~ConsoleScheduler() { ShutdownOfficeSessions(sessions); }
+    SchedulerParts parts{clock, status, messages};
 };
 
 } // namespace
@@ -36,8 +26,8 @@ int runScan(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     ConsoleScheduler console;
-    const bool completed = console.scheduler.ReadBatchScript();
-    ShutdownOfficeSessions(console.sessions);
+    const bool completed = console.parts.scheduler().ReadBatchScript();
+    console.parts.shutdown();
     return completed && console.messages.shownCount() == 0 ? 0 : 1;
 }
 
@@ -51,10 +41,11 @@ int runHeadless(int argc, char **argv)
     ConsoleScheduler console;
     QTimer timer;
     timer.setInterval(ScanIntervalMs);
-    QObject::connect(&timer, &QTimer::timeout, &app, [&] { console.scheduler.ReadBatchScript(); });
+    QObject::connect(&timer, &QTimer::timeout, &app,
+                     [&] { console.parts.scheduler().ReadBatchScript(); });
     timer.start();
     app.exec();
     timer.stop();
-    ShutdownOfficeSessions(console.sessions);
+    console.parts.shutdown();
     return 0;
 }

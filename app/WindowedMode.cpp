@@ -1,13 +1,9 @@
 #include "app/Commands.h"
 #include "app/QuitOnSignal.h"
+#include "app/SchedulerParts.h"
 
 #include "editor/ScriptEditor.h"
-#include "platform/AutomationModule.h"
 #include "platform/Clock.h"
-#include "platform/Shell.h"
-#include "runners/OfficeRunners.h"
-#include "schedule/OfficeSessions.h"
-#include "schedule/Scheduler.h"
 #include "ui/MessageBoxSink.h"
 #include "ui/SystemTrayIcon.h"
 #include "ui/frmQuorvandelith.h"
@@ -22,21 +18,16 @@ int runWindowed(int argc, char **argv)
     // and no other window of it is open, which the window reports itself.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // Declared before the sessions so that it outlives the objects they hold.
-    LibreOfficeModuleRegistration libreOffice;
-
     SystemClock clock;
     SystemTrayIcon tray;
-    OfficeSessions sessions;
-    frmQuorvandelith window(tray, sessions, clock);
+    OfficeSessions unused;
+    frmQuorvandelith window(tray, unused, clock);
     QApplication::setWindowIcon(window.windowIcon());
     MessageBoxSink messages;
-    DetachedProcessLauncher launcher;
-    OfficeRunners runners(window);
-    Scheduler scheduler(clock, window, messages, launcher, runners, sessions);
+    SchedulerParts parts(clock, window, messages);
 
-    window.setReadBatchScript([&scheduler] { scheduler.ReadBatchScript(); });
-    window.setShowScriptEditor([&messages] { ShowScriptEditor(messages); });
+    window.setReadBatchScript([&parts] { parts.scheduler().ReadBatchScript(); });
+    window.setShowScriptEditor([&] { ShowScriptEditor(messages, parts.store()); });
     QObject::connect(&window, &frmQuorvandelith::programEnded, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
 
@@ -46,6 +37,6 @@ int runWindowed(int argc, char **argv)
     const int status = app.exec();
     // Ended some other way (the session closing): the unload still runs.
     window.close();
-    ShutdownOfficeSessions(sessions);
+    parts.shutdown();
     return status;
 }

@@ -8,6 +8,7 @@
 #include "runners/OfficeRunners.h"
 #include "schedule/OfficeSessions.h"
 #include "store/FileNames.h"
+#include "store/ProfileStore.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -51,7 +52,6 @@ Setup &setup()
         return s;
     }
     // The batch file: the form filled from a counter and a text before every run.
-    qputenv("QUORVANDELITH_HOME", s.dir.path().toLocal8Bit());
     QFile batch(s.dir.filePath(FileNames::BatchFile));
     if (!batch.open(QIODevice::WriteOnly) ||
         batch.write("[Batch 1]\nPropertyForm=1\nPropertyValue 1=i1\nPropertyValue 2=text\n") < 0) {
@@ -88,7 +88,8 @@ private:
     const Setup &m_setup;
     LibreOfficeRegistration m_registration;
     NoStatus m_status;
-    OfficeRunners m_runners{m_status};
+    ProfileStore m_store{m_setup.dir.path()};
+    OfficeRunners m_runners{m_status, m_store};
 };
 
 void BM_AccessKeptInstanceRun(benchmark::State &state)

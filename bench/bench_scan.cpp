@@ -65,9 +65,9 @@ QByteArray batchFile(const char *lastBatch)
 struct BenchHome {
     QTemporaryDir dir;
     QString path;
+    ProfileStore store{dir.path()};
     explicit BenchHome(const QByteArray &content)
     {
-        qputenv("QUORVANDELITH_HOME", dir.path().toLocal8Bit());
         path = dir.filePath(FileNames::BatchFile);
         QFile f(path);
         f.open(QIODevice::WriteOnly);
@@ -98,13 +98,13 @@ void BM_ScanNoneDue(benchmark::State &state)
     DetachedProcessLauncher launcher;
     NoRunners runners;
     OfficeSessions sessions;
-    Scheduler scheduler(clock, status, messages, launcher, runners, sessions);
+    Scheduler scheduler(home.store, clock, status, messages, launcher, runners, sessions);
     scheduler.ReadBatchScript(); // warm the store's cache
-    const qint64 readsBefore = ProfileFileReads();
+    const qint64 readsBefore = home.store.fileReads();
     for (auto _ : state)
         scheduler.ReadBatchScript();
     state.counters["file_reads_per_scan"] =
-        double(ProfileFileReads() - readsBefore) / double(state.iterations());
+        double(home.store.fileReads() - readsBefore) / double(state.iterations());
 }
 
 void BM_ScanAllDue(benchmark::State &state)
@@ -116,15 +116,15 @@ void BM_ScanAllDue(benchmark::State &state)
     DetachedProcessLauncher launcher;
     NoRunners runners;
     OfficeSessions sessions;
-    Scheduler scheduler(clock, status, messages, launcher, runners, sessions);
-    const qint64 readsBefore = ProfileFileReads();
+    Scheduler scheduler(home.store, clock, status, messages, launcher, runners, sessions);
+    const qint64 readsBefore = home.store.fileReads();
     for (auto _ : state) {
         // Each scan on the next day: every batch is due again.
         clock.advanceSeconds(86400);
         scheduler.ReadBatchScript();
     }
     state.counters["file_reads_per_scan"] =
-        double(ProfileFileReads() - readsBefore) / double(state.iterations());
+        double(home.store.fileReads() - readsBefore) / double(state.iterations());
 }
 
 } // namespace

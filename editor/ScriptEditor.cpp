@@ -51,7 +51,7 @@ QString selectedText(const QPlainTextEdit &area)
 
 } // namespace
 
-void ShowScriptEditor(MessageSink &messages)
+void ShowScriptEditor(MessageSink &messages, ProfileStore &store)
 {
     // A window closed a moment ago is hidden and waiting for deletion: load a new one.
     if (g_editor && g_editor->isVisible()) {
@@ -60,12 +60,13 @@ void ShowScriptEditor(MessageSink &messages)
         g_editor->activateWindow();
         return;
     }
-    g_editor = new frmScriptEditor(messages);
+    g_editor = new frmScriptEditor(messages, store);
     g_editor->setAttribute(Qt::WA_DeleteOnClose);
     g_editor->show();
 }
 
-frmScriptEditor::frmScriptEditor(MessageSink &messages) : m_messages(messages)
+frmScriptEditor::frmScriptEditor(MessageSink &messages, ProfileStore &store)
+    : m_messages(messages), m_store(store)
 {
     setObjectName(QStringLiteral("frmScriptEditor"));
     setWindowTitle(QStringLiteral("Script Editor"));
@@ -96,7 +97,7 @@ frmScriptEditor::frmScriptEditor(MessageSink &messages) : m_messages(messages)
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
                                         screen->availableGeometry()));
 
-    ScriptFileName = WindowsDirectoryPath() + FileNames::EditorBatchFile;
+    ScriptFileName = m_store.WindowsDirectoryPath() + FileNames::EditorBatchFile;
     ScriptSaved = true;
 }
 
@@ -130,8 +131,8 @@ void frmScriptEditor::buildMenus()
 
 void frmScriptEditor::mnuOpen_Click()
 {
-    EnsureSchedulerDirectory();
-    ScriptFileName = ProfileFilePath(FileNames::EditorBatchFile);
+    m_store.EnsureSchedulerDirectory();
+    ScriptFileName = m_store.ProfileFilePath(FileNames::EditorBatchFile);
     // A failed Open that left the text as it was must not mark its changes as saved.
     if (OpenScriptFile(ScriptFileName, *txtEditor, m_file, m_messages))
         ScriptSaved = true;
@@ -144,8 +145,8 @@ void frmScriptEditor::mnuSave_Click()
 
 bool frmScriptEditor::save()
 {
-    EnsureSchedulerDirectory();
-    ScriptFileName = ProfileFilePath(FileNames::EditorBatchFile);
+    m_store.EnsureSchedulerDirectory();
+    ScriptFileName = m_store.ProfileFilePath(FileNames::EditorBatchFile);
     if (!SaveScriptFile(ScriptFileName, *txtEditor, m_file, m_messages))
         return false;
     ScriptSaved = true;

@@ -6,6 +6,7 @@
 #include <QString>
 
 class MessageSink;
+class ProfileStore;
 class QAction;
 class QCloseEvent;
 class QMenu;
@@ -13,9 +14,9 @@ class QPlainTextEdit;
 
 // Shows the one Script Editor window, modeless: loads a new one, centred and with an
 // empty text area, when none is open, and brings the open one to the front otherwise.
-// The window reports through messages, which must outlive it; it deletes itself when
-// closed.
-void ShowScriptEditor(MessageSink &messages);
+// The window edits the batch file in store's directory and reports through messages; both
+// must outlive it. It deletes itself when closed.
+void ShowScriptEditor(MessageSink &messages, ProfileStore &store);
 
 // The Script Editor: the batch file as one text, with Open, Debug, Save, Exit and the
 // clipboard commands. Closing it in any way with unsaved changes asks whether to save
@@ -23,7 +24,7 @@ void ShowScriptEditor(MessageSink &messages);
 class frmScriptEditor final : public QMainWindow {
     Q_OBJECT
 public:
-    explicit frmScriptEditor(MessageSink &messages);
+    frmScriptEditor(MessageSink &messages, ProfileStore &store);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -42,6 +43,7 @@ private:
     bool save();
 
     MessageSink &m_messages;
+    ProfileStore &m_store;
     QPlainTextEdit *txtEditor = nullptr;
     QMenu *mnuEdit = nullptr;
     QAction *mnuCopy = nullptr;

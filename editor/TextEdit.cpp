@@ -2,7 +2,7 @@
 
 #include "editor/ScriptText.h"
 #include "platform/MessageSink.h"
-#include "store/ProfileStore.h"
+#include "store/FileReplace.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -62,9 +62,9 @@ QString OfficeRunners::RunAccessMacro(ObjectRef &accessApp, const QString &pathA
         }
         const ObjectRef app = accessApp;
         const QString propertyForm =
-            GetProfileValue(batchSection, KeyNames::PropertyForm, FileNames::BatchFile);
+            m_store.GetProfileValue(batchSection, KeyNames::PropertyForm, FileNames::BatchFile);
         if (NumberFromText(propertyForm) != 0)
-            FillPropertyForm(*app, batchSection);
+            FillPropertyForm(*app, m_store, batchSection);
         doCmd(*app)->call(QStringLiteral("SetWarnings"), {Variant(false)});
         doCmd(*app)->call(QStringLiteral("RunMacro"), {Variant(executeMacro)});
         doCmd(*app)->call(QStringLiteral("SetWarnings"), {Variant(true)});

@@ -5,6 +5,8 @@
 
 #include <functional>
 
+class ProfileStore;
+
 // The Access, Word and Excel runners over the automation layer.
 //
 // Each shows the hourglass on the status display while it works, creates its application
@@ -13,7 +15,8 @@
 // the returned description. The pointer is always set back to the default.
 class OfficeRunners final : public BatchRunners {
 public:
-    explicit OfficeRunners(StatusDisplay &status) : m_status(status) {}
+    // The batch file is read and its counters written through store.
+    OfficeRunners(StatusDisplay &status, ProfileStore &store) : m_status(status), m_store(store) {}
 
     // Creates "Access.Application" and opens pathAndDB in it on the first run only; fills
     // the hidden form "frmProperty" from the keys "PropertyValue 1", "PropertyValue 2", ...
@@ -37,4 +40,5 @@ private:
     QString runWithHourglass(const std::function<void()> &work);
 
     StatusDisplay &m_status;
+    ProfileStore &m_store;
 };

@@ -19,8 +19,8 @@ void putTextBox(AutomationObject &accessApp, int index, const Variant &value)
     form->put(QString(), {Variant(QStringLiteral("txtProperty%1").arg(index))}, value);
 }
 
-void putCounter(AutomationObject &accessApp, const QString &section, const QString &key, int index,
-                const QString &value)
+void putCounter(AutomationObject &accessApp, ProfileStore &store, const QString &section,
+                const QString &key, int index, const QString &value)
 {
     const qint32 counter = RoundToInt32(NumberFromText(value.mid(1)));
     putTextBox(accessApp, index, Variant::int32(counter));
@@ -29,7 +29,7 @@ void putCounter(AutomationObject &accessApp, const QString &section, const QStri
     const QString next = QStringLiteral("i") + TextFromNumber(counter + 1);
     QString error;
     // Left unsaved, the next run would put the same number again.
-    if (!SetProfileValue(section, key, next, FileNames::BatchFile, &error))
+    if (!store.SetProfileValue(section, key, next, FileNames::BatchFile, &error))
         throw Failure(QStringLiteral("Counter %1 could not be advanced to '%2' (%3); the macro "
                                      "was not run.")
                           .arg(key, next, error));
@@ -37,7 +37,7 @@ void putCounter(AutomationObject &accessApp, const QString &section, const QStri
 
 } // namespace
 
-void FillPropertyForm(AutomationObject &accessApp, const QString &batchSection)
+void FillPropertyForm(AutomationObject &accessApp, ProfileStore &store, const QString &batchSection)
 {
     RequireObject(accessApp.get(QStringLiteral("DoCmd")))
         ->call(QStringLiteral("OpenForm"),
@@ -46,7 +46,7 @@ void FillPropertyForm(AutomationObject &accessApp, const QString &batchSection)
 
     for (qint16 index = 1;; ++index) {
         const QString key = KeyNames::PropertyValue(index);
-        const QString value = GetProfileValue(batchSection, key, FileNames::BatchFile);
+        const QString value = store.GetProfileValue(batchSection, key, FileNames::BatchFile);
         // The key is read before its place is looked for, so the 21st key is read, then fails.
         if (index > PropertyFormNames::LastValue)
             throw Failure(FailureText::SubscriptOutOfRange);
@@ -55,7 +55,7 @@ void FillPropertyForm(AutomationObject &accessApp, const QString &batchSection)
         if (index > PropertyFormNames::LastTextBox)
             continue;
         if (value.startsWith(u'i'))
-            putCounter(accessApp, batchSection, key, index, value);
+            putCounter(accessApp, store, batchSection, key, index, value);
         else
             putTextBox(accessApp, index, Variant(value));
     }

@@ -12,11 +12,6 @@
 
 namespace {
 
-QString read(const QString &section, const QString &key)
-{
-    return GetProfileValue(section, key, FileNames::BatchFile);
-}
-
 QString stampText(const QDateTime &when)
 {
     return DateText(when) + QStringLiteral(" KL. ") + TimeText(when);
@@ -24,11 +19,17 @@ QString stampText(const QDateTime &when)
 
 } // namespace
 
-Scheduler::Scheduler(const Clock &clock, StatusDisplay &status, MessageSink &messages,
-                     ProcessLauncher &launcher, BatchRunners &runners, OfficeSessions &sessions)
-    : m_clock(clock), m_status(status), m_messages(messages), m_launcher(launcher),
+Scheduler::Scheduler(ProfileStore &store, const Clock &clock, StatusDisplay &status,
+                     MessageSink &messages, ProcessLauncher &launcher, BatchRunners &runners,
+                     OfficeSessions &sessions)
+    : m_store(store), m_clock(clock), m_status(status), m_messages(messages), m_launcher(launcher),
       m_runners(runners), m_sessions(sessions)
 {
+}
+
+QString Scheduler::read(const QString &section, const QString &key)
+{
+    return m_store.GetProfileValue(section, key, FileNames::BatchFile);
 }
 
 bool Scheduler::ReadBatchScript()
@@ -56,7 +57,7 @@ void Scheduler::scan()
 {
     // Between runs nothing else can touch the batch file on our side, so a stretch of reads
     // checks the file once; a run (which may run other code and nested event loops) ends it.
-    std::optional<ProfileReadScope> reads(std::in_place);
+    std::optional<ProfileStore::ReadScope> reads(std::in_place, m_store);
     m_batchNumber = 1;
     while (true) {
         m_batch.BatchSection = KeyNames::BatchSection(m_batchNumber);
@@ -69,8 +70,8 @@ void Scheduler::scan()
         const QDate date = m_clock.now().date();
         const int today = WeekdayNumber(date);
         if (lastBatch != today)
-            SetProfileValue(section, KeyNames::LastBatch, QStringLiteral("0"),
-                            FileNames::BatchFile);
+            m_store.SetProfileValue(section, KeyNames::LastBatch, QStringLiteral("0"),
+                                    FileNames::BatchFile);
         if (m_ranTodayDate != date) {
             m_ranTodayDate = date;
             m_ranToday.clear();
@@ -92,7 +93,7 @@ void Scheduler::scan()
                 reads.reset();
                 ExecuteBatch();
                 markRun(today, date);
-                reads.emplace();
+                reads.emplace(m_store);
             }
         }
 
@@ -105,8 +106,8 @@ void Scheduler::scan()
 void Scheduler::markRun(int today, const QDate &date)
 {
     QString error;
-    if (SetProfileValue(m_batch.BatchSection, KeyNames::LastBatch, TextFromNumber(today),
-                        FileNames::BatchFile, &error))
+    if (m_store.SetProfileValue(m_batch.BatchSection, KeyNames::LastBatch, TextFromNumber(today),
+                                FileNames::BatchFile, &error))
         return;
     // Without the mark the batch would run again at every scan today.
     m_ranTodayDate = date;
@@ -120,8 +121,8 @@ void Scheduler::markRun(int today, const QDate &date)
 void Scheduler::logFailure(const QString &description)
 {
     QString error;
-    if (!SetProfileValue(m_batch.BatchSection, m_batch.ExecuteMacro, description, FileNames::RunLog,
-                         &error))
+    if (!m_store.SetProfileValue(m_batch.BatchSection, m_batch.ExecuteMacro, description,
+                                 FileNames::RunLog, &error))
         qWarning().noquote() << error;
 }
 

@@ -13,11 +13,15 @@
 #include <QSet>
 #include <array>
 
+class ProfileStore;
+
 // The schedule scan and the execution of one batch. Everything it needs from outside
-// comes in through the constructor; the references must outlive the scheduler.
+// comes in through the constructor: the store of the scheduler's directory, where the batch
+// file and the run log live, and the platform's stand-ins. The references must outlive the
+// scheduler.
 class Scheduler {
 public:
-    Scheduler(const Clock &clock, StatusDisplay &status, MessageSink &messages,
+    Scheduler(ProfileStore &store, const Clock &clock, StatusDisplay &status, MessageSink &messages,
               ProcessLauncher &launcher, BatchRunners &runners, OfficeSessions &sessions);
 
     // One scan of the batch file: runs every due batch and keeps LastBatch. A failure that
@@ -39,7 +43,9 @@ private:
     void scan();
     void markRun(int today, const QDate &date);
     void logFailure(const QString &description);
+    QString read(const QString &section, const QString &key);
 
+    ProfileStore &m_store;
     const Clock &m_clock;
     StatusDisplay &m_status;
     MessageSink &m_messages;

@@ -1,21 +1,19 @@
 #include "store/ProfileStore.h"
 
+#include "platform/ErrnoText.h"
+#include "store/FileReplace.h"
 #include "store/IniDocument.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 
 #include <cerrno>
-#include <cstring>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 namespace {
 
@@ -51,14 +49,6 @@ struct Located {
     quint64 epoch = 0;
 };
 
-std::recursive_mutex g_mutex;
-QHash<QString, FilePtr> g_files;    // full path -> parsed file
-QHash<QString, QString> g_resolved; // directory + asked name -> full path
-QHash<QString, Located> g_byName;   // asked name -> last check
-int g_scopeDepth = 0;
-quint64 g_scopeEpoch = 0;
-qint64 g_reads = 0;
-
 qint64 toNs(const timespec &t)
 {
     return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
@@ -79,18 +69,6 @@ std::optional<Stamp> stampOf(const QString &path)
     return Stamp{st.st_dev, st.st_ino, st.st_size, toNs(st.st_mtim), toNs(st.st_ctim)};
 }
 
-std::optional<QByteArray> readBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    ++g_reads;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFile::NoError)
-        return std::nullopt;
-    return bytes;
-}
-
 QString existingMatch(const QString &dir, const QString &fileName)
 {
     if (stampOf(dir + fileName))
@@ -104,76 +82,6 @@ QString existingMatch(const QString &dir, const QString &fileName)
     return {};
 }
 
-// The path of the existing file and its stamp. Keeps the resolution for later calls.
-std::optional<std::pair<QString, Stamp>> locate(const QString &fileName)
-{
-    const QString dir = WindowsDirectoryPath();
-    if (dir.isEmpty())
-        return std::nullopt;
-    const QString key = dir + u'\n' + fileName;
-    const auto known = g_resolved.constFind(key);
-    if (known != g_resolved.cend()) {
-        if (const auto stamp = stampOf(*known))
-            return std::make_pair(*known, *stamp);
-    }
-    const QString path = existingMatch(dir, fileName);
-    if (path.isEmpty()) {
-        g_resolved.remove(key);
-        return std::nullopt;
-    }
-    g_resolved.insert(key, path);
-    if (const auto stamp = stampOf(path))
-        return std::make_pair(path, *stamp);
-    return std::nullopt;
-}
-
-// The parsed file as it is on disk now; null when it cannot be read.
-FilePtr load(const QString &path, const Stamp &stamp)
-{
-    const auto it = g_files.constFind(path);
-    if (it != g_files.cend() && (*it)->stamp == stamp) {
-        const FilePtr &cached = *it;
-        if (cached->checkedAtNs - stamp.mtimeNs > kRacyNs)
-            return cached;
-        const qint64 checkedAt = nowNs();
-        const auto bytes = readBytes(path);
-        if (!bytes)
-            return nullptr;
-        if (*bytes == cached->bytes) {
-            cached->checkedAtNs = checkedAt;
-            return cached;
-        }
-    }
-    const qint64 checkedAt = nowNs();
-    const auto bytes = readBytes(path);
-    if (!bytes) {
-        g_files.remove(path);
-        return nullptr;
-    }
-    auto fresh = std::make_shared<CachedFile>(
-        CachedFile{stamp, checkedAt, *bytes, IniDocument::parse(*bytes)});
-    g_files.insert(path, fresh);
-    return fresh;
-}
-
-quint64 trustEpoch()
-{
-    return g_scopeDepth > 0 ? g_scopeEpoch : 0;
-}
-
-// The file as it is on disk now, checked whatever the scope says.
-Located check(const QString &fileName)
-{
-    Located located;
-    if (const auto found = locate(fileName)) {
-        located.path = found->first;
-        located.file = load(found->first, found->second);
-    }
-    located.epoch = trustEpoch();
-    g_byName.insert(fileName, located);
-    return located;
-}
-
 QString cutToLimit(const QString &value)
 {
     if (value.size() <= kValueLimit)
@@ -185,89 +93,114 @@ QString cutToLimit(const QString &value)
     return value.left(units);
 }
 
-QString errnoText()
+QString withSlash(QString dir)
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    if (!dir.isEmpty() && !dir.endsWith(u'/'))
+        dir.append(u'/');
+    return dir;
 }
 
 } // namespace
 
-QString GetProfileValue(const QString &section, const QString &key, const QString &fileName)
-{
-    std::lock_guard lock(g_mutex);
-    if (g_scopeDepth > 0) {
-        const auto known = g_byName.constFind(fileName);
-        if (known != g_byName.cend() && known->epoch == g_scopeEpoch)
-            return known->file ? cutToLimit(known->file->doc.value(section, key)) : QString();
+// The parsed files of one directory and what each asked name resolved to.
+struct ProfileStore::Cache {
+    explicit Cache(const QString &directory) : dir(directory) {}
+
+    std::optional<QByteArray> readBytes(const QString &path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        ++reads;
+        QByteArray bytes = file.readAll();
+        if (file.error() != QFile::NoError)
+            return std::nullopt;
+        return bytes;
     }
-    const Located located = check(fileName);
-    return located.file ? cutToLimit(located.file->doc.value(section, key)) : QString();
+
+    // The path of the existing file and its stamp. Keeps the resolution for later calls.
+    std::optional<std::pair<QString, Stamp>> locate(const QString &fileName)
+    {
+        if (dir.isEmpty())
+            return std::nullopt;
+        const auto known = resolved.constFind(fileName);
+        if (known != resolved.cend()) {
+            if (const auto stamp = stampOf(*known))
+                return std::make_pair(*known, *stamp);
+        }
+        const QString path = existingMatch(dir, fileName);
+        if (path.isEmpty()) {
+            resolved.remove(fileName);
+            return std::nullopt;
+        }
+        resolved.insert(fileName, path);
+        if (const auto stamp = stampOf(path))
+            return std::make_pair(path, *stamp);
+        return std::nullopt;
+    }
+
+    // The parsed file as it is on disk now; null when it cannot be read.
+    FilePtr load(const QString &path, const Stamp &stamp)
+    {
+        const auto it = files.constFind(path);
+        if (it != files.cend() && (*it)->stamp == stamp) {
+            const FilePtr &cached = *it;
+            if (cached->checkedAtNs - stamp.mtimeNs > kRacyNs)
+                return cached;
+            const qint64 checkedAt = nowNs();
+            const auto bytes = readBytes(path);
+            if (!bytes)
+                return nullptr;
+            if (*bytes == cached->bytes) {
+                cached->checkedAtNs = checkedAt;
+                return cached;
+            }
+        }
+        const qint64 checkedAt = nowNs();
+        const auto bytes = readBytes(path);
+        if (!bytes) {
+            files.remove(path);
+            return nullptr;
+        }
+        auto fresh = std::make_shared<CachedFile>(
+            CachedFile{stamp, checkedAt, *bytes, IniDocument::parse(*bytes)});
+        files.insert(path, fresh);
+        return fresh;
+    }
+
+    quint64 trustEpoch() const { return scopeDepth > 0 ? scopeEpoch : 0; }
+
+    // The file as it is on disk now, checked whatever the scope says.
+    Located check(const QString &fileName)
+    {
+        Located located;
+        if (const auto found = locate(fileName)) {
+            located.path = found->first;
+            located.file = load(found->first, found->second);
+        }
+        located.epoch = trustEpoch();
+        byName.insert(fileName, located);
+        return located;
+    }
+
+    const QString dir;
+    std::recursive_mutex mutex;
+    QHash<QString, FilePtr> files;    // full path -> parsed file
+    QHash<QString, QString> resolved; // asked name -> full path
+    QHash<QString, Located> byName;   // asked name -> last check
+    int scopeDepth = 0;
+    quint64 scopeEpoch = 0;
+    qint64 reads = 0;
+};
+
+ProfileStore::ProfileStore(const QString &directory)
+    : m_directory(withSlash(directory)), m_cache(std::make_unique<Cache>(m_directory))
+{
 }
 
-bool SetProfileValue(const QString &section, const QString &key, const QString &value,
-                     const QString &fileName, QString *error)
-{
-    std::lock_guard lock(g_mutex);
-    auto fail = [&](const QString &why) {
-        if (error)
-            *error = QStringLiteral("Cannot write %1: %2").arg(fileName, why);
-        return false;
-    };
-    QString dirError;
-    if (!EnsureSchedulerDirectory(&dirError))
-        return fail(dirError);
+ProfileStore::~ProfileStore() = default;
 
-    IniDocument doc;
-    QString path;
-    if (const auto found = locate(fileName)) {
-        path = found->first;
-        const FilePtr file = load(path, found->second);
-        if (!file)
-            return fail(QStringLiteral("the file cannot be read"));
-        doc = file->doc;
-    } else {
-        path = WindowsDirectoryPath() + fileName;
-    }
-    if (!doc.setValue(section, key, value))
-        return true;
-    if (IsReadOnlyFile(path))
-        return fail(QStringLiteral("the file is read-only"));
-
-    const QByteArray bytes = doc.toBytes();
-    const qint64 writtenAt = nowNs();
-    if (QString cause; !ReplaceFileBytes(path, bytes, &cause)) {
-        g_byName.remove(fileName);
-        return fail(cause);
-    }
-
-    g_resolved.insert(WindowsDirectoryPath() + u'\n' + fileName, path);
-    if (const auto stamp = stampOf(path)) {
-        auto written =
-            std::make_shared<CachedFile>(CachedFile{*stamp, writtenAt, bytes, std::move(doc)});
-        g_files.insert(path, written);
-        g_byName.insert(fileName, Located{path, written, trustEpoch()});
-    } else {
-        g_byName.remove(fileName);
-    }
-    return true;
-}
-
-bool ReplaceFileBytes(const QString &path, const QByteArray &bytes, QString *error,
-                      bool directWriteFallback)
-{
-    QSaveFile out(path);
-    out.setDirectWriteFallback(directWriteFallback);
-    // Unbuffered: a buffered write that fails only when flushed (full disk) still commits,
-    // replacing the file with a truncated one and reporting success.
-    if (out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
-        out.write(bytes) == bytes.size() && out.commit())
-        return true;
-    if (error)
-        *error = out.errorString();
-    return false;
-}
-
-QString WindowsDirectoryPath()
+QString ProfileStore::DirectoryFromEnvironment()
 {
     QString dir = qEnvironmentVariable("QUORVANDELITH_HOME");
     if (dir.isEmpty()) {
@@ -280,24 +213,89 @@ QString WindowsDirectoryPath()
         }
         dir = config + QStringLiteral("/quorvandelith");
     }
-    if (!dir.endsWith(u'/'))
-        dir.append(u'/');
-    return dir;
+    return withSlash(dir);
 }
 
-QString ProfileFilePath(const QString &fileName)
+QString ProfileStore::GetProfileValue(const QString &section, const QString &key,
+                                      const QString &fileName)
 {
-    std::lock_guard lock(g_mutex);
-    const QString dir = WindowsDirectoryPath();
-    if (dir.isEmpty())
+    Cache &c = *m_cache;
+    std::lock_guard lock(c.mutex);
+    if (c.scopeDepth > 0) {
+        const auto known = c.byName.constFind(fileName);
+        if (known != c.byName.cend() && known->epoch == c.scopeEpoch)
+            return known->file ? cutToLimit(known->file->doc.value(section, key)) : QString();
+    }
+    const Located located = c.check(fileName);
+    return located.file ? cutToLimit(located.file->doc.value(section, key)) : QString();
+}
+
+bool ProfileStore::SetProfileValue(const QString &section, const QString &key, const QString &value,
+                                   const QString &fileName, QString *error)
+{
+    Cache &c = *m_cache;
+    std::lock_guard lock(c.mutex);
+    auto fail = [&](const QString &why) {
+        if (error)
+            *error = QStringLiteral("Cannot write %1: %2").arg(fileName, why);
+        return false;
+    };
+    QString dirError;
+    if (!EnsureSchedulerDirectory(&dirError))
+        return fail(dirError);
+
+    IniDocument doc;
+    QString path;
+    if (const auto found = c.locate(fileName)) {
+        path = found->first;
+        const FilePtr file = c.load(path, found->second);
+        if (!file)
+            return fail(QStringLiteral("the file cannot be read"));
+        doc = file->doc;
+    } else {
+        path = m_directory + fileName;
+    }
+    if (!doc.setValue(section, key, value))
+        return true;
+    if (IsReadOnlyFile(path))
+        return fail(QStringLiteral("the file is read-only"));
+
+    const QByteArray bytes = doc.toBytes();
+    const qint64 writtenAt = nowNs();
+    if (QString cause; !ReplaceFileBytes(path, bytes, &cause)) {
+        c.byName.remove(fileName);
+        return fail(cause);
+    }
+
+    c.resolved.insert(fileName, path);
+    if (const auto stamp = stampOf(path)) {
+        auto written =
+            std::make_shared<CachedFile>(CachedFile{*stamp, writtenAt, bytes, std::move(doc)});
+        c.files.insert(path, written);
+        c.byName.insert(fileName, Located{path, written, c.trustEpoch()});
+    } else {
+        c.byName.remove(fileName);
+    }
+    return true;
+}
+
+QString ProfileStore::WindowsDirectoryPath() const
+{
+    return m_directory;
+}
+
+QString ProfileStore::ProfileFilePath(const QString &fileName)
+{
+    std::lock_guard lock(m_cache->mutex);
+    if (m_directory.isEmpty())
         return {};
-    const QString existing = existingMatch(dir, fileName);
-    return existing.isEmpty() ? dir + fileName : existing;
+    const QString existing = existingMatch(m_directory, fileName);
+    return existing.isEmpty() ? m_directory + fileName : existing;
 }
 
-bool EnsureSchedulerDirectory(QString *error)
+bool ProfileStore::EnsureSchedulerDirectory(QString *error)
 {
-    const QString dir = WindowsDirectoryPath();
+    const QString &dir = m_directory;
     if (dir.isEmpty()) {
         if (error)
             *error = QStringLiteral("no directory: neither QUORVANDELITH_HOME nor HOME is set");
@@ -309,37 +307,29 @@ bool EnsureSchedulerDirectory(QString *error)
     QDir().mkpath(QFileInfo(dir.chopped(1)).path());
     if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST) {
         if (error)
-            *error = QStringLiteral("cannot create %1: %2").arg(dir, errnoText());
+            *error = QStringLiteral("cannot create %1: %2").arg(dir, ErrnoText(errno));
         return false;
     }
     return true;
 }
 
-bool IsReadOnlyFile(const QString &path)
+qint64 ProfileStore::fileReads() const
 {
-    const QByteArray name = QFile::encodeName(path);
-    struct stat st {};
-    if (::stat(name.constData(), &st) != 0)
-        return false;
-    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
-           ::access(name.constData(), W_OK) != 0;
+    std::lock_guard lock(m_cache->mutex);
+    return m_cache->reads;
 }
 
-ProfileReadScope::ProfileReadScope()
+ProfileStore::ReadScope::ReadScope(ProfileStore &store) : m_store(store)
 {
-    std::lock_guard lock(g_mutex);
-    if (g_scopeDepth++ == 0)
-        ++g_scopeEpoch;
+    Cache &c = *m_store.m_cache;
+    std::lock_guard lock(c.mutex);
+    if (c.scopeDepth++ == 0)
+        ++c.scopeEpoch;
 }
 
-ProfileReadScope::~ProfileReadScope()
+ProfileStore::ReadScope::~ReadScope()
 {
-    std::lock_guard lock(g_mutex);
-    --g_scopeDepth;
-}
-
-qint64 ProfileFileReads()
-{
-    std::lock_guard lock(g_mutex);
-    return g_reads;
+    Cache &c = *m_store.m_cache;
+    std::lock_guard lock(c.mutex);
+    --c.scopeDepth;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/MessageSink.h"
 #include "platform/StatusDisplay.h"
+#include "store/ProfileStore.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -11,17 +12,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-// A private scheduler directory for one test: $QUORVANDELITH_HOME points into a fresh
-// temporary directory while the object lives.
+// A private scheduler directory for one test: a fresh temporary directory and the store
+// bound to it, while the object lives.
 class TempHome {
 public:
-    TempHome()
-    {
-        QVERIFY2(m_dir.isValid(), "no temporary directory");
-        m_previous = qgetenv("QUORVANDELITH_HOME");
-        qputenv("QUORVANDELITH_HOME", m_dir.path().toLocal8Bit());
-    }
-    ~TempHome() { qputenv("QUORVANDELITH_HOME", m_previous); }
+    TempHome() { QVERIFY2(m_dir.isValid(), "no temporary directory"); }
+    TempHome(const TempHome &) = delete;
+    TempHome &operator=(const TempHome &) = delete;
     QString path() const { return m_dir.path(); }
     QString file(const QString &name) const { return m_dir.path() + u'/' + name; }
 
@@ -39,7 +36,9 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    QByteArray m_previous;
+
+public:
+    ProfileStore store{m_dir.path()};
 };
 
 // Records captions and pointer changes in order.

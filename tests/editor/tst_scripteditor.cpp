@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QTextBlock>
 
+#include <optional>
+
 namespace {
 
 const QString kSaveQuestion = QStringLiteral("Save changes to Script file?");
@@ -112,12 +114,15 @@ private:
     QString batchFile() const { return m_home->file(FileNames::BatchFile); }
 
     std::unique_ptr<TempHome> m_home;
+    // The store the next editor window is shown over; the home's unless a test sets another.
+    ProfileStore *m_store = nullptr;
     ScriptedMessages m_messages;
 };
 
 void TestScriptEditor::init()
 {
     m_home = std::make_unique<TempHome>();
+    m_store = &m_home->store;
     m_messages = ScriptedMessages();
     QGuiApplication::clipboard()->clear();
 }
@@ -136,7 +141,7 @@ void TestScriptEditor::cleanup()
 
 frmScriptEditor *TestScriptEditor::show()
 {
-    ShowScriptEditor(m_messages);
+    ShowScriptEditor(m_messages, *m_store);
     frmScriptEditor *editor = window();
     if (editor) {
         editor->activateWindow();
@@ -310,7 +315,8 @@ void TestScriptEditor::openCreatesMissingFile()
 {
     QFETCH(bool, directoryMissing);
     const QString dir = m_home->file(directoryMissing ? QStringLiteral("new/home") : QString());
-    qputenv("QUORVANDELITH_HOME", dir.toLocal8Bit());
+    ProfileStore store(dir);
+    m_store = &store;
     QVERIFY(show());
     action("mnuOpen")->trigger();
     QCOMPARE(m_messages.shown, Shown());
@@ -349,8 +355,8 @@ void TestScriptEditor::openFindsTheFileWhateverItsCase()
     QCOMPARE(QDir(m_home->path()).entryList(QDir::Files), QStringList{name});
     QCOMPARE(m_home->read(name),
              crlf({"[Batch 1]", "Type=DOS", "LastBatch=3"}) + "StartTime=12:00");
-    QCOMPARE(GetProfileValue(QStringLiteral("Batch 1"), QStringLiteral("StartTime"),
-                             FileNames::BatchFile),
+    QCOMPARE(m_home->store.GetProfileValue(QStringLiteral("Batch 1"), QStringLiteral("StartTime"),
+                                           FileNames::BatchFile),
              QStringLiteral("12:00"));
 }
 
@@ -377,6 +383,11 @@ void TestScriptEditor::openFailureKeepsTextAndItsChanges_data()
 void TestScriptEditor::openFailureKeepsTextAndItsChanges()
 {
     QFETCH(QString, fault);
+    std::optional<ProfileStore> unreachable;
+    if (fault == QLatin1String("no directory")) {
+        m_home->write(QStringLiteral("plain"), "x");
+        m_store = &unreachable.emplace(m_home->file(QStringLiteral("plain/sub")));
+    }
     QVERIFY(show());
     type(QStringLiteral("my edits"));
     if (fault == QLatin1String("directory")) {
@@ -385,9 +396,6 @@ void TestScriptEditor::openFailureKeepsTextAndItsChanges()
         m_home->write(FileNames::BatchFile, crlf({"[Batch 1]"}));
         QFile big(m_home->file(FileNames::BatchFile));
         QVERIFY(big.resize(MaxScriptFileBytes + 1));
-    } else {
-        m_home->write(QStringLiteral("plain"), "x");
-        qputenv("QUORVANDELITH_HOME", m_home->file(QStringLiteral("plain/sub")).toLocal8Bit());
     }
     action("mnuOpen")->trigger();
     QCOMPARE(m_messages.shown, Shown({{OpenFailedMessage, kExclamationOk}}));
@@ -535,8 +543,8 @@ void TestScriptEditor::saveWarnsWhenTheFileChangedOnDisk()
     QVERIFY(show());
     action("mnuOpen")->trigger();
     // A scan runs meanwhile and writes its bookkeeping through the store.
-    QVERIFY(SetProfileValue(QStringLiteral("Batch 1"), QStringLiteral("LastBatch"),
-                            QStringLiteral("4"), FileNames::BatchFile));
+    QVERIFY(m_home->store.SetProfileValue(QStringLiteral("Batch 1"), QStringLiteral("LastBatch"),
+                                          QStringLiteral("4"), FileNames::BatchFile));
     const QByteArray scanned = crlf({"[Batch 1]", "Type=DOS", "LastBatch=4"});
     QCOMPARE(m_home->read(FileNames::BatchFile), scanned);
     type(QStringLiteral("StartTime=08:00"));

@@ -140,7 +140,7 @@ QStringList TestAccessBase::report() const
 
 QString TestAccessBase::run(ObjectRef &slot, const QString &path, const QString &macro)
 {
-    OfficeRunners runners(m_status);
+    OfficeRunners runners(m_status, m_home->store);
     return runners.RunAccessMacro(slot, path, macro, kSection);
 }
 
@@ -179,8 +179,8 @@ void TestAccessBase::firstRunFillsFormBeforeMacro()
     QCOMPARE(report(), reportOf(boxes, m_odb));
     QStringList values;
     for (int i = 1; i <= 3; ++i)
-        values << GetProfileValue(kSection, QStringLiteral("PropertyValue %1").arg(i),
-                                  FileNames::BatchFile);
+        values << m_home->store.GetProfileValue(kSection, QStringLiteral("PropertyValue %1").arg(i),
+                                                FileNames::BatchFile);
     QCOMPARE(values, valuesAfter);
     ShutdownOfficeSessions(sessions);
 }
@@ -230,7 +230,8 @@ void TestAccessBase::macroFailures()
     OfficeSessions sessions;
     QCOMPARE(run(sessions.AccessApp, m_odb, macro), description);
     // The counter was advanced before the macro ran.
-    QCOMPARE(GetProfileValue(kSection, QStringLiteral("PropertyValue 1"), FileNames::BatchFile),
+    QCOMPARE(m_home->store.GetProfileValue(kSection, QStringLiteral("PropertyValue 1"),
+                                           FileNames::BatchFile),
              QStringLiteral("i 2"));
     // The instance still serves the next run.
     QCOMPARE(run(sessions.AccessApp, m_odb, QStringLiteral("Report")), QString());
@@ -463,11 +464,13 @@ void TestAccessBase::scanWritesFailureToRunLog()
     QCOMPARE(scan.exitStatus(), QProcess::NormalExit);
 
     QCOMPARE(report(), reportOf({"9", "", ""}, m_odb));
-    QCOMPARE(
-        GetProfileValue(QStringLiteral("Batch 2"), QStringLiteral("Failing"), FileNames::RunLog),
-        kDivisionByZero);
-    QCOMPARE(GetProfileValue(kSection, QStringLiteral("Report"), FileNames::RunLog), QString());
-    QCOMPARE(GetProfileValue(kSection, QStringLiteral("PropertyValue 1"), FileNames::BatchFile),
+    QCOMPARE(m_home->store.GetProfileValue(QStringLiteral("Batch 2"), QStringLiteral("Failing"),
+                                           FileNames::RunLog),
+             kDivisionByZero);
+    QCOMPARE(m_home->store.GetProfileValue(kSection, QStringLiteral("Report"), FileNames::RunLog),
+             QString());
+    QCOMPARE(m_home->store.GetProfileValue(kSection, QStringLiteral("PropertyValue 1"),
+                                           FileNames::BatchFile),
              QStringLiteral("i 10"));
     // Nothing of the scan's office, whose profile lies in that cache, outlives it.
     QVERIFY(QDir(cache.filePath(QStringLiteral("quorvandelith/libreoffice"))).exists());

@@ -8,6 +8,7 @@
 #include "platform/Failure.h"
 #include "platform/Watchdog.h"
 #include "runners/OfficeRunners.h"
+#include "store/ProfileStore.h"
 
 #include <QTemporaryDir>
 
@@ -77,7 +78,8 @@ private:
     QMap<QString, QByteArray> m_hashes;
     LibreOfficeRegistration m_registration;
     RecordingStatus m_status;
-    OfficeRunners m_runners{m_status};
+    ProfileStore m_store{m_dir.path()};
+    OfficeRunners m_runners{m_status, m_store};
     ObjectRef m_excel; // kept across the cases that may share it, as the scheduler keeps it
 };
 

@@ -1,21 +1,17 @@
 #pragma once
 
 #include "store/FileNames.h"
+#include "store/ProfileStore.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
-// A scheduler directory of its own for one test: $QUORVANDELITH_HOME points at a fresh
-// temporary directory while it lives, and the batch file is written and read there.
+// A scheduler directory of its own for one test: a fresh temporary directory with the store
+// bound to it while it lives; the batch file is written and read there.
 class BatchHome {
 public:
-    BatchHome()
-    {
-        m_previous = qgetenv("QUORVANDELITH_HOME");
-        qputenv("QUORVANDELITH_HOME", m_dir.path().toLocal8Bit());
-    }
-    ~BatchHome() { qputenv("QUORVANDELITH_HOME", m_previous); }
+    BatchHome() = default;
     BatchHome(const BatchHome &) = delete;
     BatchHome &operator=(const BatchHome &) = delete;
 
@@ -38,5 +34,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    QByteArray m_previous;
+
+public:
+    ProfileStore store{m_dir.path()};
 };

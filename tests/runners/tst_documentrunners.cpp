@@ -66,7 +66,7 @@ private slots:
         m_log = std::make_shared<AutomationLog>();
         m_backend.emplace(m_log);
         m_status.emplace(m_log);
-        m_runners.emplace(*m_status);
+        m_runners.emplace(*m_status, m_home->store);
         m_slot.reset();
     }
     void cleanup()

@@ -130,17 +130,17 @@ private slots:
         RecordingStatus status(m_log);
         NoMessages messages;
         NoLaunches launcher;
-        OfficeRunners runners(status);
+        OfficeRunners runners(status, m_home->store);
         OfficeSessions sessions;
-        Scheduler scheduler(clock, status, messages, launcher, runners, sessions);
+        Scheduler scheduler(m_home->store, clock, status, messages, launcher, runners, sessions);
         BatchRecord &batch = scheduler.batchRecord();
         batch.BatchSection = QStringLiteral("Batch 1");
         batch.Type = type;
         batch.ExecuteMacro = QStringLiteral("Nightly");
         scheduler.ExecuteBatch();
 
-        QCOMPARE(GetProfileValue(QStringLiteral("Batch 1"), QStringLiteral("Nightly"),
-                                 FileNames::RunLog),
+        QCOMPARE(m_home->store.GetProfileValue(QStringLiteral("Batch 1"), QStringLiteral("Nightly"),
+                                               FileNames::RunLog),
                  runLog);
         const QString upper = type.toUpper();
         QCOMPARE(bool(sessions.AccessApp), backend && upper == QLatin1String("MSACCESS"));
@@ -159,14 +159,14 @@ private slots:
         RecordingStatus status(m_log);
         NoMessages messages;
         NoLaunches launcher;
-        OfficeRunners runners(status);
+        OfficeRunners runners(status, m_home->store);
         OfficeSessions sessions;
-        Scheduler scheduler(clock, status, messages, launcher, runners, sessions);
+        Scheduler scheduler(m_home->store, clock, status, messages, launcher, runners, sessions);
         scheduler.batchRecord() = {QStringLiteral("Batch 2"), QStringLiteral("MSACCESS"), 0,
                                    QStringLiteral("/data/a.odb"), QStringLiteral("Nightly")};
         scheduler.ExecuteBatch();
-        QCOMPARE(GetProfileValue(QStringLiteral("Batch 2"), QStringLiteral("Nightly"),
-                                 FileNames::RunLog),
+        QCOMPARE(m_home->store.GetProfileValue(QStringLiteral("Batch 2"), QStringLiteral("Nightly"),
+                                               FileNames::RunLog),
                  QStringLiteral("The macro 'Nightly' was not found"));
         QVERIFY(sessions.AccessApp);
         ShutdownOfficeSessions(sessions);

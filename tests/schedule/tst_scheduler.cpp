@@ -73,7 +73,7 @@ struct Rig {
     RecordingLauncher launcher;
     RecordingRunners runners;
     OfficeSessions sessions;
-    Scheduler scheduler{clock, status, messages, launcher, runners, sessions};
+    Scheduler scheduler{home.store, clock, status, messages, launcher, runners, sessions};
 
     QStringList runs() const { return launcher.started + runners.calls; }
     QStringList messageTexts() const
@@ -203,8 +203,9 @@ void TestScheduler::scan()
     QCOMPARE(rig.runs(), runs);
     QCOMPARE(rig.messageTexts(), message.isEmpty() ? QStringList{} : QStringList{message});
     for (int i = 0; i < lastBatch.size(); ++i)
-        QCOMPARE(GetProfileValue(QStringLiteral("Batch %1").arg(i + 1), "LastBatch", Ini),
-                 lastBatch[i]);
+        QCOMPARE(
+            rig.home.store.GetProfileValue(QStringLiteral("Batch %1").arg(i + 1), "LastBatch", Ini),
+            lastBatch[i]);
     QVERIFY(rig.status.pointers.isEmpty());
 }
 
@@ -261,7 +262,7 @@ void TestScheduler::weekdayMarkNeedsScanInBetween()
     QCOMPARE(rig.runs(), QStringList{"job1"});
     rig.clock.set(at(monday.addDays(8), "09:00:00"));
     QVERIFY(rig.scheduler.ReadBatchScript());
-    QCOMPARE(GetProfileValue("Batch 1", "LastBatch", Ini), QStringLiteral("0"));
+    QCOMPARE(rig.home.store.GetProfileValue("Batch 1", "LastBatch", Ini), QStringLiteral("0"));
     rig.clock.set(at(monday.addDays(14), "09:00:00"));
     QVERIFY(rig.scheduler.ReadBatchScript());
     QCOMPARE(rig.runs(), (QStringList{"job1", "job1"}));
@@ -362,7 +363,7 @@ void TestScheduler::runnerFailureGoesToRunLog()
     QCOMPARE(rig.runners.calls, QStringList{"Access Batch 1 /d/orders.odb NightlyExport"});
     QCOMPARE(rig.home.read(Log),
              QByteArray("[Batch 1]\r\nOldMacro=old failure\r\nNightlyExport=The macro failed\r\n"));
-    QCOMPARE(GetProfileValue("Batch 1", "LastBatch", Ini), QStringLiteral("3"));
+    QCOMPARE(rig.home.store.GetProfileValue("Batch 1", "LastBatch", Ini), QStringLiteral("3"));
     QCOMPARE(rig.status.captions.size(), 3);
 
     // A later success writes nothing and removes nothing.
@@ -389,8 +390,8 @@ void TestScheduler::commandLineFailureGoesToRunLog()
     QCOMPARE(rig.home.read(Log),
              QByteArray("[Batch 1]\r\n/jobs/backup.sh=File not found: /jobs/backup.sh\r\n\r\n"
                         "[Batch 2]\r\n/jobs/backup.sh=File not found: /jobs/backup.sh\r\n"));
-    QCOMPARE(GetProfileValue("Batch 1", "LastBatch", Ini), QStringLiteral("3"));
-    QCOMPARE(GetProfileValue("Batch 2", "LastBatch", Ini), QStringLiteral("3"));
+    QCOMPARE(rig.home.store.GetProfileValue("Batch 1", "LastBatch", Ini), QStringLiteral("3"));
+    QCOMPARE(rig.home.store.GetProfileValue("Batch 2", "LastBatch", Ini), QStringLiteral("3"));
     QCOMPARE(rig.status.captions.size(), 6);
     QVERIFY(rig.messages.shown.isEmpty());
 }
@@ -404,7 +405,7 @@ void TestScheduler::realCommandLineStarts()
     DetachedProcessLauncher launcher;
     RecordingRunners runners;
     OfficeSessions sessions;
-    Scheduler scheduler(clock, status, messages, launcher, runners, sessions);
+    Scheduler scheduler(home.store, clock, status, messages, launcher, runners, sessions);
     const QString marker = home.file(QStringLiteral("marker"));
     home.write(Ini, QStringLiteral("[Batch 1]\r\nType=Shell\r\nExecuteMacro=sh -c \"echo ran > "
                                    "'%1'\"\r\nStartTime=00:00\r\nExecuteDay 1=3\r\n"
@@ -417,7 +418,7 @@ void TestScheduler::realCommandLineStarts()
     QCOMPARE(
         home.read(Log),
         QByteArray("[Batch 2]\r\nno-such-program-qv --now=File not found: no-such-program-qv\r\n"));
-    QCOMPARE(GetProfileValue("Batch 2", "LastBatch", Ini), QStringLiteral("3"));
+    QCOMPARE(home.store.GetProfileValue("Batch 2", "LastBatch", Ini), QStringLiteral("3"));
 }
 
 void TestScheduler::nestedScanIsSkipped()

@@ -51,17 +51,18 @@ void TestProfileStore::directoryFromEnvironment()
     const QByteArray savedXdg = qgetenv("XDG_CONFIG_HOME");
     const QByteArray savedHome = qgetenv("HOME");
     qputenv("QUORVANDELITH_HOME", "/tmp/qv-home");
-    QCOMPARE(WindowsDirectoryPath(), QStringLiteral("/tmp/qv-home/"));
+    QCOMPARE(ProfileStore::DirectoryFromEnvironment(), QStringLiteral("/tmp/qv-home/"));
     qputenv("QUORVANDELITH_HOME", "/tmp/qv-home/");
-    QCOMPARE(WindowsDirectoryPath(), QStringLiteral("/tmp/qv-home/"));
+    QCOMPARE(ProfileStore::DirectoryFromEnvironment(), QStringLiteral("/tmp/qv-home/"));
     qunsetenv("QUORVANDELITH_HOME");
     qputenv("XDG_CONFIG_HOME", "/tmp/xdg");
-    QCOMPARE(WindowsDirectoryPath(), QStringLiteral("/tmp/xdg/quorvandelith/"));
+    QCOMPARE(ProfileStore::DirectoryFromEnvironment(), QStringLiteral("/tmp/xdg/quorvandelith/"));
     qunsetenv("XDG_CONFIG_HOME");
     qputenv("HOME", "/home/someone");
-    QCOMPARE(WindowsDirectoryPath(), QStringLiteral("/home/someone/.config/quorvandelith/"));
+    QCOMPARE(ProfileStore::DirectoryFromEnvironment(),
+             QStringLiteral("/home/someone/.config/quorvandelith/"));
     qunsetenv("HOME");
-    QCOMPARE(WindowsDirectoryPath(), QString());
+    QCOMPARE(ProfileStore::DirectoryFromEnvironment(), QString());
     qputenv("HOME", savedHome);
     if (!savedXdg.isNull())
         qputenv("XDG_CONFIG_HOME", savedXdg);
@@ -71,10 +72,10 @@ void TestProfileStore::directoryFromEnvironment()
 void TestProfileStore::missingFileReadsEmpty()
 {
     TempHome home;
-    QCOMPARE(GetProfileValue("Batch 1", "Type", Ini), QString());
+    QCOMPARE(home.store.GetProfileValue("Batch 1", "Type", Ini), QString());
     home.write(Ini, "[Batch 1]\r\nType=\r\n");
-    QCOMPARE(GetProfileValue("Batch 1", "Type", Ini), QString());
-    QCOMPARE(GetProfileValue("Batch 1", "PathAndDB", Ini), QString());
+    QCOMPARE(home.store.GetProfileValue("Batch 1", "Type", Ini), QString());
+    QCOMPARE(home.store.GetProfileValue("Batch 1", "PathAndDB", Ini), QString());
 }
 
 void TestProfileStore::longValueIsCut()
@@ -82,7 +83,7 @@ void TestProfileStore::longValueIsCut()
     TempHome home;
     const QByteArray value(600, 'x');
     home.write(Ini, "[Batch 1]\r\nExecuteMacro=" + value + "\r\n");
-    QCOMPARE(GetProfileValue("Batch 1", "ExecuteMacro", Ini), QString(499, u'x'));
+    QCOMPARE(home.store.GetProfileValue("Batch 1", "ExecuteMacro", Ini), QString(499, u'x'));
 }
 
 void TestProfileStore::cutCountsCharactersNotBytes()
@@ -92,7 +93,7 @@ void TestProfileStore::cutCountsCharactersNotBytes()
     for (int i = 0; i < 300; ++i)
         value += QString::fromUtf8("ü😀"); // 2 characters, 3 UTF-16 units, 6 bytes
     home.write(Ini, "[Batch 1]\r\nExecuteMacro=" + value.toUtf8() + "\r\n");
-    const QString got = GetProfileValue("Batch 1", "ExecuteMacro", Ini);
+    const QString got = home.store.GetProfileValue("Batch 1", "ExecuteMacro", Ini);
     QCOMPARE(got.toUcs4().size(), 499);
     QVERIFY(value.startsWith(got));
 }
@@ -101,45 +102,44 @@ void TestProfileStore::fileNameMatchedWithoutCase()
 {
     TempHome home;
     home.write(QStringLiteral("quorvandelith.ini"), "[Batch 1]\nType=DOS\n");
-    QCOMPARE(GetProfileValue("Batch 1", "Type", Ini), QStringLiteral("DOS"));
-    QVERIFY(SetProfileValue("Batch 1", "LastBatch", "0", Ini));
+    QCOMPARE(home.store.GetProfileValue("Batch 1", "Type", Ini), QStringLiteral("DOS"));
+    QVERIFY(home.store.SetProfileValue("Batch 1", "LastBatch", "0", Ini));
     QCOMPARE(QDir(home.path()).entryList(QDir::Files), QStringList{"quorvandelith.ini"});
     QCOMPARE(home.read("quorvandelith.ini"), QByteArray("[Batch 1]\nType=DOS\nLastBatch=0\n"));
-    QCOMPARE(ProfileFilePath(FileNames::EditorBatchFile), home.file("quorvandelith.ini"));
+    QCOMPARE(home.store.ProfileFilePath(FileNames::EditorBatchFile),
+             home.file("quorvandelith.ini"));
 }
 
 void TestProfileStore::newFileGetsAskedSpellingAndPrivateDirectory()
 {
     TempHome home;
-    const QByteArray saved = qgetenv("QUORVANDELITH_HOME");
     const QString dir = home.path() + QStringLiteral("/sub/qv");
-    qputenv("QUORVANDELITH_HOME", dir.toLocal8Bit());
-    QCOMPARE(ProfileFilePath(Ini), dir + u'/' + Ini);
-    QVERIFY(SetProfileValue("Batch 1", "LastBatch", "0", Ini));
+    ProfileStore store(dir);
+    QCOMPARE(store.ProfileFilePath(Ini), dir + u'/' + Ini);
+    QVERIFY(store.SetProfileValue("Batch 1", "LastBatch", "0", Ini));
     QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList{Ini});
     struct stat st {};
     QCOMPARE(::stat(QFile::encodeName(dir).constData(), &st), 0);
     QCOMPARE(st.st_mode & 07777, 0700u);
-    qputenv("QUORVANDELITH_HOME", saved);
 }
 
 void TestProfileStore::editBetweenCallsIsSeen()
 {
     TempHome home;
     home.write(Ini, "[Batch 1]\nType=AAA\n");
-    QCOMPARE(GetProfileValue("Batch 1", "Type", Ini), QStringLiteral("AAA"));
+    QCOMPARE(home.store.GetProfileValue("Batch 1", "Type", Ini), QStringLiteral("AAA"));
     // Same size, written in place within the same moment: only the content tells.
     home.write(Ini, "[Batch 1]\nType=BBB\n");
-    QCOMPARE(GetProfileValue("Batch 1", "Type", Ini), QStringLiteral("BBB"));
-    QVERIFY(SetProfileValue("Batch 1", "Type", "CCC", Ini));
+    QCOMPARE(home.store.GetProfileValue("Batch 1", "Type", Ini), QStringLiteral("BBB"));
+    QVERIFY(home.store.SetProfileValue("Batch 1", "Type", "CCC", Ini));
     home.write(Ini, "[Batch 1]\nType=DDD\n");
-    QCOMPARE(GetProfileValue("Batch 1", "Type", Ini), QStringLiteral("DDD"));
+    QCOMPARE(home.store.GetProfileValue("Batch 1", "Type", Ini), QStringLiteral("DDD"));
     // Replaced by another file (as editors save), and removed.
     home.write(QStringLiteral("other"), "[Batch 1]\nType=EEE\n");
     QVERIFY(QFile::remove(home.file(Ini)));
-    QCOMPARE(GetProfileValue("Batch 1", "Type", Ini), QString());
+    QCOMPARE(home.store.GetProfileValue("Batch 1", "Type", Ini), QString());
     QVERIFY(QFile::rename(home.file("other"), home.file(Ini)));
-    QCOMPARE(GetProfileValue("Batch 1", "Type", Ini), QStringLiteral("EEE"));
+    QCOMPARE(home.store.GetProfileValue("Batch 1", "Type", Ini), QStringLiteral("EEE"));
 }
 
 void TestProfileStore::writeKeepsPermissionsAndOtherBytes()
@@ -150,12 +150,12 @@ void TestProfileStore::writeKeepsPermissionsAndOtherBytes()
     home.write(Ini, before);
     QFile::setPermissions(home.file(Ini), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                               QFileDevice::ReadGroup);
-    QVERIFY(SetProfileValue("Batch 1", "LastBatch", " 4", Ini));
+    QVERIFY(home.store.SetProfileValue("Batch 1", "LastBatch", " 4", Ini));
     QCOMPARE(home.read(Ini), QByteArray(before).replace("LastBatch=0", "LastBatch= 4"));
     struct stat st {};
     QCOMPARE(::stat(QFile::encodeName(home.file(Ini)).constData(), &st), 0);
     QCOMPARE(st.st_mode & 07777, 0640u);
-    QCOMPARE(GetProfileValue("Batch 1", "LastBatch", Ini), QStringLiteral("4"));
+    QCOMPARE(home.store.GetProfileValue("Batch 1", "LastBatch", Ini), QStringLiteral("4"));
     // No temporary file is left behind.
     QCOMPARE(QDir(home.path()).entryList(QDir::Files | QDir::Hidden), QStringList{Ini});
 }
@@ -167,7 +167,7 @@ void TestProfileStore::unchangedWriteDoesNotTouchFile()
     makeOld(home.file(Ini));
     const QDateTime modified = QFileInfo(home.file(Ini)).lastModified();
     const ino_t inode = inodeOf(home.file(Ini));
-    QVERIFY(SetProfileValue("Batch 1", "LastBatch", "0", Ini));
+    QVERIFY(home.store.SetProfileValue("Batch 1", "LastBatch", "0", Ini));
     QCOMPARE(QFileInfo(home.file(Ini)).lastModified(), modified);
     QCOMPARE(inodeOf(home.file(Ini)), inode);
 }
@@ -179,17 +179,16 @@ void TestProfileStore::readOnlyFileIsNotWritten()
     home.write(Ini, before);
     QFile::setPermissions(home.file(Ini), QFileDevice::ReadOwner | QFileDevice::ReadGroup);
     QString error;
-    QVERIFY(!SetProfileValue("Batch 1", "LastBatch", " 3", Ini, &error));
+    QVERIFY(!home.store.SetProfileValue("Batch 1", "LastBatch", " 3", Ini, &error));
     QCOMPARE(error, QStringLiteral("Cannot write Quorvandelith.ini: the file is read-only"));
     QCOMPARE(home.read(Ini), before);
-    QCOMPARE(GetProfileValue("Batch 1", "LastBatch", Ini), QStringLiteral("0"));
+    QCOMPARE(home.store.GetProfileValue("Batch 1", "LastBatch", Ini), QStringLiteral("0"));
     // A new file in a directory that cannot be created fails the same way, with a cause.
-    qputenv("QUORVANDELITH_HOME", "/proc/qv-cannot-exist");
-    QVERIFY(!SetProfileValue("Batch 1", "LastBatch", " 3", Ini, &error));
+    ProfileStore unreachable(QStringLiteral("/proc/qv-cannot-exist"));
+    QVERIFY(!unreachable.SetProfileValue("Batch 1", "LastBatch", " 3", Ini, &error));
     QVERIFY2(
         error.startsWith("Cannot write Quorvandelith.ini: cannot create /proc/qv-cannot-exist/"),
         qPrintable(error));
-    qputenv("QUORVANDELITH_HOME", home.path().toLocal8Bit());
 }
 
 void TestProfileStore::oldFileIsReadOncePerManyCalls()
@@ -202,13 +201,13 @@ void TestProfileStore::oldFileIsReadOncePerManyCalls()
                     .toLatin1();
     home.write(Ini, file);
     makeOld(home.file(Ini));
-    const qint64 before = ProfileFileReads();
+    const qint64 before = home.store.fileReads();
     for (int n = 1; n <= 50; ++n) {
         const QString section = QStringLiteral("Batch %1").arg(n);
-        QCOMPARE(GetProfileValue(section, "Type", Ini), QStringLiteral("DOS"));
-        QCOMPARE(GetProfileValue(section, "ExecuteDay 1", Ini), QStringLiteral("2"));
+        QCOMPARE(home.store.GetProfileValue(section, "Type", Ini), QStringLiteral("DOS"));
+        QCOMPARE(home.store.GetProfileValue(section, "ExecuteDay 1", Ini), QStringLiteral("2"));
     }
-    QCOMPARE(ProfileFileReads() - before, 1);
+    QCOMPARE(home.store.fileReads() - before, 1);
 }
 
 void TestProfileStore::readScopeNeverLosesAnEdit()
@@ -216,21 +215,21 @@ void TestProfileStore::readScopeNeverLosesAnEdit()
     TempHome home;
     home.write(Ini, "[Batch 1]\nType=AAA\nLastBatch=0\n");
     {
-        ProfileReadScope scope;
-        QCOMPARE(GetProfileValue("Batch 1", "Type", Ini), QStringLiteral("AAA"));
+        ProfileStore::ReadScope scope(home.store);
+        QCOMPARE(home.store.GetProfileValue("Batch 1", "Type", Ini), QStringLiteral("AAA"));
         home.write(Ini, "[Batch 1]\nType=BBB\nLastBatch=0\n");
         // Reads inside the scope trust the first look...
-        QCOMPARE(GetProfileValue("Batch 1", "Type", Ini), QStringLiteral("AAA"));
+        QCOMPARE(home.store.GetProfileValue("Batch 1", "Type", Ini), QStringLiteral("AAA"));
         // ...but a write checks the disk, so the edit is kept.
-        QVERIFY(SetProfileValue("Batch 1", "LastBatch", " 3", Ini));
+        QVERIFY(home.store.SetProfileValue("Batch 1", "LastBatch", " 3", Ini));
         QCOMPARE(home.read(Ini), QByteArray("[Batch 1]\nType=BBB\nLastBatch= 3\n"));
-        QCOMPARE(GetProfileValue("Batch 1", "Type", Ini), QStringLiteral("BBB"));
+        QCOMPARE(home.store.GetProfileValue("Batch 1", "Type", Ini), QStringLiteral("BBB"));
         home.write(Ini, "[Batch 1]\nType=CCC\nLastBatch= 3\n");
     }
-    QCOMPARE(GetProfileValue("Batch 1", "Type", Ini), QStringLiteral("CCC"));
+    QCOMPARE(home.store.GetProfileValue("Batch 1", "Type", Ini), QStringLiteral("CCC"));
     {
-        ProfileReadScope scope;
-        QCOMPARE(GetProfileValue("Batch 1", "Type", Ini), QStringLiteral("CCC"));
+        ProfileStore::ReadScope scope(home.store);
+        QCOMPARE(home.store.GetProfileValue("Batch 1", "Type", Ini), QStringLiteral("CCC"));
     }
 }
 

@@ -45,19 +45,20 @@ struct Rig {
     ~Rig() { ShutdownOfficeSessions(sessions); }
 };
 
-// The main window loaded with a real scheduler behind it, over the batch file in
-// $QUORVANDELITH_HOME.
+// The main window loaded with a real scheduler behind it, over the batch file in the store's
+// directory.
 struct ScanRig {
     RecordingNotifyIcon tray;
     OfficeSessions sessions;
     ManualClock clock{Start};
     DetachedProcessLauncher launcher;
     frmQuorvandelith window{tray, sessions, clock};
-    OfficeRunners runners{window};
+    OfficeRunners runners;
     Scheduler scheduler;
 
-    explicit ScanRig(MessageSink &messages)
-        : scheduler(clock, window, messages, launcher, runners, sessions)
+    ScanRig(MessageSink &messages, ProfileStore &store)
+        : runners(window, store),
+          scheduler(store, clock, window, messages, launcher, runners, sessions)
     {
         window.setReadBatchScript([this] { scheduler.ReadBatchScript(); });
         window.load();
@@ -266,7 +267,7 @@ private slots:
                 .arg(marker)
                 .toLocal8Bit());
         RecordingMessages messages;
-        ScanRig rig(messages);
+        ScanRig rig(messages, home.store);
         frmQuorvandelith &window = rig.window;
 
         window.toggleScheduler();
@@ -290,7 +291,7 @@ private slots:
         home.write(FileNames::BatchFile, "[Batch 1]\r\nType=DOS\r\nExecuteMacro=true\r\n"
                                          "StartTime=08:00\r\nExecuteDay 1=300\r\n");
         MessageBoxSink messages;
-        ScanRig rig(messages);
+        ScanRig rig(messages, home.store);
         frmQuorvandelith &window = rig.window;
 
         QString title, text;

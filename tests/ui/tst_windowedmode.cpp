@@ -13,6 +13,7 @@ private slots:
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QUORVANDELITH_HOME"), home.path());
         program.setProcessEnvironment(env);
         program.start(QStringLiteral(QV_BINARY), {});
         QVERIFY(program.waitForStarted());

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/AutomationModule.h"
+#include "platform/Clock.h"
+#include "platform/Shell.h"
+#include "runners/OfficeRunners.h"
+#include "schedule/OfficeSessions.h"
+#include "schedule/Scheduler.h"
+#include "store/ProfileStore.h"
+
+class MessageSink;
+class StatusDisplay;
+
+// Everything a scan needs, made once at start for every mode: the store of the scheduler's
+// directory (named by the environment, read here and nowhere else), the office backend's
+// registration, the runners, the office slots and the scheduler over them. clock, status and
+// messages must outlive it.
+class SchedulerParts {
+public:
+    SchedulerParts(const Clock &clock, StatusDisplay &status, MessageSink &messages);
+    // Runs shutdown() if it has not run yet.
+    ~SchedulerParts();
+    SchedulerParts(const SchedulerParts &) = delete;
+    SchedulerParts &operator=(const SchedulerParts &) = delete;
+
+    ProfileStore &store() { return m_store; }
+    OfficeSessions &sessions() { return m_sessions; }
+    Scheduler &scheduler() { return m_scheduler; }
+
+    // The program's one shutdown of the office applications: asks Access to quit without
+    // saving and releases Access, Word and Excel. Runs once; later calls do nothing.
+    void shutdown() noexcept;
+
+private:
+    // First, so that it outlives the sessions that hold its objects: its end ends the
+    // offices still running.
+    LibreOfficeModuleRegistration m_libreOffice;
+    ProfileStore m_store;
+    DetachedProcessLauncher m_launcher;
+    OfficeRunners m_runners;
+    OfficeSessions m_sessions;
+    Scheduler m_scheduler;
+    bool m_shutDown = false;
+};
