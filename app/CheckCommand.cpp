@@ -62,5 +62,5 @@ int runCheck(int, char **, const QString &fileName, bool json)
     const SyntaxCheckReport report = CheckScriptText(QString::fromLocal8Bit(bytes));
     writeOut(json ? jsonReport(report) : plainReport(report));
     std::fflush(stdout);
-    return report.FinalMessage == QLatin1String("No syntax errors!") ? kNoErrors : kErrorsFound;
+    return report.Outcome == SyntaxCheckOutcome::NoErrors ? kNoErrors : kErrorsFound;
 }

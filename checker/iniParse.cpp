@@ -1,25 +1,27 @@
 #include "checker/iniParse.h"
 
+#include "store/KeyNames.h"
+
 #include <algorithm>
 #include <vector>
 
 const std::array<QString, 16> ValidKeyNames = {
-    QStringLiteral("Type"),
-    QStringLiteral("PathAndDB"),
-    QStringLiteral("ExecuteMacro"),
-    QStringLiteral("StartTime"),
-    QStringLiteral("ExecuteDay 1"),
-    QStringLiteral("ExecuteDay 2"),
-    QStringLiteral("ExecuteDay 3"),
-    QStringLiteral("ExecuteDay 4"),
-    QStringLiteral("ExecuteDay 5"),
-    QStringLiteral("ExecuteDay 6"),
-    QStringLiteral("ExecuteDay 7"),
-    QStringLiteral("LastBatch"),
-    QStringLiteral("PropertyForm"),
-    QStringLiteral("PropertyValue 1"),
-    QStringLiteral("PropertyValue 2"),
-    QStringLiteral("PropertyValue 3"),
+    KeyNames::Type,
+    KeyNames::PathAndDB,
+    KeyNames::ExecuteMacro,
+    KeyNames::StartTime,
+    KeyNames::ExecuteDay(1),
+    KeyNames::ExecuteDay(2),
+    KeyNames::ExecuteDay(3),
+    KeyNames::ExecuteDay(4),
+    KeyNames::ExecuteDay(5),
+    KeyNames::ExecuteDay(6),
+    KeyNames::ExecuteDay(7),
+    KeyNames::LastBatch,
+    KeyNames::PropertyForm,
+    KeyNames::PropertyValue(1),
+    KeyNames::PropertyValue(2),
+    KeyNames::PropertyValue(3),
 };
 
 const std::array<QString, 5> ValidTypeNames = {
@@ -171,10 +173,15 @@ qsizetype lineStartBefore(QStringView text, qsizetype pos, qsizetype floor)
 }
 
 // Ends the check at an error: the prefix, the offending text, and a selection.
-SyntaxCheckReport &fail(SyntaxCheckReport &report, QStringView prefix, QStringView subject,
+SyntaxCheckReport &fail(SyntaxCheckReport &report, SyntaxCheckOutcome outcome, QStringView subject,
                         qsizetype start, qsizetype length)
 {
-    report.FinalMessage = prefix.toString() + subject.toString();
+    const QString prefix =
+        outcome == SyntaxCheckOutcome::InvalidKey     ? QStringLiteral("Invalid Key, ")
+        : outcome == SyntaxCheckOutcome::InvalidValue ? QStringLiteral("Invalid Value, ")
+                                                      : QStringLiteral("Invalid Section, ");
+    report.Outcome = outcome;
+    report.FinalMessage = prefix + subject.toString();
     report.HasSelection = true;
     report.SelectionStart = start;
     report.SelectionLength = length;
@@ -195,7 +202,8 @@ SyntaxCheckReport &failUnpairedBracket(SyntaxCheckReport &report, QStringView te
     const qsizetype nameAt = name.data() - text.data();
     const qsizetype selectFrom = strayClose ? nameAt : openAt;
     const qsizetype selectTo = name.isEmpty() ? bracketAt + 1 : nameAt + name.size();
-    return fail(report, u"Invalid Section, ", name, selectFrom, selectTo - selectFrom);
+    return fail(report, SyntaxCheckOutcome::InvalidSection, name, selectFrom,
+                selectTo - selectFrom);
 }
 
 } // namespace
@@ -233,6 +241,7 @@ SyntaxCheckReport CheckScriptText(QStringView text)
         const qsizetype closeAt = closeBracket.next(rest);
         headerPosition = headerBracket.next(headerPosition + 1);
         if (openAt < 0) {
+            report.Outcome = SyntaxCheckOutcome::NothingLoaded;
             report.FinalMessage = QStringLiteral("No valid Quorvandelith.ini is loaded");
             return report;
         }
@@ -241,7 +250,8 @@ SyntaxCheckReport CheckScriptText(QStringView text)
 
         const QStringView name = trimBlanks(text.sliced(openAt + 1, closeAt - openAt - 1));
         if (!isValidSectionName(name))
-            return fail(report, u"Invalid Section, ", name, headerPosition, name.size() + 2);
+            return fail(report, SyntaxCheckOutcome::InvalidSection, name, headerPosition,
+                        name.size() + 2);
 
         // Skips the "]" and two more characters: the CR LF of a well-formed header line.
         rest = skipBlanks(closeAt + 3);
@@ -255,7 +265,8 @@ SyntaxCheckReport CheckScriptText(QStringView text)
             } else {
                 const QStringView key = trimBlanks(text.sliced(rest, equalsAt - rest));
                 if (!key.startsWith(u';') && !containedInAny(ValidKeyNames, key))
-                    return fail(report, u"Invalid Key, ", key, findFirst(text, key), key.size());
+                    return fail(report, SyntaxCheckOutcome::InvalidKey, key, findFirst(text, key),
+                                key.size());
 
                 rest = skipBlanks(equalsAt + 1);
                 QStringView value;
@@ -273,8 +284,8 @@ SyntaxCheckReport CheckScriptText(QStringView text)
 
                 if (key.compare(u"TYPE", Qt::CaseInsensitive) == 0 &&
                     !containedInAny(ValidTypeNames, value))
-                    return fail(report, u"Invalid Value, ", value, findFirst(text, value),
-                                value.size());
+                    return fail(report, SyntaxCheckOutcome::InvalidValue, value,
+                                findFirst(text, value), value.size());
             }
 
             const qsizetype sectionAt = openBracket.next(rest);
@@ -284,6 +295,7 @@ SyntaxCheckReport CheckScriptText(QStringView text)
         }
     }
 
+    report.Outcome = SyntaxCheckOutcome::NoErrors;
     report.FinalMessage = QStringLiteral("No syntax errors!");
     return report;
 }

@@ -8,16 +8,26 @@
 // The syntax check of a batch-file text. Positions and lengths are in UTF-16 code units
 // of the text, as QString and the editor's text widget count them, so that a selection
 // can be applied to the text box unchanged.
+enum class SyntaxCheckOutcome {
+    NoErrors,       // "No syntax errors!"
+    NothingLoaded,  // "No valid Quorvandelith.ini is loaded"
+    InvalidSection, // "Invalid Section, ..."
+    InvalidKey,     // "Invalid Key, ..."
+    InvalidValue,   // "Invalid Value, ..."
+};
+
 struct SyntaxCheckReport {
-    QStringList Notices; // shown in order before FinalMessage
+    SyntaxCheckOutcome Outcome = SyntaxCheckOutcome::NoErrors; // what FinalMessage says
+    QStringList Notices;                                       // shown in order before FinalMessage
     QString FinalMessage;
     bool HasSelection = false;    // true for the error outcomes only
     qsizetype SelectionStart = 0; // 0-based
     qsizetype SelectionLength = 0;
 };
 
-// The key names accepted, and the Type values accepted, in the order they are tried.
-// A key or Type value passes when it is contained in one entry (case-sensitive).
+// The key names accepted (the batch file's keys, as the store names them), and the Type
+// values accepted, in the order they are tried. A key or Type value passes when it is
+// contained in one entry (case-sensitive).
 extern const std::array<QString, 16> ValidKeyNames;
 extern const std::array<QString, 5> ValidTypeNames;
 

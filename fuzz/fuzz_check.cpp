@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -23,6 +24,9 @@ void checkOne(const QString &text)
     const QString &message = report.FinalMessage;
     if (message == QLatin1String("No syntax errors!") ||
         message == QLatin1String("No valid Quorvandelith.ini is loaded")) {
+        require(report.Outcome == (message.startsWith(u"No syntax")
+                                       ? SyntaxCheckOutcome::NoErrors
+                                       : SyntaxCheckOutcome::NothingLoaded));
         require(!report.HasSelection);
         return;
     }
@@ -31,13 +35,16 @@ void checkOne(const QString &text)
     require(report.SelectionStart + report.SelectionLength <= text.size());
     const QStringView selected =
         QStringView(text).sliced(report.SelectionStart, report.SelectionLength);
-    for (const QLatin1String prefix :
-         {QLatin1String("Invalid Key, "), QLatin1String("Invalid Value, ")}) {
+    for (const auto &[prefix, outcome] :
+         {std::pair(QLatin1String("Invalid Key, "), SyntaxCheckOutcome::InvalidKey),
+          std::pair(QLatin1String("Invalid Value, "), SyntaxCheckOutcome::InvalidValue)}) {
         if (message.startsWith(prefix)) {
+            require(report.Outcome == outcome);
             require(QStringView(message).sliced(prefix.size()) == selected);
             return;
         }
     }
+    require(report.Outcome == SyntaxCheckOutcome::InvalidSection);
     require(message.startsWith(QLatin1String("Invalid Section, ")));
 }
 

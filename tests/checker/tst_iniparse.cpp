@@ -3,6 +3,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <utility>
+
 namespace {
 
 const QString kNotice = QStringLiteral("There are no more valid settings in Quorvandelith.ini");
@@ -42,6 +44,8 @@ void verifyWellFormed(const QString &text, const SyntaxCheckReport &report)
         QCOMPARE(notice, kNotice);
     const QString &message = report.FinalMessage;
     if (message == kNoErrors || message == kNoSections) {
+        QCOMPARE(report.Outcome, message == kNoErrors ? SyntaxCheckOutcome::NoErrors
+                                                      : SyntaxCheckOutcome::NothingLoaded);
         QVERIFY(!report.HasSelection);
         return;
     }
@@ -50,15 +54,18 @@ void verifyWellFormed(const QString &text, const SyntaxCheckReport &report)
     QVERIFY(report.SelectionLength >= 0);
     QVERIFY(report.SelectionStart + report.SelectionLength <= text.size());
     const QString selected = text.mid(report.SelectionStart, report.SelectionLength);
-    for (const QString &prefix :
-         {QStringLiteral("Invalid Key, "), QStringLiteral("Invalid Value, ")}) {
+    for (const auto &[prefix, outcome] :
+         {std::pair(QStringLiteral("Invalid Key, "), SyntaxCheckOutcome::InvalidKey),
+          std::pair(QStringLiteral("Invalid Value, "), SyntaxCheckOutcome::InvalidValue)}) {
         if (message.startsWith(prefix)) {
+            QCOMPARE(report.Outcome, outcome);
             // The selection lies on the very text named in the message.
             QCOMPARE(selected, message.mid(prefix.size()));
             return;
         }
     }
     QVERIFY2(message.startsWith(QStringLiteral("Invalid Section, ")), qPrintable(message));
+    QCOMPARE(report.Outcome, SyntaxCheckOutcome::InvalidSection);
 }
 
 } // namespace
