@@ -28,15 +28,19 @@ int runWindowed(int argc, char **argv)
     SystemClock clock;
     SystemTrayIcon tray;
     OfficeSessions sessions;
-    frmQuorvandelith window(tray, sessions, clock);
+    frmQuorvandelith window(tray, clock);
     QApplication::setWindowIcon(window.windowIcon());
     MessageBoxSink messages;
     DetachedProcessLauncher launcher;
     OfficeRunners runners(window);
     Scheduler scheduler(clock, window, messages, launcher, runners, sessions);
 
-    window.setReadBatchScript([&scheduler] { scheduler.ReadBatchScript(); });
-    window.setShowScriptEditor([&messages] { ShowScriptEditor(messages); });
+    QObject::connect(&window, &frmQuorvandelith::scanRequested,
+                     [&scheduler] { scheduler.ReadBatchScript(); });
+    QObject::connect(&window, &frmQuorvandelith::scriptEditorRequested,
+                     [&messages] { ShowScriptEditor(messages); });
+    QObject::connect(&window, &frmQuorvandelith::unloaded,
+                     [&sessions] { ShutdownOfficeSessions(sessions); });
     QObject::connect(&window, &frmQuorvandelith::programEnded, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
 
