@@ -183,17 +183,13 @@ void frmQuorvandelith::restore()
 
 void frmQuorvandelith::toggleScheduler()
 {
-    QString prefix;
-    if (mPopDisable->text() == Deactivate) {
-        mPopDisable->setText(Activate);
-        Timer1->stop();
-        prefix = DeactivatedTip;
-    } else {
-        mPopDisable->setText(Deactivate);
+    const bool activate = !Timer1->isActive();
+    if (activate)
         Timer1->start();
-        prefix = ActivatedTip;
-    }
-    TrayIconData.setTip(prefix + stamp());
+    else
+        Timer1->stop();
+    mPopDisable->setText(activate ? Deactivate : Activate);
+    TrayIconData.setTip((activate ? ActivatedTip : DeactivatedTip) + stamp());
     show();
     m_tray.Shell_NotifyIconA(Tray::NIM_MODIFY, TrayIconData);
     hide();

@@ -49,8 +49,8 @@ public:
 public slots:
     // Normal state, shown and in front; the first restore builds the menu bar and labels.
     void restore();
-    // Flips the scheduler switch: mPopDisable's caption, Timer1 and the tip. Leaves the
-    // window hidden.
+    // Flips the scheduler on or off by whether Timer1 runs: starts or stops it, updates
+    // mPopDisable's caption and the tip with the time. Leaves the window hidden.
     void toggleScheduler();
     // Shows the one About box, or brings it to the front.
     void showAbout();
