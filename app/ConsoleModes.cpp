@@ -12,7 +12,7 @@
 
 namespace {
 
-// Captions on stdout, messages on stderr.
+// Captions on stdout, messages on stderr; the shutdown runs when it ends.
 struct ConsoleScheduler {
     SystemClock clock;
     ConsoleStatusDisplay status;
@@ -27,7 +27,6 @@ int runScan(int argc, char **argv)
     QCoreApplication app(argc, argv);
     ConsoleScheduler console;
     const bool completed = console.parts.scheduler().ReadBatchScript();
-    console.parts.shutdown();
     return completed && console.messages.shownCount() == 0 ? 0 : 1;
 }
 
@@ -46,6 +45,5 @@ int runHeadless(int argc, char **argv)
     timer.start();
     app.exec();
     timer.stop();
-    console.parts.shutdown();
     return 0;
 }

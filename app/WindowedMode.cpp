@@ -20,14 +20,17 @@ int runWindowed(int argc, char **argv)
 
     SystemClock clock;
     SystemTrayIcon tray;
-    OfficeSessions unused;
-    frmQuorvandelith window(tray, unused, clock);
+    frmQuorvandelith window(tray, clock);
     QApplication::setWindowIcon(window.windowIcon());
     MessageBoxSink messages;
     SchedulerParts parts(clock, window, messages);
 
-    window.setReadBatchScript([&parts] { parts.scheduler().ReadBatchScript(); });
-    window.setShowScriptEditor([&] { ShowScriptEditor(messages, parts.store()); });
+    QObject::connect(&window, &frmQuorvandelith::scanRequested,
+                     [&parts] { parts.scheduler().ReadBatchScript(); });
+    QObject::connect(&window, &frmQuorvandelith::scriptEditorRequested,
+                     [&] { ShowScriptEditor(messages, parts.store()); });
+    // The office applications end when the window unloads, not only when the program ends.
+    QObject::connect(&window, &frmQuorvandelith::unloaded, [&parts] { parts.shutdown(); });
     QObject::connect(&window, &frmQuorvandelith::programEnded, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
 
@@ -35,8 +38,8 @@ int runWindowed(int argc, char **argv)
     const QuitOnSignal quitOnSignal;
     window.load();
     const int status = app.exec();
-    // Ended some other way (the session closing): the unload still runs.
+    // Ended some other way (the session closing): the unload still runs, and with it the
+    // shutdown.
     window.close();
-    parts.shutdown();
     return status;
 }

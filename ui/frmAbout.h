@@ -9,6 +9,9 @@ class QLabel;
 
 // The About box: product name, version, the platform this build runs on and two pictures.
 // A fixed dialog frame with only a close box, no taskbar button, no buttons of its own.
+// Its parts carry their own names as objectName: Frame1, Picture2 (holding the three
+// Label1 texts in reading order: name, version, platform) and the two Picture1 boxes
+// (beside the text, then along the bottom).
 class frmAbout final : public QWidget {
     Q_OBJECT
 public:
@@ -21,6 +24,7 @@ public:
     // "<bits> bit <system>", for example "64 bit Linux".
     static QString PlatformText();
 
+private:
     QFrame *Frame1 = nullptr;
     QWidget *Picture2 = nullptr;
     std::array<QLabel *, 2> Picture1{};

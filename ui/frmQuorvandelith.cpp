@@ -44,9 +44,8 @@ bool keepsProgramOpen(const QWidget *widget, const QWidget *mainWindow)
 
 } // namespace
 
-frmQuorvandelith::frmQuorvandelith(NotifyIcon &tray, OfficeSessions &sessions, const Clock &clock,
-                                   QWidget *parent)
-    : QMainWindow(parent), m_tray(tray), m_sessions(sessions), m_clock(clock)
+frmQuorvandelith::frmQuorvandelith(NotifyIcon &tray, const Clock &clock, QWidget *parent)
+    : QMainWindow(parent), m_tray(tray), m_clock(clock)
 {
     setObjectName(QStringLiteral("frmQuorvandelith"));
     setWindowTitle(QStringLiteral("Quorvandelith"));
@@ -63,7 +62,7 @@ frmQuorvandelith::frmQuorvandelith(NotifyIcon &tray, OfficeSessions &sessions, c
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(ScanIntervalMs);
-    connect(Timer1, &QTimer::timeout, this, &frmQuorvandelith::readBatchScript);
+    connect(Timer1, &QTimer::timeout, this, &frmQuorvandelith::scanRequested);
     Timer1->start();
 }
 
@@ -106,11 +105,8 @@ void frmQuorvandelith::buildContents()
     mnuAboutQV = mnuAbout->addAction(QStringLiteral("About"));
     mnuAboutQV->setObjectName(QStringLiteral("mnuAboutQV"));
 
-    connect(mnuScriptEditor, &QAction::triggered, this, [this] {
-        if (m_showScriptEditor)
-            m_showScriptEditor();
-    });
-    connect(mnuRunBatch, &QAction::triggered, this, &frmQuorvandelith::readBatchScript);
+    connect(mnuScriptEditor, &QAction::triggered, this, &frmQuorvandelith::scriptEditorRequested);
+    connect(mnuRunBatch, &QAction::triggered, this, &frmQuorvandelith::scanRequested);
     connect(mnuAboutQV, &QAction::triggered, this, &frmQuorvandelith::showAbout);
 
     buildLabels();
@@ -187,17 +183,13 @@ void frmQuorvandelith::restore()
 
 void frmQuorvandelith::toggleScheduler()
 {
-    QString prefix;
-    if (mPopDisable->text() == Deactivate) {
-        mPopDisable->setText(Activate);
-        Timer1->stop();
-        prefix = DeactivatedTip;
-    } else {
-        mPopDisable->setText(Deactivate);
+    const bool activate = !Timer1->isActive();
+    if (activate)
         Timer1->start();
-        prefix = ActivatedTip;
-    }
-    TrayIconData.setTip(prefix + stamp());
+    else
+        Timer1->stop();
+    mPopDisable->setText(activate ? Deactivate : Activate);
+    TrayIconData.setTip((activate ? ActivatedTip : DeactivatedTip) + stamp());
     show();
     m_tray.Shell_NotifyIconA(Tray::NIM_MODIFY, TrayIconData);
     hide();
@@ -240,12 +232,6 @@ void frmQuorvandelith::setMousePointer(int pointer)
         unsetCursor();
 }
 
-void frmQuorvandelith::readBatchScript()
-{
-    if (m_readBatchScript)
-        m_readBatchScript();
-}
-
 QString frmQuorvandelith::stamp() const
 {
     const QDateTime now = m_clock.now();
@@ -261,7 +247,7 @@ void frmQuorvandelith::closeEvent(QCloseEvent *event)
     m_tray.Shell_NotifyIconA(Tray::NIM_DELETE, TrayIconData);
     Timer1->stop();
     mPopupSys->hide();
-    ShutdownOfficeSessions(m_sessions);
+    emit unloaded();
 
     // Another window still open keeps the program running until it closes too.
     qApp->installEventFilter(this);

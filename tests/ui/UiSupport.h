@@ -10,6 +10,24 @@
 
 #include <memory>
 
+// Every descendant of parent of type T called name, in the order they were created under
+// each parent. Unless there are count of them, the test program ends there as failed.
+template <typename T>
+QList<T *> namedChildren(const QObject &parent, const QString &name, qsizetype count)
+{
+    const QList<T *> found = parent.findChildren<T *>(name);
+    if (found.size() != count)
+        qFatal("%s has %d %s named \"%s\", not %d", qPrintable(parent.objectName()),
+               int(found.size()), T::staticMetaObject.className(), qPrintable(name), int(count));
+    return found;
+}
+
+// The one descendant of parent of type T called name, as namedChildren() finds it.
+template <typename T> T *namedChild(const QObject &parent, const QString &name)
+{
+    return namedChildren<T>(parent, name, 1).first();
+}
+
 // Records every add, modify and delete with the record as it was passed, and whether the
 // window named in it was visible at that moment.
 class RecordingNotifyIcon final : public NotifyIcon {

@@ -1,5 +1,7 @@
 #include "ui/frmAbout.h"
 
+#include "UiSupport.h"
+
 #include <QtTest>
 
 #include <QFrame>
@@ -15,18 +17,20 @@ private slots:
     void texts()
     {
         frmAbout about;
+        const QList<QLabel *> label1 = namedChildren<QLabel>(about, "Label1", 3);
+        const auto *picture2 = namedChild<QWidget>(about, "Picture2");
         QCOMPARE(about.windowTitle(), QStringLiteral("About"));
-        QCOMPARE(about.Label1[0]->text(), QStringLiteral("Quorvandelith"));
-        QVERIFY(about.Label1[0]->font().bold());
-        QCOMPARE(about.Label1[1]->text(), QStringLiteral("Version 2.0"));
-        QVERIFY(!about.Label1[1]->font().bold());
+        QCOMPARE(label1[0]->text(), QStringLiteral("Quorvandelith"));
+        QVERIFY(label1[0]->font().bold());
+        QCOMPARE(label1[1]->text(), QStringLiteral("Version 2.0"));
+        QVERIFY(!label1[1]->font().bold());
         // Name and version on the first line, the platform below.
-        QCOMPARE(about.Label1[1]->y(), about.Label1[0]->y());
-        QVERIFY(about.Label1[1]->x() > about.Label1[0]->geometry().right());
-        QVERIFY(about.Label1[2]->y() > about.Label1[0]->geometry().bottom());
+        QCOMPARE(label1[1]->y(), label1[0]->y());
+        QVERIFY(label1[1]->x() > label1[0]->geometry().right());
+        QVERIFY(label1[2]->y() > label1[0]->geometry().bottom());
         // All three fit inside their picture box.
-        for (const QLabel *label : about.Label1)
-            QVERIFY2(about.Picture2->rect().contains(label->geometry()), qPrintable(label->text()));
+        for (const QLabel *label : label1)
+            QVERIFY2(picture2->rect().contains(label->geometry()), qPrintable(label->text()));
     }
 
     void platformLineNamesThisPlatform()
@@ -57,10 +61,10 @@ private slots:
         QFETCH(QSize, picture);
         QFETCH(QRect, box);
         frmAbout about;
-        const QLabel *label = about.Picture1[size_t(index)];
+        const QLabel *label = namedChildren<QLabel>(about, "Picture1", 2)[index];
         QCOMPARE(label->pixmap().size(), picture);
         // Twips inside the frame, whose top edge sits above the client area.
-        QCOMPARE(label->geometry().translated(about.Frame1->pos()), box);
+        QCOMPARE(label->geometry().translated(namedChild<QFrame>(about, "Frame1")->pos()), box);
         QCOMPARE(label->frameShape(), QFrame::NoFrame);
         QCOMPARE(label->palette().color(QPalette::Window), QColor(192, 192, 192));
         QVERIFY(label->autoFillBackground());
@@ -88,9 +92,10 @@ private slots:
         QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
         QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
         // The frame covers the window but its top edge is out of sight.
-        QVERIFY(about.Frame1->y() < 0);
-        QCOMPARE(about.Frame1->geometry().bottom(), about.rect().bottom());
-        QCOMPARE(about.Frame1->width(), about.width());
+        const QFrame *frame1 = namedChild<QFrame>(about, "Frame1");
+        QVERIFY(frame1->y() < 0);
+        QCOMPARE(frame1->geometry().bottom(), about.rect().bottom());
+        QCOMPARE(frame1->width(), about.width());
 
         about.showCentred();
         about.resize(600, 500);

@@ -1,5 +1,6 @@
 #include "platform/Shell.h"
 #include "runners/OfficeRunners.h"
+#include "schedule/OfficeSessions.h"
 #include "schedule/Scheduler.h"
 #include "store/FileNames.h"
 #include "ui/MessageBoxSink.h"
@@ -28,6 +29,13 @@ const QDateTime Start(QDate(2026, 12, 15), QTime(12, 0, 0));
 const QString ActivatedAtStart =
     QStringLiteral("Quorvandelith is Activated at: 12-15-2026 12:00:00");
 
+// The sessions end with the window, as the program has it.
+void shutDownOnUnload(frmQuorvandelith &window, OfficeSessions &sessions)
+{
+    QObject::connect(&window, &frmQuorvandelith::unloaded,
+                     [&sessions] { ShutdownOfficeSessions(sessions); });
+}
+
 // The main window over a recording tray, a manual clock and a scan counter.
 struct Rig {
     RecordingNotifyIcon tray;
@@ -35,12 +43,14 @@ struct Rig {
     ManualClock clock{Start};
     int scans = 0;
     int editorShown = 0;
-    frmQuorvandelith window{tray, sessions, clock};
+    frmQuorvandelith window{tray, clock};
 
     Rig()
     {
-        window.setReadBatchScript([this] { ++scans; });
-        window.setShowScriptEditor([this] { ++editorShown; });
+        shutDownOnUnload(window, sessions);
+        QObject::connect(&window, &frmQuorvandelith::scanRequested, [this] { ++scans; });
+        QObject::connect(&window, &frmQuorvandelith::scriptEditorRequested,
+                         [this] { ++editorShown; });
     }
     ~Rig() { ShutdownOfficeSessions(sessions); }
 };
@@ -52,7 +62,7 @@ struct ScanRig {
     OfficeSessions sessions;
     ManualClock clock{Start};
     DetachedProcessLauncher launcher;
-    frmQuorvandelith window{tray, sessions, clock};
+    frmQuorvandelith window{tray, clock};
     OfficeRunners runners;
     Scheduler scheduler;
 
@@ -60,7 +70,9 @@ struct ScanRig {
         : runners(window, store),
           scheduler(store, clock, window, messages, launcher, runners, sessions)
     {
-        window.setReadBatchScript([this] { scheduler.ReadBatchScript(); });
+        shutDownOnUnload(window, sessions);
+        QObject::connect(&window, &frmQuorvandelith::scanRequested,
+                         [this] { scheduler.ReadBatchScript(); });
         window.load();
     }
     ~ScanRig() { ShutdownOfficeSessions(sessions); }
@@ -99,8 +111,8 @@ private slots:
         QVERIFY(!added.data.hIcon.isNull());
         QCOMPARE(added.data.hIcon.cacheKey(), rig.window.windowIcon().cacheKey());
 
-        QVERIFY(rig.window.Timer1->isActive());
-        QCOMPARE(rig.window.Timer1->interval(), 65535);
+        QVERIFY(namedChild<QTimer>(rig.window, "Timer1")->isActive());
+        QCOMPARE(namedChild<QTimer>(rig.window, "Timer1")->interval(), 65535);
         QCOMPARE(rig.scans, 0);
     }
 
@@ -111,12 +123,14 @@ private slots:
         rig.window.restore();
         QCOMPARE(rig.window.windowTitle(), QStringLiteral("Quorvandelith"));
         QCOMPARE(rig.window.centralWidget()->minimumSize(), QSize(283, 147));
-        QCOMPARE(rig.window.lblStartTime->geometry(), QRect(9, 78, 266, 18));
-        QCOMPARE(rig.window.lblEndTime->geometry(), QRect(9, 97, 266, 18));
-        QCOMPARE(rig.window.lblUsedTime->geometry(), QRect(9, 118, 266, 18));
-        QCOMPARE(rig.window.lblStartTime->text(), QStringLiteral("Start Time"));
-        QCOMPARE(rig.window.lblEndTime->text(), QStringLiteral("End Time"));
-        QCOMPARE(rig.window.lblUsedTime->text(), QStringLiteral("Used Time"));
+        QCOMPARE(namedChild<QLabel>(rig.window, "lblStartTime")->geometry(), QRect(9, 78, 266, 18));
+        QCOMPARE(namedChild<QLabel>(rig.window, "lblEndTime")->geometry(), QRect(9, 97, 266, 18));
+        QCOMPARE(namedChild<QLabel>(rig.window, "lblUsedTime")->geometry(), QRect(9, 118, 266, 18));
+        QCOMPARE(namedChild<QLabel>(rig.window, "lblStartTime")->text(),
+                 QStringLiteral("Start Time"));
+        QCOMPARE(namedChild<QLabel>(rig.window, "lblEndTime")->text(), QStringLiteral("End Time"));
+        QCOMPARE(namedChild<QLabel>(rig.window, "lblUsedTime")->text(),
+                 QStringLiteral("Used Time"));
         // No taskbar button, but a sizable border with all three boxes.
         const Qt::WindowFlags flags = rig.window.windowFlags();
         QCOMPARE(flags & Qt::WindowType_Mask, Qt::Tool);
@@ -140,13 +154,14 @@ private slots:
                 out << a->text();
             return out;
         };
-        QCOMPARE(texts(rig.window.mnuTools), (QStringList{"ScriptEditor", "Run Batch"}));
-        QCOMPARE(texts(rig.window.mnuAbout), QStringList{"About"});
-        QCOMPARE(rig.window.mPopupSys->title(), QStringLiteral("&Systray"));
-        QCOMPARE(texts(rig.window.mPopupSys),
+        QCOMPARE(texts(namedChild<QMenu>(rig.window, "mnuTools")),
+                 (QStringList{"ScriptEditor", "Run Batch"}));
+        QCOMPARE(texts(namedChild<QMenu>(rig.window, "mnuAbout")), QStringList{"About"});
+        QCOMPARE(namedChild<QMenu>(rig.window, "mPopupSys")->title(), QStringLiteral("&Systray"));
+        QCOMPARE(texts(namedChild<QMenu>(rig.window, "mPopupSys")),
                  (QStringList{"Deactivate Quorvandelith", "&Restore", "&Exit"}));
 
-        rig.window.mnuScriptEditor->trigger();
+        namedChild<QAction>(rig.window, "mnuScriptEditor")->trigger();
         QCOMPARE(rig.editorShown, 1);
         QCOMPARE(rig.scans, 0);
     }
@@ -180,10 +195,10 @@ private slots:
         rig.window.trayCallback(message);
 
         QCOMPARE(rig.window.isVisible(), restores);
-        QCOMPARE(rig.window.mPopupSys->isVisible(), popsUp);
+        QCOMPARE(namedChild<QMenu>(rig.window, "mPopupSys")->isVisible(), popsUp);
         if (popsUp)
-            QCOMPARE(rig.window.mPopupSys->pos(), QCursor::pos());
-        rig.window.mPopupSys->hide();
+            QCOMPARE(namedChild<QMenu>(rig.window, "mPopupSys")->pos(), QCursor::pos());
+        namedChild<QMenu>(rig.window, "mPopupSys")->hide();
         QCOMPARE(rig.scans, 0);
         QCOMPARE(rig.tray.messages(), QList<int>{Tray::NIM_ADD});
     }
@@ -193,11 +208,11 @@ private slots:
         Rig rig;
         rig.window.load();
         rig.window.trayCallback(Tray::WM_RBUTTONUP);
-        rig.window.mPopRestore->trigger();
+        namedChild<QAction>(rig.window, "mPopRestore")->trigger();
         QVERIFY(rig.window.isVisible());
 
         QSignalSpy ended(&rig.window, &frmQuorvandelith::programEnded);
-        rig.window.mPopExit->trigger();
+        namedChild<QAction>(rig.window, "mPopExit")->trigger();
         QVERIFY(rig.window.isUnloaded());
         QVERIFY(!rig.window.isVisible());
         QCOMPARE(rig.tray.messages(), (QList<int>{Tray::NIM_ADD, Tray::NIM_DELETE}));
@@ -212,21 +227,23 @@ private slots:
         QVERIFY(rig.window.isVisible());
 
         rig.clock.advanceSeconds(3600);
-        rig.window.mPopDisable->trigger();
+        namedChild<QAction>(rig.window, "mPopDisable")->trigger();
         QVERIFY2(!rig.window.isVisible(), "a toggle leaves the window hidden");
-        QCOMPARE(rig.window.mPopDisable->text(), QStringLiteral("Activate Quorvandelith"));
-        QVERIFY(!rig.window.Timer1->isActive());
+        QCOMPARE(namedChild<QAction>(rig.window, "mPopDisable")->text(),
+                 QStringLiteral("Activate Quorvandelith"));
+        QVERIFY(!namedChild<QTimer>(rig.window, "Timer1")->isActive());
         QCOMPARE(rig.tray.messages(), (QList<int>{Tray::NIM_ADD, Tray::NIM_MODIFY}));
         QCOMPARE(rig.tray.calls.last().data.tip(),
                  QStringLiteral("Quorvandelith is Deactivated at: 12-15-2026 13:00:00"));
         QVERIFY(rig.tray.calls.last().windowVisible);
 
         rig.clock.advanceSeconds(61);
-        rig.window.mPopDisable->trigger();
+        namedChild<QAction>(rig.window, "mPopDisable")->trigger();
         QVERIFY(!rig.window.isVisible());
-        QCOMPARE(rig.window.mPopDisable->text(), QStringLiteral("Deactivate Quorvandelith"));
-        QVERIFY(rig.window.Timer1->isActive());
-        QCOMPARE(rig.window.Timer1->interval(), 65535);
+        QCOMPARE(namedChild<QAction>(rig.window, "mPopDisable")->text(),
+                 QStringLiteral("Deactivate Quorvandelith"));
+        QVERIFY(namedChild<QTimer>(rig.window, "Timer1")->isActive());
+        QCOMPARE(namedChild<QTimer>(rig.window, "Timer1")->interval(), 65535);
         QCOMPARE(rig.tray.messages(),
                  (QList<int>{Tray::NIM_ADD, Tray::NIM_MODIFY, Tray::NIM_MODIFY}));
         QCOMPARE(rig.tray.calls.last().data.tip(),
@@ -244,7 +261,7 @@ private slots:
         Rig rig;
         rig.window.load();
         // A short interval stands in for 65,535 ms; the toggle must not reset it.
-        rig.window.Timer1->setInterval(5);
+        namedChild<QTimer>(rig.window, "Timer1")->setInterval(5);
         QTRY_VERIFY(rig.scans >= 1);
 
         rig.window.toggleScheduler();
@@ -271,17 +288,19 @@ private slots:
         frmQuorvandelith &window = rig.window;
 
         window.toggleScheduler();
-        QVERIFY(!window.Timer1->isActive());
+        QVERIFY(!namedChild<QTimer>(window, "Timer1")->isActive());
         window.restore();
-        window.mnuRunBatch->trigger();
+        namedChild<QAction>(window, "mnuRunBatch")->trigger();
 
         QVERIFY(messages.shown.isEmpty());
-        QCOMPARE(window.lblStartTime->text(), QStringLiteral("Started: 12-15-2026 KL. 12:00:00"));
-        QCOMPARE(window.lblEndTime->text(), QStringLiteral("Finished: 12-15-2026 KL. 12:00:00"));
-        QVERIFY(window.lblUsedTime->text() != QStringLiteral("Used Time"));
+        QCOMPARE(namedChild<QLabel>(window, "lblStartTime")->text(),
+                 QStringLiteral("Started: 12-15-2026 KL. 12:00:00"));
+        QCOMPARE(namedChild<QLabel>(window, "lblEndTime")->text(),
+                 QStringLiteral("Finished: 12-15-2026 KL. 12:00:00"));
+        QVERIFY(namedChild<QLabel>(window, "lblUsedTime")->text() != QStringLiteral("Used Time"));
         QVERIFY(home.read(FileNames::BatchFile).contains("LastBatch= 3\r\n"));
         QTRY_VERIFY(QFile::exists(marker));
-        QVERIFY(!window.Timer1->isActive());
+        QVERIFY(!namedChild<QTimer>(window, "Timer1")->isActive());
     }
 
     void aFailureThatEndsAScanShowsInAMessageBox()
@@ -308,7 +327,7 @@ private slots:
             box->button(QMessageBox::Ok)->click();
         });
         window.restore();
-        window.mnuRunBatch->trigger();
+        namedChild<QAction>(window, "mnuRunBatch")->trigger();
 
         QCOMPARE(title, QStringLiteral("Quorvandelith"));
         QCOMPARE(text, QStringLiteral("Overflow"));
@@ -335,9 +354,10 @@ private slots:
         status.setCaption(StatusDisplay::Label::UsedTime, QStringLiteral("used 1"));
         status.setCaption(StatusDisplay::Label::UsedTime, QStringLiteral("used 2"));
         rig.window.trayCallback(Tray::WM_LBUTTONUP);
-        QCOMPARE(rig.window.lblStartTime->text(), QStringLiteral("Started: early"));
-        QCOMPARE(rig.window.lblEndTime->text(), QStringLiteral("End Time"));
-        QCOMPARE(rig.window.lblUsedTime->text(), QStringLiteral("used 2"));
+        QCOMPARE(namedChild<QLabel>(rig.window, "lblStartTime")->text(),
+                 QStringLiteral("Started: early"));
+        QCOMPARE(namedChild<QLabel>(rig.window, "lblEndTime")->text(), QStringLiteral("End Time"));
+        QCOMPARE(namedChild<QLabel>(rig.window, "lblUsedTime")->text(), QStringLiteral("used 2"));
     }
 
     void centredWhenFirstShown()
@@ -368,7 +388,9 @@ private slots:
         rig.window.restore();
         StatusDisplay &status = rig.window;
         status.setCaption(StatusDisplay::Label(label), QStringLiteral("caption 1"));
-        for (QLabel *l : {rig.window.lblStartTime, rig.window.lblEndTime, rig.window.lblUsedTime})
+        for (QLabel *l : {namedChild<QLabel>(rig.window, "lblStartTime"),
+                          namedChild<QLabel>(rig.window, "lblEndTime"),
+                          namedChild<QLabel>(rig.window, "lblUsedTime")})
             QCOMPARE(l->text() == QStringLiteral("caption 1"), l->objectName() == name);
 
         status.setMousePointer(StatusDisplay::Hourglass);
@@ -434,12 +456,12 @@ private slots:
         if (closeBox)
             QVERIFY(rig.window.close());
         else
-            rig.window.mPopExit->trigger();
+            namedChild<QAction>(rig.window, "mPopExit")->trigger();
 
         QCOMPARE(*log, expected);
         QVERIFY(!rig.sessions.AccessApp && !rig.sessions.WordApp && !rig.sessions.ExcelApp);
         QCOMPARE(rig.tray.messages(), (QList<int>{Tray::NIM_ADD, Tray::NIM_DELETE}));
-        QVERIFY(!rig.window.Timer1->isActive());
+        QVERIFY(!namedChild<QTimer>(rig.window, "Timer1")->isActive());
         QVERIFY(!rig.window.isVisible());
         QTRY_COMPARE(ended.count(), 1);
 
@@ -449,15 +471,45 @@ private slots:
         QCOMPARE(*log, expected);
     }
 
+    void unloadedComesOnceWhenIconTimerAndPopupAreDone()
+    {
+        Rig rig;
+        rig.window.load();
+        rig.window.trayCallback(Tray::WM_RBUTTONUP);
+        QVERIFY(namedChild<QMenu>(rig.window, "mPopupSys")->isVisible());
+        int unloads = 0;
+        QList<int> trayThen;
+        bool tickingThen = true;
+        bool popupThen = true;
+        QObject::connect(&rig.window, &frmQuorvandelith::unloaded, [&] {
+            ++unloads;
+            trayThen = rig.tray.messages();
+            tickingThen = namedChild<QTimer>(rig.window, "Timer1")->isActive();
+            popupThen = namedChild<QMenu>(rig.window, "mPopupSys")->isVisible();
+        });
+        QSignalSpy ended(&rig.window, &frmQuorvandelith::programEnded);
+
+        namedChild<QAction>(rig.window, "mPopExit")->trigger();
+        QCOMPARE(unloads, 1);
+        QCOMPARE(trayThen, (QList<int>{Tray::NIM_ADD, Tray::NIM_DELETE}));
+        QVERIFY(!tickingThen);
+        QVERIFY(!popupThen);
+        QCOMPARE(ended.count(), 0);
+        QTRY_COMPARE(ended.count(), 1);
+
+        rig.window.close();
+        QCOMPARE(unloads, 1);
+    }
+
     void aboutShownOnce()
     {
         Rig rig;
         rig.window.load();
         rig.window.restore();
-        rig.window.mnuAboutQV->trigger();
+        namedChild<QAction>(rig.window, "mnuAboutQV")->trigger();
         QPointer<frmAbout> first = rig.window.about();
         QVERIFY(first && first->isVisible());
-        rig.window.mnuAboutQV->trigger();
+        namedChild<QAction>(rig.window, "mnuAboutQV")->trigger();
         QCOMPARE(rig.window.about(), first.data());
         QCOMPARE(countAboutBoxes(), 1);
 
@@ -465,7 +517,7 @@ private slots:
         first->close();
         QTRY_VERIFY(!first);
         QCOMPARE(countAboutBoxes(), 0);
-        rig.window.mnuAboutQV->trigger();
+        namedChild<QAction>(rig.window, "mnuAboutQV")->trigger();
         QVERIFY(rig.window.about() && rig.window.about()->isVisible());
         QCOMPARE(countAboutBoxes(), 1);
         rig.window.about()->close();
@@ -479,10 +531,10 @@ private slots:
         QPointer<frmAbout> about = rig.window.about();
         QSignalSpy ended(&rig.window, &frmQuorvandelith::programEnded);
 
-        rig.window.mPopExit->trigger();
+        namedChild<QAction>(rig.window, "mPopExit")->trigger();
         // The icon and the ticks end with the main window, even so.
         QCOMPARE(rig.tray.messages(), (QList<int>{Tray::NIM_ADD, Tray::NIM_DELETE}));
-        QVERIFY(!rig.window.Timer1->isActive());
+        QVERIFY(!namedChild<QTimer>(rig.window, "Timer1")->isActive());
         QTest::qWait(30);
         QCOMPARE(ended.count(), 0);
         QVERIFY(about && about->isVisible());
@@ -501,7 +553,7 @@ private slots:
         QTest::qWait(30);
         QCOMPARE(ended.count(), 0);
         QVERIFY(!rig.window.isUnloaded());
-        QVERIFY(rig.window.Timer1->isActive());
+        QVERIFY(namedChild<QTimer>(rig.window, "Timer1")->isActive());
     }
 };
 

@@ -166,9 +166,8 @@ private slots:
     void clicksReachTheMainWindow()
     {
         SystemTrayIcon tray;
-        OfficeSessions sessions;
         ManualClock clock(QDateTime(QDate(2026, 12, 15), QTime(9, 30)));
-        frmQuorvandelith window(tray, sessions, clock);
+        frmQuorvandelith window(tray, clock);
         window.load();
         QVERIFY(!window.isVisible());
         QVERIFY(tray.icon());
@@ -177,14 +176,14 @@ private slots:
         auto *icon = const_cast<QSystemTrayIcon *>(tray.icon());
 
         emit icon->activated(QSystemTrayIcon::Context);
-        QVERIFY(window.mPopupSys->isVisible());
-        window.mPopupSys->hide();
+        QVERIFY(namedChild<QMenu>(window, "mPopupSys")->isVisible());
+        namedChild<QMenu>(window, "mPopupSys")->hide();
         QVERIFY(!window.isVisible());
 
         emit icon->activated(QSystemTrayIcon::Trigger);
         QVERIFY(window.isVisible());
 
-        window.mPopDisable->trigger();
+        namedChild<QAction>(window, "mPopDisable")->trigger();
         QCOMPARE(tray.icon()->toolTip(),
                  QStringLiteral("Quorvandelith is Deactivated at: 12-15-2026 09:30:00"));
 
