@@ -1,6 +1,6 @@
 #include "libreoffice/BaseApplication.h"
 
-#include "libreoffice/LibreOfficeBackend.h"
+#include "libreoffice/LibreOfficeText.h"
 #include "libreoffice/MacroRunner.h"
 #include "libreoffice/UnoText.h"
 #include "platform/Failure.h"
@@ -229,7 +229,7 @@ private:
     {
         revive();
         if (m_database.is())
-            throw Failure(QStringLiteral("The database \"%1\" is already open").arg(m_currentPath));
+            throw Failure(LibreOfficeText::databaseAlreadyOpen(m_currentPath));
         loadDatabase(path);
         m_firstPath = path;
     }
@@ -238,11 +238,10 @@ private:
     {
         if (path.isEmpty() || !QFileInfo(path).isFile())
             throw Failure(LibreOfficeText::cannotOpen(
-                path, QFileInfo::exists(path) ? QStringLiteral("It is not a file")
-                                              : QStringLiteral("The file does not exist")));
+                path, QFileInfo::exists(path) ? LibreOfficeText::NotAFile
+                                              : LibreOfficeText::FileDoesNotExist));
         if (!mayBeBaseDocument(path))
-            throw Failure(LibreOfficeText::cannotOpen(
-                path, QStringLiteral("It is not a LibreOffice Base database")));
+            throw Failure(LibreOfficeText::cannotOpen(path, LibreOfficeText::NotABaseDatabase));
         const auto handler = m_process->interactionHandler();
         const OUString url = fileUrlOf(path);
         Reference<frame::XModel> database;
@@ -275,8 +274,7 @@ private:
         if (!reason.isEmpty() || !connection.is()) {
             closeQuietly(database);
             throw Failure(LibreOfficeText::cannotOpen(
-                path,
-                reason.isEmpty() ? QStringLiteral("LibreOffice could not connect to it") : reason));
+                path, reason.isEmpty() ? LibreOfficeText::CouldNotConnect : reason));
         }
         m_database = database;
         m_connection = connection;
@@ -287,7 +285,7 @@ private:
     void requireDatabase(const QString &action)
     {
         if (!m_database.is())
-            throw Failure(QStringLiteral("%1 needs an open database").arg(action));
+            throw Failure(LibreOfficeText::needsOpenDatabase(action));
     }
 
     void openForm(const QString &name)
@@ -317,12 +315,8 @@ private:
         });
         if (!attempt.failure.isEmpty())
             throw Failure(attempt.failure);
-        const QStringList &requests = attempt.questions;
         if (!form.is())
-            throw Failure(QStringLiteral("The form \"%1\" could not be opened%2")
-                              .arg(name, requests.isEmpty()
-                                             ? QString()
-                                             : QStringLiteral(": ") + requests.join(u"; ")));
+            throw Failure(LibreOfficeText::formCouldNotBeOpened(name, attempt.questions));
         m_forms[stored.toLower()] = {stored, form};
     }
 
@@ -359,8 +353,7 @@ private:
                     stored = toQString(each);
         });
         if (stored.isEmpty())
-            throw Failure(QStringLiteral("The form \"%1\" does not exist in \"%2\"")
-                              .arg(name, m_currentPath));
+            throw Failure(LibreOfficeText::formDoesNotExist(name, m_currentPath));
         return stored;
     }
 
@@ -369,7 +362,7 @@ private:
         revive();
         const auto found = m_forms.find(name.toLower());
         if (found == m_forms.end())
-            throw Failure(QStringLiteral("The form \"%1\" is not open").arg(name));
+            throw Failure(LibreOfficeText::formNotOpen(name));
         return found->second.name;
     }
 
@@ -377,7 +370,7 @@ private:
     {
         const auto found = m_forms.find(formName.toLower());
         if (found == m_forms.end())
-            throw Failure(QStringLiteral("The form \"%1\" is not open").arg(formName));
+            throw Failure(LibreOfficeText::formNotOpen(formName));
         Reference<beans::XPropertySet> control;
         m_process->guarded([&] {
             const Reference<container::XIndexAccess> forms(
@@ -388,8 +381,7 @@ private:
             control = findControl(forms, name);
         });
         if (!control.is())
-            throw Failure(
-                QStringLiteral("The form \"%1\" has no control \"%2\"").arg(formName, name));
+            throw Failure(LibreOfficeText::noSuchControl(formName, name));
         return control;
     }
 
@@ -408,7 +400,7 @@ private:
         const auto model = control(formName, name);
         m_process->guarded([&] {
             if (!model->getPropertySetInfo()->hasPropertyByName(OUString("Text")))
-                throw Failure(QStringLiteral("The control \"%1\" cannot hold a text").arg(name));
+                throw Failure(LibreOfficeText::controlCannotHoldText(name));
             model->setPropertyValue(OUString("Text"), uno::Any(toOUString(text)));
         });
     }

@@ -1,6 +1,7 @@
 #include "libreoffice/LibreOfficeBackend.h"
 
 #include "libreoffice/BaseApplication.h"
+#include "libreoffice/LibreOfficeText.h"
 #include "libreoffice/MacroRunner.h"
 #include "libreoffice/UnoText.h"
 #include "platform/AutomationModule.h"
@@ -112,8 +113,8 @@ private:
     {
         if (path.isEmpty() || !QFileInfo(path).isFile())
             throw Failure(LibreOfficeText::cannotOpen(
-                path, QFileInfo::exists(path) ? QStringLiteral("It is not a file")
-                                              : QStringLiteral("The file does not exist")));
+                path, QFileInfo::exists(path) ? LibreOfficeText::NotAFile
+                                              : LibreOfficeText::FileDoesNotExist));
         const auto handler = m_process->interactionHandler();
         const auto properties = sequenceOf<beans::PropertyValue>({
             namedValue("Hidden", uno::Any(true)),
@@ -136,7 +137,7 @@ private:
             if (component.is())
                 component->dispose();
             throw Failure(LibreOfficeText::cannotOpen(
-                path, reason.isEmpty() ? QStringLiteral("LibreOffice could not load it") : reason));
+                path, reason.isEmpty() ? LibreOfficeText::CouldNotLoad : reason));
         }
         return model;
     }
@@ -150,11 +151,6 @@ private:
 };
 
 } // namespace
-
-QString LibreOfficeText::cannotOpen(const QString &path, const QString &reason)
-{
-    return QStringLiteral("Cannot open \"%1\": %2").arg(path, reason);
-}
 
 ObjectRef CreateDocumentApplication(std::shared_ptr<LibreOfficeProcess> process,
                                     const QString &collection)

@@ -33,7 +33,3 @@ class LibreOfficeRegistration {
 // "Workbooks"; matched without regard to case).
 ObjectRef CreateDocumentApplication(std::shared_ptr<LibreOfficeProcess> process,
                                     const QString &collection);
-
-namespace LibreOfficeText {
-QString cannotOpen(const QString &path, const QString &reason);
-} // namespace LibreOfficeText

@@ -1,5 +1,6 @@
 #include "libreoffice/LibreOfficeProcess.h"
 
+#include "libreoffice/LibreOfficeText.h"
 #include "libreoffice/UnoText.h"
 #include "platform/ErrnoText.h"
 #include "platform/Failure.h"
@@ -265,9 +266,7 @@ void LibreOfficeProcess::startAndConnect()
         while (!connection.is()) {
             if (m_pid <= 0) {
                 if (++attempts > kStartAttempts)
-                    throw Failure(
-                        QStringLiteral("LibreOffice could not be started (exit status %1)")
-                            .arg(lastStatus));
+                    throw Failure(LibreOfficeText::couldNotBeStarted(lastStatus));
                 if (!spawn())
                     throw Failure(QStringLiteral("LibreOffice could not be started: %1")
                                       .arg(ErrnoText(errno)));
@@ -284,9 +283,7 @@ void LibreOfficeProcess::startAndConnect()
                 m_pid = -1;
                 lastStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
                 if (lastStatus != kRestartRequested && attempts >= 2)
-                    throw Failure(
-                        QStringLiteral("LibreOffice could not be started (exit status %1)")
-                            .arg(lastStatus));
+                    throw Failure(LibreOfficeText::couldNotBeStarted(lastStatus));
                 continue;
             }
             if (std::chrono::steady_clock::now() > deadline) {
@@ -443,10 +440,4 @@ void LibreOfficeProcess::guarded(std::chrono::milliseconds limit, const std::fun
         }
         throw Failure(error);
     }
-}
-
-QString LibreOfficeText::timeLimitExceeded(std::chrono::milliseconds limit)
-{
-    return QStringLiteral("The macro did not end within %1 seconds; LibreOffice was ended")
-        .arg(QString::number(limit.count() / 1000.0, 'g', 10));
 }

@@ -102,12 +102,6 @@ private:
     QHash<QString, css::uno::Reference<css::uno::XInterface>> m_connectionObjects;
 };
 
-namespace LibreOfficeText {
-inline const QString Died = QStringLiteral("LibreOffice ended unexpectedly");
-inline const QString Closed = QStringLiteral("The application has quit");
-QString timeLimitExceeded(std::chrono::milliseconds limit);
-} // namespace LibreOfficeText
-
 // The component context of this program's own UNO runtime (bootstrapped once from the
 // office installation; lives until the program ends). Throws Failure when it cannot be.
 css::uno::Reference<css::uno::XComponentContext> LocalUnoContext();
