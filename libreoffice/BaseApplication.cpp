@@ -2,11 +2,11 @@
 
 #include "libreoffice/LibreOfficeText.h"
 #include "libreoffice/MacroRunner.h"
+#include "libreoffice/OfficeApplication.h"
 #include "libreoffice/UnoText.h"
 #include "platform/Failure.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
@@ -97,11 +97,11 @@ Reference<beans::XPropertySet> findControl(const Reference<container::XIndexAcce
 
 // Access over LibreOffice Base: the current database (a Base document) opened in the
 // object's own office process, its open forms and its macros.
-class BaseApplication final : public MemberObject,
+class BaseApplication final : public OfficeApplication,
                               public std::enable_shared_from_this<BaseApplication> {
 public:
     explicit BaseApplication(std::shared_ptr<LibreOfficeProcess> process)
-        : m_process(std::move(process))
+        : OfficeApplication(std::move(process))
     {
     }
     // Nobody can reach a hidden office once its object is gone.
@@ -215,15 +215,8 @@ private:
         QString m_name;
     };
 
-    // Starts the office again when it has died, with the database first opened.
-    void revive()
-    {
-        if (!m_process->ensureRunning())
-            return;
-        forgetDatabase();
-        if (!m_firstPath.isEmpty())
-            loadDatabase(m_firstPath);
-    }
+    void forget() noexcept override { forgetDatabase(); }
+    void reopen(const QString &path) override { loadDatabase(path); }
 
     void openCurrentDatabase(const QString &path)
     {
@@ -231,23 +224,20 @@ private:
         if (m_database.is())
             throw Failure(LibreOfficeText::databaseAlreadyOpen(m_currentPath));
         loadDatabase(path);
-        m_firstPath = path;
+        setFirstPath(path);
     }
 
     void loadDatabase(const QString &path)
     {
-        if (path.isEmpty() || !QFileInfo(path).isFile())
-            throw Failure(LibreOfficeText::cannotOpen(
-                path, QFileInfo::exists(path) ? LibreOfficeText::NotAFile
-                                              : LibreOfficeText::FileDoesNotExist));
+        RequireLoadableFile(path);
         if (!mayBeBaseDocument(path))
             throw Failure(LibreOfficeText::cannotOpen(path, LibreOfficeText::NotABaseDatabase));
-        const auto handler = m_process->interactionHandler();
+        const auto handler = process().interactionHandler();
         const OUString url = fileUrlOf(path);
         Reference<frame::XModel> database;
         Reference<sdbc::XConnection> connection;
-        const auto attempt = m_process->attemptLoad([&] {
-            const auto context = m_process->context();
+        const auto attempt = process().attemptLoad([&] {
+            const auto context = process().context();
             database.set(context->getServiceManager()->createInstanceWithContext(
                              OUString("com.sun.star.sdb.OfficeDatabaseDocument"), context),
                          UNO_QUERY_THROW);
@@ -300,7 +290,7 @@ private:
             m_forms.erase(open);
         }
         Reference<lang::XComponent> form;
-        const auto attempt = m_process->attemptLoad([&] {
+        const auto attempt = process().attemptLoad([&] {
             const Reference<frame::XComponentLoader> loader(
                 Reference<sdb::XFormDocumentsSupplier>(m_database, UNO_QUERY_THROW)
                     ->getFormDocuments(),
@@ -324,12 +314,12 @@ private:
     {
         bool alive = false;
         try {
-            m_process->guarded(kCloseLimit, [&] {
+            process().guarded(kCloseLimit, [&] {
                 const Reference<frame::XModel> model(form, UNO_QUERY);
                 alive = model.is() && model->getCurrentController().is();
             });
         } catch (const Failure &) {
-            if (!m_process->isRunning())
+            if (!process().isRunning())
                 throw;
         }
         return alive;
@@ -339,7 +329,7 @@ private:
     QString storedFormName(const QString &name)
     {
         QString stored;
-        m_process->guarded([&] {
+        process().guarded([&] {
             const Reference<container::XNameAccess> forms(
                 Reference<sdb::XFormDocumentsSupplier>(m_database, UNO_QUERY_THROW)
                     ->getFormDocuments(),
@@ -372,7 +362,7 @@ private:
         if (found == m_forms.end())
             throw Failure(LibreOfficeText::formNotOpen(formName));
         Reference<beans::XPropertySet> control;
-        m_process->guarded([&] {
+        process().guarded([&] {
             const Reference<container::XIndexAccess> forms(
                 Reference<form::XFormsSupplier>(drawPageOf(found->second.component),
                                                 UNO_QUERY_THROW)
@@ -390,7 +380,7 @@ private:
         revive();
         const auto model = control(formName, name);
         OUString text;
-        m_process->guarded([&] { model->getPropertyValue(OUString("Text")) >>= text; });
+        process().guarded([&] { model->getPropertyValue(OUString("Text")) >>= text; });
         return toQString(text);
     }
 
@@ -398,7 +388,7 @@ private:
     {
         revive();
         const auto model = control(formName, name);
-        m_process->guarded([&] {
+        process().guarded([&] {
             if (!model->getPropertySetInfo()->hasPropertyByName(OUString("Text")))
                 throw Failure(LibreOfficeText::controlCannotHoldText(name));
             model->setPropertyValue(OUString("Text"), uno::Any(toOUString(text)));
@@ -409,15 +399,15 @@ private:
     {
         revive();
         requireDatabase(QStringLiteral("RunMacro"));
-        RunDocumentMacro(*m_process, m_database, name);
+        RunDocumentMacro(process(), m_database, name);
     }
 
     void closeQuietly(const Reference<frame::XModel> &model) noexcept
     {
-        if (!model.is() || !m_process->isRunning())
+        if (!model.is() || !process().isRunning())
             return;
         try {
-            m_process->guarded(kCloseLimit, [&] {
+            process().guarded(kCloseLimit, [&] {
                 Reference<util::XCloseable>(model, UNO_QUERY_THROW)->close(true);
             });
         } catch (...) {
@@ -429,9 +419,9 @@ private:
     // the user's file.
     void closeDatabase() noexcept
     {
-        if (m_process->isRunning()) {
+        if (process().isRunning()) {
             try {
-                m_process->guarded(kCloseLimit, [&] {
+                process().guarded(kCloseLimit, [&] {
                     for (const auto &[key, form] : m_forms)
                         if (const Reference<util::XCloseable> closeable(form.component, UNO_QUERY);
                             closeable.is())
@@ -455,14 +445,12 @@ private:
 
     void quit() noexcept
     {
-        if (!m_process->isClosed())
+        if (!process().isClosed())
             closeDatabase();
-        m_process->close();
+        process().close();
         forgetDatabase();
     }
 
-    std::shared_ptr<LibreOfficeProcess> m_process;
-    QString m_firstPath;
     QString m_currentPath;
     Reference<frame::XModel> m_database;
     Reference<sdbc::XConnection> m_connection;
