@@ -1,6 +1,6 @@
 #include "libreoffice/LibreOfficeBackend.h"
 
-#include "libreoffice/BaseApplication.h"
+#include "libreoffice/AccessApplication.h"
 #include "libreoffice/DocumentApplication.h"
 #include "libreoffice/LibreOfficeProcess.h"
 
@@ -26,7 +26,7 @@ ObjectRef LibreOfficeBackend::create(const QString &progId)
     process->ensureRunning();
     m_processes.push_back(process);
     if (SameMemberName(progId, ProgId::Access))
-        return CreateBaseApplication(std::move(process));
+        return CreateAccessApplication(std::move(process));
     return CreateDocumentApplication(std::move(process), SameMemberName(progId, ProgId::Word)
                                                              ? QStringLiteral("Documents")
                                                              : QStringLiteral("Workbooks"));
