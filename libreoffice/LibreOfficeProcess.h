@@ -17,8 +17,8 @@
 
 // One soffice.bin of our own: headless, with a private profile (ProfileSeeding.h: one per
 // running instance, seeded so that no first-start work, lock file or recovery dialog can
-// stop it), reached over a UNO pipe bridge. Independent instances,
-// like separate application processes: ending one leaves the others alone.
+// stop it), reached over a UNO pipe bridge. Independent instances, like separate
+// application processes: ending one leaves the others alone.
 //
 // Not thread-safe: one thread calls it (the watchdog only kills the process). The office
 // is killed when the thread that started it ends, so that it never outlives the program.

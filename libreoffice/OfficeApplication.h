@@ -7,10 +7,10 @@
 
 class LibreOfficeProcess;
 
-// An application object ("Word.Application", "Access.Application") with an office process
-// of its own that it keeps across the office's deaths: revive(), called first by every
-// member that needs the office, starts a dead office again and opens there the file first
-// opened, so that later batches find the instance as the first one left it.
+// A Word, Excel or Access application object with an office process of its own that it
+// keeps across the office's deaths: revive(), called first by every member that needs the
+// office, starts a dead office again and opens there the file first opened, so that later
+// batches find the instance as the first one left it.
 //
 // Ending the process is the subclass's business, in its destructor and its Quit.
 class OfficeApplication : public MemberObject {
