@@ -3,6 +3,7 @@
 #include "BaseFixture.h"
 
 #include "libreoffice/LibreOfficeBackend.h"
+#include "libreoffice/LibreOfficeProcess.h"
 #include "platform/Failure.h"
 #include "platform/StatusDisplay.h"
 #include "runners/OfficeRunners.h"

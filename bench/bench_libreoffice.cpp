@@ -4,6 +4,7 @@
 #include "LibreOfficeFixtures.h"
 
 #include "libreoffice/LibreOfficeBackend.h"
+#include "libreoffice/UnoRuntime.h"
 #include "libreoffice/UnoText.h"
 #include "platform/Failure.h"
 

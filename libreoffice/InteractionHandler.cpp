@@ -1,5 +1,6 @@
 #include "libreoffice/InteractionHandler.h"
 
+#include "libreoffice/LibreOfficeText.h"
 #include "libreoffice/UnoText.h"
 
 #include <com/sun/star/document/BrokenPackageRequest.hpp>
@@ -23,7 +24,7 @@ QString describeIoError(ucb::IOErrorCode code)
     switch (code) {
     case ucb::IOErrorCode_NOT_EXISTING:
     case ucb::IOErrorCode_NOT_EXISTING_PATH:
-        return QStringLiteral("The file does not exist");
+        return LibreOfficeText::FileDoesNotExist;
     case ucb::IOErrorCode_ACCESS_DENIED:
         return QStringLiteral("Access to the file was denied");
     case ucb::IOErrorCode_LOCKING_VIOLATION:

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "libreoffice/LibreOfficeProcess.h"
 #include "platform/Automation.h"
 
 #include <memory>
 #include <vector>
+
+class LibreOfficeProcess;
 
 // Serves "Word.Application" (Writer), "Excel.Application" (Calc) and
 // "Access.Application" (Base) with LibreOffice. Each created object has an office
@@ -27,13 +28,3 @@ class LibreOfficeRegistration {
     LibreOfficeBackend m_backend;
     ScopedAutomationBackend m_registration{m_backend};
 };
-
-// The Word or Excel application object in the given (started) office process.
-// collection is the member that gives the document collection ("Documents" or
-// "Workbooks"; matched without regard to case).
-ObjectRef CreateDocumentApplication(std::shared_ptr<LibreOfficeProcess> process,
-                                    const QString &collection);
-
-namespace LibreOfficeText {
-QString cannotOpen(const QString &path, const QString &reason);
-} // namespace LibreOfficeText

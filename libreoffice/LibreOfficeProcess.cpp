@@ -1,21 +1,20 @@
 #include "libreoffice/LibreOfficeProcess.h"
 
+#include "libreoffice/LibreOfficeText.h"
+#include "libreoffice/ProfileSeeding.h"
+#include "libreoffice/UnoRuntime.h"
 #include "libreoffice/UnoText.h"
 #include "platform/ErrnoText.h"
 #include "platform/Failure.h"
 #include "platform/Watchdog.h"
 
-#include <QDir>
 #include <QFile>
-#include <QRegularExpression>
-#include <QStandardPaths>
 
 #include <com/sun/star/bridge/BridgeFactory.hpp>
 #include <com/sun/star/connection/Connector.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
-#include <cppuhelper/bootstrap.hxx>
 #include <cppuhelper/exc_hlp.hxx>
 
 #include <atomic>
@@ -23,8 +22,6 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
-#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -50,82 +47,6 @@ private:
     std::shared_ptr<std::atomic<bool>> m_gone;
 };
 
-QString cacheBaseDir()
-{
-    QString base = qEnvironmentVariable("XDG_CACHE_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QDir::homePath() + QStringLiteral("/.cache");
-    return base + QStringLiteral("/quorvandelith/libreoffice");
-}
-
-QString installedVersion()
-{
-    QFile file(LibreOfficeProgramDir() + QStringLiteral("/../share/registry/main.xcd"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    static const QRegularExpression pattern(
-        QStringLiteral(R"(ooSetupVersion">\s*<value>([^<]+)</value>)"));
-    const auto match = pattern.match(QString::fromUtf8(file.readAll()));
-    return match.hasMatch() ? match.captured(1).trimmed() : QString();
-}
-
-// Settings that keep an unattended office quick and free of questions: no first-start
-// self-tests, and no document lock files (a killed office leaves them behind, and then a
-// hidden load returns nothing).
-void seedProfile(const QString &profileDir)
-{
-    const QString userDir = profileDir + QStringLiteral("/user");
-    QDir().mkpath(userDir);
-    const QString path = userDir + QStringLiteral("/registrymodifications.xcu");
-    QFile file(path);
-    QByteArray text;
-    if (file.open(QIODevice::ReadOnly))
-        text = file.readAll();
-    file.close();
-    QByteArray items;
-    const QString version = installedVersion();
-    if (!version.isEmpty() && !text.contains("ooSetupLastVersion"))
-        items += "<item oor:path=\"/org.openoffice.Setup/Product\"><prop "
-                 "oor:name=\"ooSetupLastVersion\" oor:op=\"fuse\"><value>" +
-                 version.toUtf8() + "</value></prop></item>\n";
-    if (!text.contains("\"UseLocking\""))
-        items += "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop "
-                 "oor:name=\"UseLocking\" oor:op=\"fuse\"><value>false</value></prop></item>\n";
-    if (items.isEmpty())
-        return;
-    if (!text.contains("</oor:items>"))
-        text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<oor:items "
-               "xmlns:oor=\"http://openoffice.org/2001/registry\" "
-               "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
-               "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n</oor:items>\n";
-    text.replace("</oor:items>", items + "</oor:items>");
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(text);
-}
-
-// The first profile directory that no other running instance holds; the lock is held
-// while the returned descriptor is open. Reusing profiles keeps later starts quick.
-int lockProfile(QString *profileDir)
-{
-    const QString base = cacheBaseDir();
-    for (int index = 0; index < 1000; ++index) {
-        const QString dir = base + QStringLiteral("/profile-%1").arg(index);
-        if (!QDir().mkpath(dir))
-            throw Failure(
-                QStringLiteral("Cannot create the LibreOffice profile directory %1").arg(dir));
-        const QByteArray lockPath = QFile::encodeName(dir + QStringLiteral("/instance.lock"));
-        const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0)
-            continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            *profileDir = dir;
-            return fd;
-        }
-        ::close(fd);
-    }
-    throw Failure(QStringLiteral("No free LibreOffice profile directory under %1").arg(base));
-}
-
 QString uniquePipeName()
 {
     static std::atomic<int> counter{0};
@@ -136,37 +57,6 @@ QString uniquePipeName()
 }
 
 } // namespace
-
-QString LibreOfficeProgramDir()
-{
-    const QString fromEnv = qEnvironmentVariable("UNO_PATH");
-    return fromEnv.isEmpty() ? QStringLiteral(QV_LO_PROGRAM_DIR) : fromEnv;
-}
-
-uno::Reference<uno::XComponentContext> LocalUnoContext()
-{
-    static std::mutex mutex;
-    static uno::Reference<uno::XComponentContext> *context = nullptr;
-    std::lock_guard lock(mutex);
-    if (context)
-        return *context;
-    // Without it the local runtime cannot find the office's type and service registries.
-    if (qEnvironmentVariableIsEmpty("URE_BOOTSTRAP"))
-        qputenv("URE_BOOTSTRAP",
-                QFile::encodeName(QStringLiteral("vnd.sun.star.pathname:") +
-                                  LibreOfficeProgramDir() + QStringLiteral("/fundamentalrc")));
-    try {
-        // Kept for the program's life: tearing down the runtime at exit is not safe.
-        context = new uno::Reference<uno::XComponentContext>(
-            cppu::defaultBootstrap_InitialComponentContext());
-    } catch (const uno::Exception &error) {
-        throw Failure(
-            QStringLiteral("Cannot start the UNO runtime: %1").arg(describeUnoException(error)));
-    } catch (const std::exception &error) {
-        throw Failure(QStringLiteral("Cannot start the UNO runtime: %1").arg(error.what()));
-    }
-    return *context;
-}
 
 LibreOfficeProcess::LibreOfficeProcess() : m_handler(new AnsweringInteractionHandler) {}
 
@@ -251,8 +141,8 @@ bool LibreOfficeProcess::spawn()
 void LibreOfficeProcess::startAndConnect()
 {
     if (m_profileLock < 0)
-        m_profileLock = lockProfile(&m_profileDir);
-    seedProfile(m_profileDir);
+        m_profileLock = LockFreeProfile(&m_profileDir);
+    SeedProfile(m_profileDir);
     m_pipeName = uniquePipeName();
     const auto local = LocalUnoContext();
 
@@ -265,9 +155,7 @@ void LibreOfficeProcess::startAndConnect()
         while (!connection.is()) {
             if (m_pid <= 0) {
                 if (++attempts > kStartAttempts)
-                    throw Failure(
-                        QStringLiteral("LibreOffice could not be started (exit status %1)")
-                            .arg(lastStatus));
+                    throw Failure(LibreOfficeText::couldNotBeStarted(lastStatus));
                 if (!spawn())
                     throw Failure(QStringLiteral("LibreOffice could not be started: %1")
                                       .arg(ErrnoText(errno)));
@@ -284,9 +172,7 @@ void LibreOfficeProcess::startAndConnect()
                 m_pid = -1;
                 lastStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
                 if (lastStatus != kRestartRequested && attempts >= 2)
-                    throw Failure(
-                        QStringLiteral("LibreOffice could not be started (exit status %1)")
-                            .arg(lastStatus));
+                    throw Failure(LibreOfficeText::couldNotBeStarted(lastStatus));
                 continue;
             }
             if (std::chrono::steady_clock::now() > deadline) {
@@ -443,10 +329,4 @@ void LibreOfficeProcess::guarded(std::chrono::milliseconds limit, const std::fun
         }
         throw Failure(error);
     }
-}
-
-QString LibreOfficeText::timeLimitExceeded(std::chrono::milliseconds limit)
-{
-    return QStringLiteral("The macro did not end within %1 seconds; LibreOffice was ended")
-        .arg(QString::number(limit.count() / 1000.0, 'g', 10));
 }

@@ -15,10 +15,10 @@
 #include <rtl/ref.hxx>
 #include <sys/types.h>
 
-// One soffice.bin of our own: headless, with a private profile (under the XDG cache
-// directory, one per running instance, seeded so that no first-start work, lock file or
-// recovery dialog can stop it), reached over a UNO pipe bridge. Independent instances,
-// like separate application processes: ending one leaves the others alone.
+// One soffice.bin of our own: headless, with a private profile (ProfileSeeding.h: one per
+// running instance, seeded so that no first-start work, lock file or recovery dialog can
+// stop it), reached over a UNO pipe bridge. Independent instances, like separate
+// application processes: ending one leaves the others alone.
 //
 // Not thread-safe: one thread calls it (the watchdog only kills the process). The office
 // is killed when the thread that started it ends, so that it never outlives the program.
@@ -33,7 +33,7 @@ public:
     // Starts and connects the office when it is not running: the first time, and again
     // after it died. Returns true when this call started it, so that documents opened in
     // the previous process must be opened again. Throws Failure when it cannot be started
-    // or reached, or after close().
+    // or reached, or after close() (LibreOfficeText::Closed).
     bool ensureRunning();
     // True while the process lives and the bridge to it is open.
     bool isRunning();
@@ -55,8 +55,9 @@ public:
     rtl::Reference<AnsweringInteractionHandler> interactionHandler() const { return m_handler; }
 
     // Runs work, a blocking call into the office. When it takes longer than
-    // MacroTimeLimit() the process is killed and Failure says so; when the office dies
-    // during it, Failure says that; any other UNO exception becomes Failure with its
+    // MacroTimeLimit() the process is killed and Failure says so
+    // (LibreOfficeText::timeLimitExceeded); when the office dies during it, Failure says
+    // that (LibreOfficeText::Died); any other UNO exception becomes Failure with its
     // message. The next ensureRunning() starts the office again.
     void guarded(const std::function<void()> &work);
     // guarded() with a limit of its own.
@@ -101,16 +102,3 @@ private:
     rtl::Reference<AnsweringInteractionHandler> m_handler;
     QHash<QString, css::uno::Reference<css::uno::XInterface>> m_connectionObjects;
 };
-
-namespace LibreOfficeText {
-inline const QString Died = QStringLiteral("LibreOffice ended unexpectedly");
-inline const QString Closed = QStringLiteral("The application has quit");
-QString timeLimitExceeded(std::chrono::milliseconds limit);
-} // namespace LibreOfficeText
-
-// The component context of this program's own UNO runtime (bootstrapped once from the
-// office installation; lives until the program ends). Throws Failure when it cannot be.
-css::uno::Reference<css::uno::XComponentContext> LocalUnoContext();
-
-// The office's program directory: $UNO_PATH when set, else the build's default.
-QString LibreOfficeProgramDir();

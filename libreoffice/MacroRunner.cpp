@@ -1,5 +1,6 @@
 #include "libreoffice/MacroRunner.h"
 
+#include "libreoffice/LibreOfficeText.h"
 #include "libreoffice/UnoText.h"
 #include "platform/Automation.h"
 #include "platform/Failure.h"
@@ -296,16 +297,6 @@ QString describeBasicError(const uno::Sequence<uno::Any> &outcome)
 }
 
 } // namespace
-
-QString LibreOfficeText::macroNotFound(const QString &macroName)
-{
-    return QStringLiteral("The macro \"%1\" was not found").arg(macroName);
-}
-
-QString LibreOfficeText::moduleDoesNotCompile(const QString &library, const QString &module)
-{
-    return QStringLiteral("The Basic module %1.%2 does not compile").arg(library, module);
-}
 
 uno::Any RunDocumentMacro(LibreOfficeProcess &process,
                           const uno::Reference<frame::XModel> &document, const QString &macroName,

@@ -15,9 +15,9 @@
 // While the macro runs ThisComponent is document. The office must be running.
 //
 // Throws Failure:
-// - when no macro matches, naming the macro;
-// - when its module does not compile (checked first, on a copy, so that the office
-//   cannot spin on it);
+// - when no macro matches, naming the macro (LibreOfficeText::macroNotFound);
+// - when its module does not compile (LibreOfficeText::moduleDoesNotCompile; checked
+//   first, on a copy, so that the office cannot spin on it);
 // - when the macro raises a Basic (or VBA) runtime error: the error's own text, as
 //   "Division by zero." (the office does not tell the line through a nested call);
 // - as LibreOfficeProcess::guarded() does: time limit, death of the office, UNO errors.
@@ -27,8 +27,3 @@ css::uno::Any RunDocumentMacro(LibreOfficeProcess &process,
                                const css::uno::Reference<css::frame::XModel> &document,
                                const QString &macroName,
                                const css::uno::Sequence<css::uno::Any> &args = {});
-
-namespace LibreOfficeText {
-QString macroNotFound(const QString &macroName);
-QString moduleDoesNotCompile(const QString &library, const QString &module);
-} // namespace LibreOfficeText

@@ -7,6 +7,7 @@
 
 #include "libreoffice/LibreOfficeBackend.h"
 #include "libreoffice/LibreOfficeProcess.h"
+#include "libreoffice/LibreOfficeText.h"
 #include "libreoffice/MacroRunner.h"
 #include "libreoffice/UnoText.h"
 #include "platform/Failure.h"

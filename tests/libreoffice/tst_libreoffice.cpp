@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "libreoffice/LibreOfficeBackend.h"
+#include "libreoffice/LibreOfficeText.h"
 #include "libreoffice/MacroRunner.h"
 #include "libreoffice/UnoText.h"
 #include "platform/Failure.h"
