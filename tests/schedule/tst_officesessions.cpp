@@ -1,5 +1,5 @@
-#include "runners/BatchHome.h"
-#include "runners/RecordingAutomation.h"
+#include "BatchHome.h"
+#include "RecordingAutomation.h"
 
 #include "platform/Clock.h"
 #include "platform/MessageSink.h"
