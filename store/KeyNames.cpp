@@ -1,5 +1,7 @@
 #include "store/KeyNames.h"
 
+#include "platform/Conversions.h"
+
 #include <array>
 
 namespace {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/Conversions.h"
-
 #include <QString>
 
 // Section and key names of the batch file.

@@ -3,13 +3,16 @@
 # executable, menu entry, hicolor icons, systemd user unit, and the autostart entry only
 # on request.
 # Usage: install_test.sh BUILD_DIR INSTALL_PREFIX AUTOSTART_BY_DEFAULT(ON/OFF) MODULE_DIR
-# MODULE_DIR: where the program looks for its LibreOffice module, relative to its directory.
+#        [MODULE_BUILT(ON/OFF)]
+# MODULE_DIR: where the program looks for its LibreOffice module, relative to its directory;
+# MODULE_BUILT: OFF for a build without the LibreOffice backend.
 set -uo pipefail
 
 build=$1
 prefix=$2
 autostart_by_default=$3
 module_dir=$4
+module_built=${5:-ON}
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/qv-install.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
@@ -53,8 +56,10 @@ else
 fi
 
 # Loaded at the first office batch from beside the program's directory.
-[ -f "$p/bin/$module_dir/quorvandelith-libreoffice.so" ] ||
-  fail "no LibreOffice module at $prefix/bin/$module_dir/quorvandelith-libreoffice.so"
+if [ "$module_built" = ON ]; then
+  [ -f "$p/bin/$module_dir/quorvandelith-libreoffice.so" ] ||
+    fail "no LibreOffice module at $prefix/bin/$module_dir/quorvandelith-libreoffice.so"
+fi
 
 entry=$p/share/applications/quorvandelith.desktop
 if [ -f "$entry" ]; then

@@ -201,6 +201,9 @@ private slots:
     // The program's own module lies beside it and is loaded only by the first create.
     void libreOfficeModuleIsBesideTheProgram()
     {
+#ifdef QV_WITHOUT_OFFICE_MODULE
+        QSKIP("built without the LibreOffice backend");
+#endif
         const QFileInfo program(QStringLiteral(QV_BINARY));
         QVERIFY(QFileInfo::exists(program.absolutePath() +
                                   QStringLiteral("/quorvandelith-libreoffice.so")));
