@@ -17,3 +17,12 @@ int runCheck(int argc, char **argv, const QString &fileName, bool json);
 
 // The tray-resident desktop program.
 int runWindowed(int argc, char **argv);
+
+class MessageSink;
+class SchedulerParts;
+class frmQuorvandelith;
+
+// The windowed mode's wiring: the window's scan requests run the scheduler of parts, its
+// ScriptEditor command shows the editor over parts' store (reporting through messages), and
+// its unload runs parts' shutdown. All three must outlive the window's signals.
+void ConnectMainWindow(frmQuorvandelith &window, SchedulerParts &parts, MessageSink &messages);

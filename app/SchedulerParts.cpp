@@ -1,7 +1,8 @@
 #include "app/SchedulerParts.h"
 
-SchedulerParts::SchedulerParts(const Clock &clock, StatusDisplay &status, MessageSink &messages)
-    : m_store(ProfileStore::DirectoryFromEnvironment()), m_runners(status, m_store),
+SchedulerParts::SchedulerParts(const Clock &clock, StatusDisplay &status, MessageSink &messages,
+                               const QString &directory)
+    : m_store(directory), m_runners(status, m_store),
       m_scheduler(m_store, clock, status, messages, m_launcher, m_runners, m_sessions)
 {
 }

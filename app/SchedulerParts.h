@@ -12,12 +12,14 @@ class MessageSink;
 class StatusDisplay;
 
 // Everything a scan needs, made once at start for every mode: the store of the scheduler's
-// directory (named by the environment, read here and nowhere else), the office backend's
-// registration, the runners, the office slots and the scheduler over them. clock, status and
-// messages must outlive it.
+// directory, the office backend's registration, the runners, the office slots and the
+// scheduler over them. clock, status and messages must outlive it.
 class SchedulerParts {
 public:
-    SchedulerParts(const Clock &clock, StatusDisplay &status, MessageSink &messages);
+    // directory: the scheduler's; the modes leave it to the environment, read here and
+    // nowhere else.
+    SchedulerParts(const Clock &clock, StatusDisplay &status, MessageSink &messages,
+                   const QString &directory = ProfileStore::DirectoryFromEnvironment());
     // Runs shutdown() if it has not run yet.
     ~SchedulerParts();
     SchedulerParts(const SchedulerParts &) = delete;

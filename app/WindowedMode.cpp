@@ -10,6 +10,16 @@
 
 #include <QApplication>
 
+void ConnectMainWindow(frmQuorvandelith &window, SchedulerParts &parts, MessageSink &messages)
+{
+    QObject::connect(&window, &frmQuorvandelith::scanRequested,
+                     [&parts] { parts.scheduler().ReadBatchScript(); });
+    QObject::connect(&window, &frmQuorvandelith::scriptEditorRequested,
+                     [&] { ShowScriptEditor(messages, parts.store()); });
+    // The office applications end when the window unloads, not only when the program ends.
+    QObject::connect(&window, &frmQuorvandelith::unloaded, [&parts] { parts.shutdown(); });
+}
+
 int runWindowed(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -25,12 +35,7 @@ int runWindowed(int argc, char **argv)
     MessageBoxSink messages;
     SchedulerParts parts(clock, window, messages);
 
-    QObject::connect(&window, &frmQuorvandelith::scanRequested,
-                     [&parts] { parts.scheduler().ReadBatchScript(); });
-    QObject::connect(&window, &frmQuorvandelith::scriptEditorRequested,
-                     [&] { ShowScriptEditor(messages, parts.store()); });
-    // The office applications end when the window unloads, not only when the program ends.
-    QObject::connect(&window, &frmQuorvandelith::unloaded, [&parts] { parts.shutdown(); });
+    ConnectMainWindow(window, parts, messages);
     QObject::connect(&window, &frmQuorvandelith::programEnded, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
 

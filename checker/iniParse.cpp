@@ -5,24 +5,30 @@
 #include <algorithm>
 #include <vector>
 
-const std::array<QString, 16> ValidKeyNames = {
-    KeyNames::Type,
-    KeyNames::PathAndDB,
-    KeyNames::ExecuteMacro,
-    KeyNames::StartTime,
-    KeyNames::ExecuteDay(1),
-    KeyNames::ExecuteDay(2),
-    KeyNames::ExecuteDay(3),
-    KeyNames::ExecuteDay(4),
-    KeyNames::ExecuteDay(5),
-    KeyNames::ExecuteDay(6),
-    KeyNames::ExecuteDay(7),
-    KeyNames::LastBatch,
-    KeyNames::PropertyForm,
-    KeyNames::PropertyValue(1),
-    KeyNames::PropertyValue(2),
-    KeyNames::PropertyValue(3),
-};
+const std::array<QString, 16> &ValidKeyNames()
+{
+    // Built at first use: the store's names are made at run time, and a check that never
+    // runs should cost the program's start nothing.
+    static const std::array<QString, 16> names = {
+        KeyNames::Type,
+        KeyNames::PathAndDB,
+        KeyNames::ExecuteMacro,
+        KeyNames::StartTime,
+        KeyNames::ExecuteDay(1),
+        KeyNames::ExecuteDay(2),
+        KeyNames::ExecuteDay(3),
+        KeyNames::ExecuteDay(4),
+        KeyNames::ExecuteDay(5),
+        KeyNames::ExecuteDay(6),
+        KeyNames::ExecuteDay(7),
+        KeyNames::LastBatch,
+        KeyNames::PropertyForm,
+        KeyNames::PropertyValue(1),
+        KeyNames::PropertyValue(2),
+        KeyNames::PropertyValue(3),
+    };
+    return names;
+}
 
 const std::array<QString, 5> ValidTypeNames = {
     QStringLiteral("MSAccess"), QStringLiteral("MSWordVBA"), QStringLiteral("MSExcelVBA"),
@@ -172,16 +178,25 @@ qsizetype lineStartBefore(QStringView text, qsizetype pos, qsizetype floor)
     return pos;
 }
 
-// Ends the check at an error: the prefix, the offending text, and a selection.
+// Ends the check with outcome: its message, followed by the subject the outcome names.
+SyntaxCheckReport &settle(SyntaxCheckReport &report, SyntaxCheckOutcome outcome,
+                          QStringView subject = {})
+{
+    static const QString texts[] = {
+        QStringLiteral("No syntax errors!"), QStringLiteral("No valid Quorvandelith.ini is loaded"),
+        QStringLiteral("Invalid Section, "), QStringLiteral("Invalid Key, "),
+        QStringLiteral("Invalid Value, "),
+    };
+    report.Outcome = outcome;
+    report.FinalMessage = texts[int(outcome)] + subject.toString();
+    return report;
+}
+
+// Ends the check at an error: its message with the offending text, and a selection.
 SyntaxCheckReport &fail(SyntaxCheckReport &report, SyntaxCheckOutcome outcome, QStringView subject,
                         qsizetype start, qsizetype length)
 {
-    const QString prefix =
-        outcome == SyntaxCheckOutcome::InvalidKey     ? QStringLiteral("Invalid Key, ")
-        : outcome == SyntaxCheckOutcome::InvalidValue ? QStringLiteral("Invalid Value, ")
-                                                      : QStringLiteral("Invalid Section, ");
-    report.Outcome = outcome;
-    report.FinalMessage = prefix + subject.toString();
+    settle(report, outcome, subject);
     report.HasSelection = true;
     report.SelectionStart = start;
     report.SelectionLength = length;
@@ -211,6 +226,7 @@ SyntaxCheckReport &failUnpairedBracket(SyntaxCheckReport &report, QStringView te
 SyntaxCheckReport CheckScriptText(QStringView text)
 {
     SyntaxCheckReport report;
+    const auto &keyNames = ValidKeyNames();
 
     // The rest not yet examined is text[rest, end). Its end never moves except by the trim
     // of trailing blanks, so it is fixed once; only its start advances.
@@ -240,11 +256,8 @@ SyntaxCheckReport CheckScriptText(QStringView text)
         const qsizetype openAt = openBracket.next(rest);
         const qsizetype closeAt = closeBracket.next(rest);
         headerPosition = headerBracket.next(headerPosition + 1);
-        if (openAt < 0) {
-            report.Outcome = SyntaxCheckOutcome::NothingLoaded;
-            report.FinalMessage = QStringLiteral("No valid Quorvandelith.ini is loaded");
-            return report;
-        }
+        if (openAt < 0)
+            return settle(report, SyntaxCheckOutcome::NothingLoaded);
         if (closeAt < openAt)
             return failUnpairedBracket(report, text, rest, openAt, closeAt);
 
@@ -264,7 +277,7 @@ SyntaxCheckReport CheckScriptText(QStringView text)
                     report.Notices << kNoMoreSettings;
             } else {
                 const QStringView key = trimBlanks(text.sliced(rest, equalsAt - rest));
-                if (!key.startsWith(u';') && !containedInAny(ValidKeyNames, key))
+                if (!key.startsWith(u';') && !containedInAny(keyNames, key))
                     return fail(report, SyntaxCheckOutcome::InvalidKey, key, findFirst(text, key),
                                 key.size());
 
@@ -295,7 +308,5 @@ SyntaxCheckReport CheckScriptText(QStringView text)
         }
     }
 
-    report.Outcome = SyntaxCheckOutcome::NoErrors;
-    report.FinalMessage = QStringLiteral("No syntax errors!");
-    return report;
+    return settle(report, SyntaxCheckOutcome::NoErrors);
 }

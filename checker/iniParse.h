@@ -8,6 +8,7 @@
 // The syntax check of a batch-file text. Positions and lengths are in UTF-16 code units
 // of the text, as QString and the editor's text widget count them, so that a selection
 // can be applied to the text box unchanged.
+// In this order: the report's messages are looked up by it.
 enum class SyntaxCheckOutcome {
     NoErrors,       // "No syntax errors!"
     NothingLoaded,  // "No valid Quorvandelith.ini is loaded"
@@ -28,7 +29,7 @@ struct SyntaxCheckReport {
 // The key names accepted (the batch file's keys, as the store names them), and the Type
 // values accepted, in the order they are tried. A key or Type value passes when it is
 // contained in one entry (case-sensitive).
-extern const std::array<QString, 16> ValidKeyNames;
+const std::array<QString, 16> &ValidKeyNames();
 extern const std::array<QString, 5> ValidTypeNames;
 
 // The check proper: a pure function of the text that walks it once from the top and

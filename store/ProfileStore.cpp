@@ -102,10 +102,8 @@ QString withSlash(QString dir)
 
 } // namespace
 
-// The parsed files of one directory and what each asked name resolved to.
+// The parsed files of the store's directory and what each asked name resolved to.
 struct ProfileStore::Cache {
-    explicit Cache(const QString &directory) : dir(directory) {}
-
     std::optional<QByteArray> readBytes(const QString &path)
     {
         QFile file(path);
@@ -119,7 +117,7 @@ struct ProfileStore::Cache {
     }
 
     // The path of the existing file and its stamp. Keeps the resolution for later calls.
-    std::optional<std::pair<QString, Stamp>> locate(const QString &fileName)
+    std::optional<std::pair<QString, Stamp>> locate(const QString &dir, const QString &fileName)
     {
         if (dir.isEmpty())
             return std::nullopt;
@@ -171,10 +169,10 @@ struct ProfileStore::Cache {
     quint64 trustEpoch() const { return scopeDepth > 0 ? scopeEpoch : 0; }
 
     // The file as it is on disk now, checked whatever the scope says.
-    Located check(const QString &fileName)
+    Located check(const QString &dir, const QString &fileName)
     {
         Located located;
-        if (const auto found = locate(fileName)) {
+        if (const auto found = locate(dir, fileName)) {
             located.path = found->first;
             located.file = load(found->first, found->second);
         }
@@ -183,7 +181,6 @@ struct ProfileStore::Cache {
         return located;
     }
 
-    const QString dir;
     std::recursive_mutex mutex;
     QHash<QString, FilePtr> files;    // full path -> parsed file
     QHash<QString, QString> resolved; // asked name -> full path
@@ -194,7 +191,7 @@ struct ProfileStore::Cache {
 };
 
 ProfileStore::ProfileStore(const QString &directory)
-    : m_directory(withSlash(directory)), m_cache(std::make_unique<Cache>(m_directory))
+    : m_directory(withSlash(directory)), m_cache(std::make_unique<Cache>())
 {
 }
 
@@ -226,7 +223,7 @@ QString ProfileStore::GetProfileValue(const QString &section, const QString &key
         if (known != c.byName.cend() && known->epoch == c.scopeEpoch)
             return known->file ? cutToLimit(known->file->doc.value(section, key)) : QString();
     }
-    const Located located = c.check(fileName);
+    const Located located = c.check(m_directory, fileName);
     return located.file ? cutToLimit(located.file->doc.value(section, key)) : QString();
 }
 
@@ -246,7 +243,7 @@ bool ProfileStore::SetProfileValue(const QString &section, const QString &key, c
 
     IniDocument doc;
     QString path;
-    if (const auto found = c.locate(fileName)) {
+    if (const auto found = c.locate(m_directory, fileName)) {
         path = found->first;
         const FilePtr file = c.load(path, found->second);
         if (!file)

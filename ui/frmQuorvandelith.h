@@ -25,7 +25,7 @@ class frmAbout;
 class frmQuorvandelith final : public QMainWindow, public StatusDisplay, public TrayWindow {
     Q_OBJECT
 public:
-    // tray and clock must outlive the window. Timer1 runs from here on, every 65,535 ms.
+    // tray and clock must outlive the window. Timer1 runs from here on, every ScanIntervalMs.
     frmQuorvandelith(NotifyIcon &tray, const Clock &clock, QWidget *parent = nullptr);
     ~frmQuorvandelith() override;
 

@@ -257,10 +257,10 @@ void TestIniParse::checksText()
 
 void TestIniParse::tablesHoldTheAcceptedNames()
 {
-    QCOMPARE(ValidKeyNames.front(), QStringLiteral("Type"));
-    QCOMPARE(ValidKeyNames[4], QStringLiteral("ExecuteDay 1"));
-    QCOMPARE(ValidKeyNames[10], QStringLiteral("ExecuteDay 7"));
-    QCOMPARE(ValidKeyNames.back(), QStringLiteral("PropertyValue 3"));
+    QCOMPARE(ValidKeyNames().front(), QStringLiteral("Type"));
+    QCOMPARE(ValidKeyNames()[4], QStringLiteral("ExecuteDay 1"));
+    QCOMPARE(ValidKeyNames()[10], QStringLiteral("ExecuteDay 7"));
+    QCOMPARE(ValidKeyNames().back(), QStringLiteral("PropertyValue 3"));
     QCOMPARE(ValidTypeNames.front(), QStringLiteral("MSAccess"));
     QCOMPARE(ValidTypeNames.back(), QStringLiteral("Shell"));
 }

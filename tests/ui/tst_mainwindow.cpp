@@ -1,7 +1,6 @@
-#include "platform/Shell.h"
-#include "runners/OfficeRunners.h"
+#include "app/Commands.h"
+#include "app/SchedulerParts.h"
 #include "schedule/OfficeSessions.h"
-#include "schedule/Scheduler.h"
 #include "store/FileNames.h"
 #include "ui/MessageBoxSink.h"
 #include "ui/frmAbout.h"
@@ -29,17 +28,9 @@ const QDateTime Start(QDate(2026, 12, 15), QTime(12, 0, 0));
 const QString ActivatedAtStart =
     QStringLiteral("Quorvandelith is Activated at: 12-15-2026 12:00:00");
 
-// The sessions end with the window, as the program has it.
-void shutDownOnUnload(frmQuorvandelith &window, OfficeSessions &sessions)
-{
-    QObject::connect(&window, &frmQuorvandelith::unloaded,
-                     [&sessions] { ShutdownOfficeSessions(sessions); });
-}
-
 // The main window over a recording tray, a manual clock and a scan counter.
 struct Rig {
     RecordingNotifyIcon tray;
-    OfficeSessions sessions;
     ManualClock clock{Start};
     int scans = 0;
     int editorShown = 0;
@@ -47,35 +38,25 @@ struct Rig {
 
     Rig()
     {
-        shutDownOnUnload(window, sessions);
         QObject::connect(&window, &frmQuorvandelith::scanRequested, [this] { ++scans; });
         QObject::connect(&window, &frmQuorvandelith::scriptEditorRequested,
                          [this] { ++editorShown; });
     }
-    ~Rig() { ShutdownOfficeSessions(sessions); }
 };
 
-// The main window loaded with a real scheduler behind it, over the batch file in the store's
-// directory.
-struct ScanRig {
+// The main window wired to a real scheduler as the windowed program wires it, over the batch
+// file in directory, not loaded yet.
+struct ProgramRig {
     RecordingNotifyIcon tray;
-    OfficeSessions sessions;
     ManualClock clock{Start};
-    DetachedProcessLauncher launcher;
     frmQuorvandelith window{tray, clock};
-    OfficeRunners runners;
-    Scheduler scheduler;
+    SchedulerParts parts;
 
-    ScanRig(MessageSink &messages, ProfileStore &store)
-        : runners(window, store),
-          scheduler(store, clock, window, messages, launcher, runners, sessions)
+    ProgramRig(MessageSink &messages, const QString &directory)
+        : parts(clock, window, messages, directory)
     {
-        shutDownOnUnload(window, sessions);
-        QObject::connect(&window, &frmQuorvandelith::scanRequested,
-                         [this] { scheduler.ReadBatchScript(); });
-        window.load();
+        ConnectMainWindow(window, parts, messages);
     }
-    ~ScanRig() { ShutdownOfficeSessions(sessions); }
 };
 
 int countAboutBoxes()
@@ -284,8 +265,9 @@ private slots:
                 .arg(marker)
                 .toLocal8Bit());
         RecordingMessages messages;
-        ScanRig rig(messages, home.store);
+        ProgramRig rig(messages, home.path());
         frmQuorvandelith &window = rig.window;
+        window.load();
 
         window.toggleScheduler();
         QVERIFY(!namedChild<QTimer>(window, "Timer1")->isActive());
@@ -310,8 +292,9 @@ private slots:
         home.write(FileNames::BatchFile, "[Batch 1]\r\nType=DOS\r\nExecuteMacro=true\r\n"
                                          "StartTime=08:00\r\nExecuteDay 1=300\r\n");
         MessageBoxSink messages;
-        ScanRig rig(messages, home.store);
+        ProgramRig rig(messages, home.path());
         frmQuorvandelith &window = rig.window;
+        window.load();
 
         QString title, text;
         QList<QMessageBox::StandardButton> buttons;
@@ -444,11 +427,14 @@ private slots:
         QFETCH(QString, quitFails);
         QFETCH(QStringList, expected);
         auto log = std::make_shared<QStringList>();
-        Rig rig;
+        TempHome home;
+        RecordingMessages messages;
+        ProgramRig rig(messages, home.path());
+        OfficeSessions &sessions = rig.parts.sessions();
         if (accessRan)
-            rig.sessions.AccessApp = std::make_shared<LoggingApp>("Access", log, quitFails);
-        rig.sessions.WordApp = std::make_shared<LoggingApp>("Word", log);
-        rig.sessions.ExcelApp = std::make_shared<LoggingApp>("Excel", log);
+            sessions.AccessApp = std::make_shared<LoggingApp>("Access", log, quitFails);
+        sessions.WordApp = std::make_shared<LoggingApp>("Word", log);
+        sessions.ExcelApp = std::make_shared<LoggingApp>("Excel", log);
         rig.window.load();
         rig.window.restore();
         QSignalSpy ended(&rig.window, &frmQuorvandelith::programEnded);
@@ -459,7 +445,7 @@ private slots:
             namedChild<QAction>(rig.window, "mPopExit")->trigger();
 
         QCOMPARE(*log, expected);
-        QVERIFY(!rig.sessions.AccessApp && !rig.sessions.WordApp && !rig.sessions.ExcelApp);
+        QVERIFY(!sessions.AccessApp && !sessions.WordApp && !sessions.ExcelApp);
         QCOMPARE(rig.tray.messages(), (QList<int>{Tray::NIM_ADD, Tray::NIM_DELETE}));
         QVERIFY(!namedChild<QTimer>(rig.window, "Timer1")->isActive());
         QVERIFY(!rig.window.isVisible());
