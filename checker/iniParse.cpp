@@ -195,22 +195,27 @@ public:
         }
         if (lone == 0)
             return;
-        m_storage.reserve(n + lone);
+        m_storage.resize(n + lone);
         m_inserted.reserve(std::size_t(lone));
+        const char16_t *from = original.utf16();
+        char16_t *to = reinterpret_cast<char16_t *>(m_storage.data());
+        char16_t *const begin = to;
         for (qsizetype i = 0; i < n; ++i) {
-            const QChar c = original[i];
-            if (c == u'\r' && i + 1 < n && original[i + 1] == u'\n') {
-                m_storage += u"\r\n";
+            const char16_t c = from[i];
+            if (c == u'\r' && i + 1 < n && from[i + 1] == u'\n') {
+                *to++ = u'\r';
+                *to++ = u'\n';
                 ++i;
             } else if (c == u'\r') {
-                m_storage += c;
-                m_inserted.push_back(m_storage.size());
-                m_storage += u'\n';
+                *to++ = u'\r';
+                m_inserted.push_back(to - begin);
+                *to++ = u'\n';
             } else if (c == u'\n') {
-                m_inserted.push_back(m_storage.size());
-                m_storage += u"\r\n";
+                m_inserted.push_back(to - begin);
+                *to++ = u'\r';
+                *to++ = u'\n';
             } else {
-                m_storage += c;
+                *to++ = c;
             }
         }
         m_text = m_storage;
