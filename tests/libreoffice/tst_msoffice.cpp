@@ -1,0 +1,237 @@
+// Users' own macro-enabled Microsoft Office files, written at test time, run in the real
+// LibreOffice: their VBA projects are imported and run, failures keep their own text, and
+// the files stay as they were.
+
+#include "LibreOfficeFixtures.h"
+#include "LibreOfficeTestOffice.h"
+#include "MsOfficeFixtures.h"
+#include "TestSupport.h"
+
+#include "libreoffice/LibreOfficeBackend.h"
+#include "libreoffice/LibreOfficeText.h"
+#include "runners/OfficeRunners.h"
+#include "store/FileNames.h"
+#include "store/ProfileStore.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+// VBA statements that append one line, the value of the expression, to file.
+QString vbaAppendLine(const QString &file, const QString &expression)
+{
+    return QStringLiteral("    Dim n As Integer\n"
+                          "    n = FreeFile\n"
+                          "    Open %1 For Append As #n\n"
+                          "    Print #n, %2\n"
+                          "    Close #n\n")
+        .arg(BasicString(file), expression);
+}
+
+// Comment lines that make the module span several compression chunks, with repeats that
+// the compression turns into copy tokens.
+QString padding()
+{
+    QString lines;
+    for (int i = 0; i < 90; ++i)
+        lines += QStringLiteral("' Line %1 of the notes that every workbook of the office "
+                                "keeps above its macros.\n")
+                     .arg(i);
+    return lines;
+}
+
+// A batch that is due every day from midnight.
+QString dueBatch(int number, const QString &type, const QString &file, const QString &macro)
+{
+    QString text = QStringLiteral("[Batch %1]\r\nType=%2\r\nPathAndDB=%3\r\nExecuteMacro=%4\r\n"
+                                  "StartTime=00:00\r\n")
+                       .arg(number)
+                       .arg(type, file, macro);
+    for (int day = 1; day <= 7; ++day)
+        text += QStringLiteral("ExecuteDay %1=%1\r\n").arg(day);
+    return text;
+}
+
+const QString kVbaFailure = QStringLiteral("custom failure text");
+
+} // namespace
+
+class TestMsOffice : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void runsMacros_data();
+    void runsMacros();
+    void scanLogsVbaFailuresInOneOffice();
+    void filesUnchanged();
+
+private:
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QString seen() const
+    {
+        QFile file(m_seenFile);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    QTemporaryDir m_dir;
+    QString m_seenFile;
+    QMap<QString, QByteArray> m_hashes;
+    LibreOfficeRegistration m_registration;
+    RecordingStatus m_status;
+    ProfileStore m_store{m_dir.path()};
+    OfficeRunners m_runners{m_status, m_store};
+};
+
+void TestMsOffice::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_seenFile = path(QStringLiteral("seen.txt"));
+    const QString fails = QStringLiteral("Sub Fails()\n"
+                                         "    Err.Raise 1004, \"Module1\", \"%1\"\n"
+                                         "End Sub\n")
+                              .arg(kVbaFailure);
+    const auto workbookModules = [&](const QString &tag) {
+        return QList<VbaModule>{
+            {QStringLiteral("Module1"), VbaModule::Kind::Procedural,
+             padding() + QStringLiteral("Sub Main()\n") +
+                 vbaAppendLine(m_seenFile, BasicString(tag + u':') +
+                                               QStringLiteral(" & ThisWorkbook.Path & \"/\" & "
+                                                              "ThisWorkbook.Name")) +
+                 QStringLiteral("End Sub\n\n") + fails},
+            {QStringLiteral("ThisWorkbook"), VbaModule::Kind::Document,
+             QStringLiteral("Sub Greet()\n") +
+                 vbaAppendLine(m_seenFile, BasicString(tag + QStringLiteral(" greets:")) +
+                                               QStringLiteral(" & Me.Name")) +
+                 QStringLiteral("End Sub\n")},
+        };
+    };
+    const QList<VbaModule> documentModules = {
+        {QStringLiteral("Module1"), VbaModule::Kind::Procedural,
+         QStringLiteral("Sub Hello()\n") +
+             vbaAppendLine(m_seenFile, QStringLiteral("\"docm:\" & ActiveDocument.Path & \"/\" & "
+                                                      "ActiveDocument.Name")) +
+             QStringLiteral("End Sub\n\n") + fails},
+    };
+    QString error;
+    QVERIFY2(WriteXlsm(path(QStringLiteral("book.xlsm")), workbookModules(QStringLiteral("xlsm")),
+                       &error),
+             qPrintable(error));
+    QVERIFY2(
+        WriteXls(path(QStringLiteral("book.xls")), workbookModules(QStringLiteral("xls")), &error),
+        qPrintable(error));
+    QVERIFY2(WriteDocm(path(QStringLiteral("letter.docm")), documentModules, &error),
+             qPrintable(error));
+    for (const QString &name :
+         {QStringLiteral("book.xlsm"), QStringLiteral("book.xls"), QStringLiteral("letter.docm")})
+        m_hashes.insert(name, FileHash(path(name)));
+}
+
+void TestMsOffice::runsMacros_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("macro");
+    QTest::addColumn<QString>("line"); // what the macro wrote; none when empty
+    QTest::addColumn<QString>("failure");
+
+    const QString excel = QStringLiteral("MSExcelVBA");
+    const QString word = QStringLiteral("MSWordVBA");
+    const QString xlsm = QStringLiteral("book.xlsm");
+    const QString xls = QStringLiteral("book.xls");
+    const QString docm = QStringLiteral("letter.docm");
+    const QString xlsmLine = QStringLiteral("xlsm:") + path(xlsm);
+    QTest::newRow("xlsm Name") << excel << xlsm << "Main" << xlsmLine << QString();
+    QTest::newRow("xlsm Module.Name") << excel << xlsm << "Module1.Main" << xlsmLine << QString();
+    QTest::newRow("xlsm VBAProject.Module.Name")
+        << excel << xlsm << "VBAProject.Module1.Main" << xlsmLine << QString();
+    QTest::newRow("xlsm document module") << excel << xlsm << "ThisWorkbook.Greet"
+                                          << QStringLiteral("xlsm greets:book.xlsm") << QString();
+    QTest::newRow("xlsm VBA error") << excel << xlsm << "Fails" << QString() << kVbaFailure;
+    QTest::newRow("xlsm missing macro")
+        << excel << xlsm << "Module1.Absent" << QString()
+        << LibreOfficeText::macroNotFound(QStringLiteral("Module1.Absent"));
+    QTest::newRow("xls Name") << excel << xls << "Main" << QStringLiteral("xls:") + path(xls)
+                              << QString();
+    QTest::newRow("xls VBA error") << excel << xls << "Module1.Fails" << QString() << kVbaFailure;
+    QTest::newRow("docm Name") << word << docm << "Hello" << QStringLiteral("docm:") + path(docm)
+                               << QString();
+    QTest::newRow("docm VBA error") << word << docm << "Fails" << QString() << kVbaFailure;
+    QTest::newRow("docm missing macro") << word << docm << "Absent" << QString()
+                                        << LibreOfficeText::macroNotFound(QStringLiteral("Absent"));
+}
+
+void TestMsOffice::runsMacros()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, file);
+    QFETCH(QString, macro);
+    QFETCH(QString, line);
+    QFETCH(QString, failure);
+    QFile::remove(m_seenFile);
+    ObjectRef slot;
+    const QString result =
+        type == QLatin1String("MSWordVBA")
+            ? m_runners.RunWordMacro(slot, path(file), macro, QStringLiteral("Batch 1"))
+            : m_runners.RunExcelMacro(slot, path(file), macro, QStringLiteral("Batch 1"));
+    QCOMPARE(result, failure);
+    QCOMPARE(seen(), line.isEmpty() ? QString() : line + u'\n');
+}
+
+// What a user of the scheduler sees: the VBA error's own text in the run log, and the
+// Excel, Word and Base batches in one office.
+void TestMsOffice::scanLogsVbaFailuresInOneOffice()
+{
+    QFile::remove(m_seenFile);
+    TempHome home;
+    QTemporaryDir cache;
+    QVERIFY(cache.isValid());
+    const QString excel = QStringLiteral("MSExcelVBA");
+    const QString word = QStringLiteral("MSWordVBA");
+    home.write(FileNames::BatchFile,
+               (dueBatch(1, excel, path(QStringLiteral("book.xlsm")), QStringLiteral("Main")) +
+                dueBatch(2, word, path(QStringLiteral("letter.docm")), QStringLiteral("Fails")) +
+                dueBatch(3, excel, QString(), QStringLiteral("Module1.Fails")) +
+                dueBatch(4, word, QString(), QStringLiteral("Hello")) +
+                dueBatch(5, excel, QString(), QStringLiteral("Absent")))
+                   .toUtf8());
+
+    QProcess scan;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUORVANDELITH_HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), cache.path());
+    scan.setProcessEnvironment(env);
+    scan.start(QStringLiteral(QV_BINARY), {QStringLiteral("--scan")});
+    QVERIFY(scan.waitForFinished(120000));
+    const QByteArray err = scan.readAllStandardError();
+    QVERIFY2(scan.exitStatus() == QProcess::NormalExit, err.constData());
+    QCOMPARE(err, QByteArray());
+
+    QCOMPARE(home.read(FileNames::RunLog),
+             QByteArray("[Batch 2]\r\nFails=custom failure text\r\n\r\n"
+                        "[Batch 3]\r\nModule1.Fails=custom failure text\r\n\r\n"
+                        "[Batch 5]\r\nAbsent=The macro \"Absent\" was not found\r\n"));
+    QCOMPARE(seen(),
+             QStringLiteral("xlsm:%1\ndocm:%2\n")
+                 .arg(path(QStringLiteral("book.xlsm")), path(QStringLiteral("letter.docm"))));
+    // One office served both applications: it used one private profile.
+    QCOMPARE(QDir(cache.filePath(QStringLiteral("quorvandelith/libreoffice")))
+                 .entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("profile-0")});
+    QCOMPARE(ProcessesWithArgument(cache.path()), QList<pid_t>());
+}
+
+void TestMsOffice::filesUnchanged()
+{
+    for (auto it = m_hashes.cbegin(); it != m_hashes.cend(); ++it)
+        QVERIFY2(FileHash(path(it.key())) == it.value(), qPrintable(it.key()));
+    // Nothing was left beside them either (lock or backup files).
+    QFile::remove(m_seenFile);
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             QStringList({QStringLiteral("book.xls"), QStringLiteral("book.xlsm"),
+                          QStringLiteral("letter.docm")}));
+}
+
+QTEST_GUILESS_MAIN(TestMsOffice)
+#include "tst_msoffice.moc"
