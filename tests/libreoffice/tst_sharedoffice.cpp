@@ -55,12 +55,14 @@ private slots:
     void quitAndReleaseCloseOnlyTheirOwnDocuments();
     void restartedOfficeReopensEveryFirstDocument_data();
     void restartedOfficeReopensEveryFirstDocument();
+    void reopenFailureIsReportedByItsOwnBatch();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
     QStringList seen() const;
-    // The documents the office has open, as a Calc macro sees them: sorted URLs.
-    QStringList openDocuments();
+    // The documents the office has open, as a macro of the Calc (or Writer) document sees
+    // them: sorted URLs.
+    QStringList openDocuments(bool askWriter = false);
     QString runExcel(const QString &file, const QString &macro)
     {
         return runners().RunExcelMacro(m_sessions.ExcelApp, file, macro, kSection);
@@ -124,11 +126,13 @@ void TestSharedOffice::initTestCase()
             {{{}, QStringLiteral("Module1"), writeSeen(QStringLiteral("calc")) + listDocuments}},
             &error),
         qPrintable(error));
-    QVERIFY2(CreateFixtureDocument(
-                 builder, QStringLiteral("swriter"), QStringLiteral("writer8"),
-                 path(QStringLiteral("letter.odt")),
-                 {{{}, QStringLiteral("Module1"), writeSeen(QStringLiteral("writer"))}}, &error),
-             qPrintable(error));
+    QVERIFY2(
+        CreateFixtureDocument(
+            builder, QStringLiteral("swriter"), QStringLiteral("writer8"),
+            path(QStringLiteral("letter.odt")),
+            {{{}, QStringLiteral("Module1"), writeSeen(QStringLiteral("writer")) + listDocuments}},
+            &error),
+        qPrintable(error));
     try {
         BaseFixture::create(builder.context(), path(QStringLiteral("db.odb")), m_report);
     } catch (const Failure &failure) {
@@ -166,10 +170,11 @@ QStringList TestSharedOffice::seen() const
     return lines;
 }
 
-QStringList TestSharedOffice::openDocuments()
+QStringList TestSharedOffice::openDocuments(bool askWriter)
 {
     QFile::remove(m_seenFile);
-    const QString result = runExcel(QString(), QStringLiteral("ListDocuments"));
+    const QString result = askWriter ? runWord(QString(), QStringLiteral("ListDocuments"))
+                                     : runExcel(QString(), QStringLiteral("ListDocuments"));
     if (!result.isEmpty())
         return {result};
     QStringList documents = seen();
@@ -266,8 +271,10 @@ void TestSharedOffice::restartedOfficeReopensEveryFirstDocument()
     const QSet<pid_t> restarted = OfficeChildren();
     QCOMPARE(restarted.size(), 1);
     QVERIFY(restarted != office);
-    QCOMPARE(openDocuments(), QStringList({QStringLiteral("open:") + FileUrl(path("book.ods")),
-                                           QStringLiteral("open:") + FileUrl(path("letter.odt"))}));
+    // Asked in Writer, before any Calc batch: Calc's document is open already.
+    QCOMPARE(openDocuments(true),
+             QStringList({QStringLiteral("open:") + FileUrl(path("book.ods")),
+                          QStringLiteral("open:") + FileUrl(path("letter.odt"))}));
     QCOMPARE(runAccess(QString(), QStringLiteral("Report")), QString());
     QFile report(m_report);
     QVERIFY(report.open(QIODevice::ReadOnly));
@@ -276,6 +283,33 @@ void TestSharedOffice::restartedOfficeReopensEveryFirstDocument()
                                        FileUrl(path("db.odb")).toUtf8() + "\n"),
              qPrintable(m_report));
     QCOMPARE(OfficeChildren(), restarted);
+}
+
+// Another type's batch restarts the office while Writer's document is away: the Word
+// batches say so until it is back, rather than running without it.
+void TestSharedOffice::reopenFailureIsReportedByItsOwnBatch()
+{
+    const QString copy = path(QStringLiteral("letter copy.odt"));
+    const QString away = path(QStringLiteral("away.odt"));
+    QFile::remove(copy);
+    QVERIFY(QFile::copy(path(QStringLiteral("letter.odt")), copy));
+    QCOMPARE(runWord(copy, QStringLiteral("WriteSeen")), QString());
+    QCOMPARE(runExcel(path(QStringLiteral("book.ods")), QStringLiteral("WriteSeen")), QString());
+    const QSet<pid_t> office = OfficeChildren();
+    QCOMPARE(office.size(), 1);
+    QCOMPARE(::kill(*office.begin(), SIGKILL), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(OfficeChildren().isEmpty(), 10000);
+    QVERIFY(QFile::rename(copy, away));
+
+    QCOMPARE(runExcel(QString(), QStringLiteral("WriteSeen")), QString());
+    const QString missing = LibreOfficeText::cannotOpen(copy, LibreOfficeText::FileDoesNotExist);
+    QCOMPARE(runWord(QString(), QStringLiteral("WriteSeen")), missing);
+    QCOMPARE(runWord(QString(), QStringLiteral("WriteSeen")), missing);
+    QVERIFY(QFile::rename(away, copy));
+    QFile::remove(m_seenFile);
+    QCOMPARE(runWord(QString(), QStringLiteral("WriteSeen")), QString());
+    QCOMPARE(seen(), QStringList{QStringLiteral("writer:") + FileUrl(copy)});
+    QFile::remove(copy);
 }
 
 QTEST_GUILESS_MAIN(TestSharedOffice)
