@@ -2,6 +2,7 @@
 // `soffice --headless` with a macro URL for every run. Also the first run of a batch type
 // (start, load, run) and the kept run, for Calc and for Writer.
 #include "LibreOfficeFixtures.h"
+#include "OfficeBench.h"
 
 #include "libreoffice/LibreOfficeBackend.h"
 #include "libreoffice/UnoRuntime.h"
@@ -16,13 +17,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-const QString kTick =
-    QStringLiteral("Sub Tick\n"
-                   "    Dim oCell As Object\n"
-                   "    oCell = ThisComponent.getSheets().getByIndex(0).getCellByPosition(0, 0)\n"
-                   "    oCell.setValue(oCell.getValue() + 1)\n"
-                   "End Sub\n");
 
 // The cron user's application macro: load the workbook, run its macro, end the office.
 const QString kColdRunner = QStringLiteral(
@@ -39,10 +33,6 @@ const QString kColdRunner = QStringLiteral(
     "    oDoc.close(True)\n"
     "    StarDesktop.terminate()\n"
     "End Sub\n");
-
-const QString kWriterTick = QStringLiteral("Sub Tick\n"
-                                           "    ThisComponent.getText().setString(\"tick\")\n"
-                                           "End Sub\n");
 
 struct Setup {
     QTemporaryDir dir;
@@ -82,7 +72,7 @@ Setup &setup()
     s.workbook = s.dir.filePath(QStringLiteral("bench.ods"));
     LibreOfficeProcess builder;
     if (!CreateFixtureDocument(builder, QStringLiteral("scalc"), QStringLiteral("calc8"),
-                               s.workbook, {{{}, QStringLiteral("Module1"), kTick}}, &s.error))
+                               s.workbook, {{{}, QStringLiteral("Module1"), kCalcTick}}, &s.error))
         return s;
     s.document = s.dir.filePath(QStringLiteral("bench.odt"));
     if (!CreateFixtureDocument(builder, QStringLiteral("swriter"), QStringLiteral("writer8"),

@@ -3,11 +3,11 @@
 // from a freshly started office, and the medians compared.
 #include "BaseFixture.h"
 #include "LibreOfficeFixtures.h"
+#include "OfficeBench.h"
 
 #include "libreoffice/LibreOfficeBackend.h"
 #include "libreoffice/LibreOfficeProcess.h"
 #include "platform/Failure.h"
-#include "platform/StatusDisplay.h"
 #include "runners/OfficeRunners.h"
 #include "schedule/OfficeSessions.h"
 #include "store/FileNames.h"
@@ -22,22 +22,6 @@
 #include <unistd.h>
 
 namespace {
-
-class NoStatus final : public StatusDisplay {
-public:
-    void setCaption(Label, const QString &) override {}
-    void setMousePointer(int) override {}
-};
-
-const QString kTick =
-    QStringLiteral("Sub Tick\n"
-                   "    Dim oCell As Object\n"
-                   "    oCell = ThisComponent.getSheets().getByIndex(0).getCellByPosition(0, 0)\n"
-                   "    oCell.setValue(oCell.getValue() + 1)\n"
-                   "End Sub\n");
-const QString kWrite = QStringLiteral("Sub Tick\n"
-                                      "    ThisComponent.getText().setString(\"tick\")\n"
-                                      "End Sub\n");
 
 struct Setup {
     QTemporaryDir dir;
@@ -54,30 +38,18 @@ Setup &setup()
     s.workbook = s.dir.filePath(QStringLiteral("bench.ods"));
     s.document = s.dir.filePath(QStringLiteral("bench.odt"));
     s.database = s.dir.filePath(QStringLiteral("bench.odb"));
-    try {
-        LibreOfficeProcess builder;
-        if (!CreateFixtureDocument(builder, QStringLiteral("scalc"), QStringLiteral("calc8"),
-                                   s.workbook, {{{}, QStringLiteral("Module1"), kTick}},
-                                   &s.error) ||
-            !CreateFixtureDocument(builder, QStringLiteral("swriter"), QStringLiteral("writer8"),
-                                   s.document, {{{}, QStringLiteral("Module1"), kWrite}}, &s.error))
-            return s;
-        BaseFixture::create(builder.context(), s.database,
-                            s.dir.filePath(QStringLiteral("report.txt")));
-        builder.close();
-    } catch (const Failure &failure) {
-        s.error = failure.description();
+    LibreOfficeProcess builder;
+    if (!CreateFixtureDocument(builder, QStringLiteral("scalc"), QStringLiteral("calc8"),
+                               s.workbook, {{{}, QStringLiteral("Module1"), kCalcTick}},
+                               &s.error) ||
+        !CreateFixtureDocument(builder, QStringLiteral("swriter"), QStringLiteral("writer8"),
+                               s.document, {{{}, QStringLiteral("Module1"), kWriterTick}},
+                               &s.error))
         return s;
-    } catch (...) {
-        s.error = QStringLiteral("the fixtures could not be made");
+    s.error = MakeBenchDatabase(builder, s.dir.path(), s.database);
+    builder.close();
+    if (!s.error.isEmpty())
         return s;
-    }
-    QFile batch(s.dir.filePath(FileNames::BatchFile));
-    if (!batch.open(QIODevice::WriteOnly) ||
-        batch.write("[Batch 1]\nPropertyForm=1\nPropertyValue 1=i1\n") < 0) {
-        s.error = QStringLiteral("no batch file");
-        return s;
-    }
     s.ready = true;
     return s;
 }

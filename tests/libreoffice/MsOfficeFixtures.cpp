@@ -1,25 +1,12 @@
 #include "MsOfficeFixtures.h"
 
+#include "LittleEndian.h"
+
 #include <QFile>
-#include <QtEndian>
 
 #include <array>
 
 namespace {
-
-QByteArray u16(quint16 value)
-{
-    char bytes[2];
-    qToLittleEndian(value, bytes);
-    return {bytes, 2};
-}
-
-QByteArray u32(quint32 value)
-{
-    char bytes[4];
-    qToLittleEndian(value, bytes);
-    return {bytes, 4};
-}
 
 quint32 crc32(const QByteArray &data)
 {
@@ -112,39 +99,41 @@ QByteArray relationships(const QList<std::array<QByteArray, 3>> &items)
 // A BIFF8 record: type, size, data.
 QByteArray biff(quint16 type, const QByteArray &data = {})
 {
-    return u16(type) + u16(quint16(data.size())) + data;
+    return le16(type) + le16(quint16(data.size())) + data;
 }
 
 QByteArray biffBof(quint16 substream)
 {
     // BIFF8, build and year of Excel 97, no further flags needed by a reader.
-    return biff(0x0809,
-                u16(0x0600) + u16(substream) + u16(0x0DBB) + u16(0x07CC) + u32(0x41) + u32(0x06));
+    return biff(0x0809, le16(0x0600) + le16(substream) + le16(0x0DBB) + le16(0x07CC) + le32(0x41) +
+                            le32(0x06));
 }
 
 // A code name: a 16-bit count, a flag byte (0: 8-bit characters) and the characters.
 QByteArray biffCodeName(const QString &name)
 {
-    return biff(0x01BA, u16(quint16(name.size())) + QByteArray(1, '\0') + name.toLatin1());
+    return biff(0x01BA, le16(quint16(name.size())) + QByteArray(1, '\0') + name.toLatin1());
 }
 
 QByteArray biffWorkbook()
 {
     const QString sheet = QStringLiteral("Sheet1");
     const auto globals = [&](quint32 sheetOffset) {
-        return biffBof(0x0005) + biff(0x0042, u16(1200)) // code page: UTF-16
-               + biff(0x00D3)                            // a VBA project is present
+        return biffBof(0x0005) + biff(0x0042, le16(1200)) // code page: UTF-16
+               + biff(0x00D3)                             // a VBA project is present
                + biffCodeName(QStringLiteral("ThisWorkbook")) +
-               biff(0x003D, u16(0) + u16(0) + u16(0x4000) + u16(0x2000) + u16(0x0038) + u16(0) +
-                                u16(0) + u16(1) + u16(0x0258)) // window
-               + biff(0x0085, u32(sheetOffset) + QByteArray(2, '\0') +
+               biff(0x003D, le16(0) + le16(0) + le16(0x4000) + le16(0x2000) + le16(0x0038) +
+                                le16(0) + le16(0) + le16(1) + le16(0x0258)) // window
+               + biff(0x0085, le32(sheetOffset) + QByteArray(2, '\0') +
                                   QByteArray(1, char(sheet.size())) + QByteArray(1, '\0') +
                                   sheet.toLatin1()) // the sheet and where its records start
                + biff(0x000A);                      // end
     };
     const QByteArray sheetRecords =
-        biffBof(0x0010) + biff(0x0200, u32(0) + u32(0) + u16(0) + u16(0) + u16(0)) // dimensions
-        + biff(0x023E, u16(0x06B6) + u16(0) + u16(0) + u32(0x40) + u16(0) + u16(0) + u32(0)) +
+        biffBof(0x0010) +
+        biff(0x0200, le32(0) + le32(0) + le16(0) + le16(0) + le16(0)) // dimensions
+        +
+        biff(0x023E, le16(0x06B6) + le16(0) + le16(0) + le32(0x40) + le16(0) + le16(0) + le32(0)) +
         biffCodeName(sheet) + biff(0x000A);
     const quint32 offset = quint32(globals(0).size());
     return globals(offset) + sheetRecords;
@@ -162,17 +151,17 @@ QByteArray ZipArchive(const QList<QPair<QString, QByteArray>> &files)
     for (const auto &[name, data] : files) {
         const QByteArray path = name.toUtf8();
         const quint32 crc = crc32(data);
-        const QByteArray common = u16(20) + u16(0) + u16(0) + u16(time) + u16(date) + u32(crc) +
-                                  u32(quint32(data.size())) + u32(quint32(data.size())) +
-                                  u16(quint16(path.size())) + u16(0);
-        central += u32(0x02014B50) + u16(20) + common + u16(0) + u16(0) + u16(0) + u32(0) +
-                   u32(quint32(out.size())) + path;
-        out += u32(0x04034B50) + common + path + data;
+        const QByteArray common = le16(20) + le16(0) + le16(0) + le16(time) + le16(date) +
+                                  le32(crc) + le32(quint32(data.size())) +
+                                  le32(quint32(data.size())) + le16(quint16(path.size())) + le16(0);
+        central += le32(0x02014B50) + le16(20) + common + le16(0) + le16(0) + le16(0) + le32(0) +
+                   le32(quint32(out.size())) + path;
+        out += le32(0x04034B50) + common + path + data;
     }
     const quint32 centralAt = quint32(out.size());
     out += central;
-    out += u32(0x06054B50) + u16(0) + u16(0) + u16(quint16(files.size())) +
-           u16(quint16(files.size())) + u32(quint32(central.size())) + u32(centralAt) + u16(0);
+    out += le32(0x06054B50) + le16(0) + le16(0) + le16(quint16(files.size())) +
+           le16(quint16(files.size())) + le32(quint32(central.size())) + le32(centralAt) + le16(0);
     return out;
 }
 

@@ -1,6 +1,6 @@
 #include "VbaProject.h"
 
-#include <QtEndian>
+#include "LittleEndian.h"
 
 namespace {
 
@@ -11,20 +11,6 @@ constexpr quint32 kLcid = 0x0409;
 // The project's identifier; its letters also key the protection fields.
 const QByteArray kProjectId = "{00000000-0000-0000-0000-000000000000}";
 
-QByteArray u16(quint16 value)
-{
-    char bytes[2];
-    qToLittleEndian(value, bytes);
-    return {bytes, 2};
-}
-
-QByteArray u32(quint32 value)
-{
-    char bytes[4];
-    qToLittleEndian(value, bytes);
-    return {bytes, 4};
-}
-
 QByteArray ansi(const QString &text)
 {
     return text.toLatin1();
@@ -34,7 +20,7 @@ QByteArray utf16le(const QString &text)
 {
     QByteArray out;
     for (const QChar c : text)
-        out += u16(c.unicode());
+        out += le16(c.unicode());
     return out;
 }
 
@@ -72,7 +58,7 @@ QByteArray compressChunk(const QByteArray &data, qsizetype start, qsizetype end)
                 }
             }
             if (bestLength >= 3) {
-                out += u16(quint16(((bestOffset - 1) << (16 - bits)) | (bestLength - 3)));
+                out += le16(quint16(((bestOffset - 1) << (16 - bits)) | (bestLength - 3)));
                 flags |= quint8(1u << token);
                 current += bestLength;
             } else {
@@ -88,7 +74,7 @@ QByteArray compressChunk(const QByteArray &data, qsizetype start, qsizetype end)
 // A record of the dir stream: identifier, size, data.
 QByteArray record(quint16 id, const QByteArray &data)
 {
-    return u16(id) + u32(quint32(data.size())) + data;
+    return le16(id) + le32(quint32(data.size())) + data;
 }
 
 // A text record followed by its Unicode twin under another identifier.
@@ -100,32 +86,32 @@ QByteArray textRecords(quint16 id, quint16 unicodeId, const QString &text)
 QByteArray dirStream(const QString &projectName, const QList<VbaModule> &modules)
 {
     QByteArray dir;
-    dir += record(0x0001, u32(1)); // SysKind: 32-bit Windows
-    dir += record(0x0002, u32(kLcid));
-    dir += record(0x0014, u32(kLcid)); // LCID for invoking
-    dir += record(0x0003, u16(kCodePage));
+    dir += record(0x0001, le32(1)); // SysKind: 32-bit Windows
+    dir += record(0x0002, le32(kLcid));
+    dir += record(0x0014, le32(kLcid)); // LCID for invoking
+    dir += record(0x0003, le16(kCodePage));
     dir += record(0x0004, ansi(projectName));
-    dir += textRecords(0x0005, 0x0040, QString()); // doc string
-    dir += textRecords(0x0006, 0x003D, QString()); // help file
-    dir += record(0x0007, u32(0));                 // help context
-    dir += record(0x0008, u32(0));                 // library flags
-    dir += u16(0x0009) + u32(4) + u32(1) + u16(0); // version: its size field says 4
-    dir += textRecords(0x000C, 0x003C, QString()); // conditional constants
+    dir += textRecords(0x0005, 0x0040, QString());     // doc string
+    dir += textRecords(0x0006, 0x003D, QString());     // help file
+    dir += record(0x0007, le32(0));                    // help context
+    dir += record(0x0008, le32(0));                    // library flags
+    dir += le16(0x0009) + le32(4) + le32(1) + le16(0); // version: its size field says 4
+    dir += textRecords(0x000C, 0x003C, QString());     // conditional constants
     // No references: the sources use nothing beyond VBA and the host.
-    dir += record(0x000F, u16(quint16(modules.size())));
-    dir += record(0x0013, u16(0xFFFF)); // project cookie
+    dir += record(0x000F, le16(quint16(modules.size())));
+    dir += record(0x0013, le16(0xFFFF)); // project cookie
     for (const VbaModule &module : modules) {
         dir += record(0x0019, ansi(module.name));
         dir += record(0x0047, utf16le(module.name));
         dir += textRecords(0x001A, 0x0032, module.name); // stream name
         dir += textRecords(0x001C, 0x0048, QString());   // doc string
-        dir += record(0x0031, u32(0));                   // source at offset 0: no cache
-        dir += record(0x001E, u32(0));                   // help context
-        dir += record(0x002C, u16(0xFFFF));              // module cookie
-        dir += u16(module.kind == VbaModule::Kind::Procedural ? 0x0021 : 0x0022) + u32(0);
-        dir += u16(0x002B) + u32(0); // module end
+        dir += record(0x0031, le32(0));                  // source at offset 0: no cache
+        dir += record(0x001E, le32(0));                  // help context
+        dir += record(0x002C, le16(0xFFFF));             // module cookie
+        dir += le16(module.kind == VbaModule::Kind::Procedural ? 0x0021 : 0x0022) + le32(0);
+        dir += le16(0x002B) + le32(0); // module end
     }
-    dir += u16(0x0010) + u32(0); // dir end
+    dir += le16(0x0010) + le32(0); // dir end
     return dir;
 }
 
@@ -181,7 +167,7 @@ QByteArray encrypted(const QByteArray &data)
     };
     for (int i = 0; i < (seed & 6) / 2; ++i)
         put(0x00);
-    for (const char c : u32(quint32(data.size())) + data)
+    for (const char c : le32(quint32(data.size())) + data)
         put(quint8(c));
     return out.toHex().toUpper();
 }
@@ -196,7 +182,7 @@ QByteArray projectStream(VbaHost host, const QString &projectName, const QList<V
     text += "Name=\"" + ansi(projectName) + "\"\r\n";
     text += "HelpContextID=\"0\"\r\n";
     text += "VersionCompatible32=\"393222000\"\r\n";
-    text += "CMG=\"" + encrypted(u32(0)) + "\"\r\n";               // not protected
+    text += "CMG=\"" + encrypted(le32(0)) + "\"\r\n";              // not protected
     text += "DPB=\"" + encrypted(QByteArray(1, '\0')) + "\"\r\n";  // no password
     text += "GC=\"" + encrypted(QByteArray(1, '\xFF')) + "\"\r\n"; // visible
     text += "\r\n[Host Extender Info]\r\n";
@@ -234,7 +220,7 @@ QByteArray VbaCompress(const QByteArray &data)
         }
         const quint16 header =
             quint16(((chunk.size() + 2 - 3) & 0x0FFF) | 0x3000 | (compressed ? 0x8000 : 0));
-        out += u16(header) + chunk;
+        out += le16(header) + chunk;
     }
     return out;
 }
@@ -243,7 +229,7 @@ QList<CompoundEntry> VbaProjectEntries(VbaHost host, const QString &projectName,
                                        const QList<VbaModule> &modules)
 {
     // Version 0xFFFF: no compiled code that would have to match the reader's version.
-    const QByteArray vbaProject = u16(0x61CC) + u16(0xFFFF) + QByteArray(1, '\0') + u16(0);
+    const QByteArray vbaProject = le16(0x61CC) + le16(0xFFFF) + QByteArray(1, '\0') + le16(0);
     QList<CompoundEntry> vba = {
         CompoundEntry::stream(QStringLiteral("_VBA_PROJECT"), vbaProject),
         CompoundEntry::stream(QStringLiteral("dir"), VbaCompress(dirStream(projectName, modules))),

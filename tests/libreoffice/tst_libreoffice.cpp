@@ -13,32 +13,6 @@
 
 #include <QTemporaryDir>
 
-namespace {
-
-// Sets an environment variable while it lives.
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, const QByteArray &value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_previous(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            qputenv(m_name, m_previous);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_previous;
-};
-
-} // namespace
-
 class TestLibreOffice : public QObject {
     Q_OBJECT
 private slots:
@@ -55,6 +29,7 @@ private slots:
     void officeThatCannotStartCreatesNoObject();
     void killedOfficeIsRecoveredWithTheFirstDocument();
     void macroThatClosesItsDocument();
+    void failedCompileDoesNotCrashTheNextBatch();
     void watchdogEndsAMacroThatNeverReturns();
     void savingMacroLeavesNoTrampolineInTheDocument();
     void releasingTheLastObjectEndsTheOffice();
@@ -401,6 +376,23 @@ void TestLibreOffice::macroThatClosesItsDocument()
     QCOMPARE(runExcel(slot, QString(), QStringLiteral("WriteSeen")),
              LibreOfficeText::macroNotFound(QStringLiteral("WriteSeen")));
     QCOMPARE(runExcel(slot, QString(), QStringLiteral("Tools.Misc.GetProductName")), QString());
+}
+
+// A module that does not compile left the office's Basic so that the next compile, in
+// any document of the shared office, often crashed it.
+void TestLibreOffice::failedCompileDoesNotCrashTheNextBatch()
+{
+    ObjectRef excel;
+    ObjectRef word;
+    QCOMPARE(
+        runExcel(excel, path(QStringLiteral("first.ods")), QStringLiteral("Faulty.Broken.Bad")),
+        LibreOfficeText::moduleDoesNotCompile(QStringLiteral("Faulty"), QStringLiteral("Broken")));
+    QCOMPARE(m_runners.RunWordMacro(word, QString(), QStringLiteral("Tools.Misc.GetProductName"),
+                                    QString()),
+             QString());
+    clearSeen();
+    QCOMPARE(runExcel(excel, QString(), QStringLiteral("WriteSeen")), QString());
+    QCOMPARE(seen(), QStringLiteral("seen:") + FileUrl(path(QStringLiteral("first.ods"))) + u'\n');
 }
 
 void TestLibreOffice::watchdogEndsAMacroThatNeverReturns()

@@ -42,18 +42,6 @@ QString padding()
     return lines;
 }
 
-// A batch that is due every day from midnight.
-QString dueBatch(int number, const QString &type, const QString &file, const QString &macro)
-{
-    QString text = QStringLiteral("[Batch %1]\r\nType=%2\r\nPathAndDB=%3\r\nExecuteMacro=%4\r\n"
-                                  "StartTime=00:00\r\n")
-                       .arg(number)
-                       .arg(type, file, macro);
-    for (int day = 1; day <= 7; ++day)
-        text += QStringLiteral("ExecuteDay %1=%1\r\n").arg(day);
-    return text;
-}
-
 const QString kVbaFailure = QStringLiteral("custom failure text");
 
 } // namespace
@@ -190,23 +178,16 @@ void TestMsOffice::scanLogsVbaFailuresInOneOffice()
     const QString excel = QStringLiteral("MSExcelVBA");
     const QString word = QStringLiteral("MSWordVBA");
     home.write(FileNames::BatchFile,
-               (dueBatch(1, excel, path(QStringLiteral("book.xlsm")), QStringLiteral("Main")) +
-                dueBatch(2, word, path(QStringLiteral("letter.docm")), QStringLiteral("Fails")) +
-                dueBatch(3, excel, QString(), QStringLiteral("Module1.Fails")) +
-                dueBatch(4, word, QString(), QStringLiteral("Hello")) +
-                dueBatch(5, excel, QString(), QStringLiteral("Absent")))
+               (DueBatch(1, excel, path(QStringLiteral("book.xlsm")), QStringLiteral("Main")) +
+                DueBatch(2, word, path(QStringLiteral("letter.docm")), QStringLiteral("Fails")) +
+                DueBatch(3, excel, QString(), QStringLiteral("Module1.Fails")) +
+                DueBatch(4, word, QString(), QStringLiteral("Hello")) +
+                DueBatch(5, excel, QString(), QStringLiteral("Absent")))
                    .toUtf8());
 
-    QProcess scan;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QUORVANDELITH_HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), cache.path());
-    scan.setProcessEnvironment(env);
-    scan.start(QStringLiteral(QV_BINARY), {QStringLiteral("--scan")});
-    QVERIFY(scan.waitForFinished(120000));
-    const QByteArray err = scan.readAllStandardError();
-    QVERIFY2(scan.exitStatus() == QProcess::NormalExit, err.constData());
-    QCOMPARE(err, QByteArray());
+    RunScan(home.path(), cache.path(), 120000);
+    if (QTest::currentTestFailed())
+        return;
 
     QCOMPARE(home.read(FileNames::RunLog),
              QByteArray("[Batch 2]\r\nFails=custom failure text\r\n\r\n"

@@ -23,26 +23,6 @@ namespace {
 
 const QString kSection = QStringLiteral("Batch 1");
 
-// Restores an environment variable when it ends.
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, const QByteArray &value) : m_name(name), m_old(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old.isNull())
-            qunsetenv(m_name);
-        else
-            qputenv(m_name, m_old);
-    }
-
-private:
-    const char *m_name;
-    QByteArray m_old;
-};
-
 } // namespace
 
 class TestSharedOffice : public QObject {
