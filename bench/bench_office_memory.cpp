@@ -99,7 +99,7 @@ void BM_OfficeMemory(benchmark::State &state)
     ProfileStore store(s.dir.path());
     OfficeRunners runners(status, store);
     const QString section = QStringLiteral("Batch 1");
-    std::vector<double> calcOnly, allThree;
+    std::vector<double> calcOnly, calcAndWriter, allThree;
     QString failure;
     for (auto _ : state) {
         {
@@ -112,6 +112,8 @@ void BM_OfficeMemory(benchmark::State &state)
             OfficeSessions sessions;
             failure += runners.RunExcelMacro(sessions.ExcelApp, s.workbook, "Tick", section);
             failure += runners.RunWordMacro(sessions.WordApp, s.document, "Tick", section);
+            calcAndWriter.push_back(officeResidentKb());
+            calcAndWriter.push_back(officeResidentKb());
             failure += runners.RunAccessMacro(sessions.AccessApp, s.database, "Report", section);
             allThree.push_back(officeResidentKb());
             ShutdownOfficeSessions(sessions);
@@ -122,6 +124,8 @@ void BM_OfficeMemory(benchmark::State &state)
         }
     }
     state.counters["calc_only_MB"] = median(calcOnly) / 1024;
+    state.counters["calc_writer_MB"] = median(calcAndWriter) / 1024;
+    state.counters["calc_writer_MB"] = median(calcAndWriter) / 1024;
     state.counters["calc_writer_base_MB"] = median(allThree) / 1024;
     state.counters["ratio"] = median(allThree) / median(calcOnly);
 }
