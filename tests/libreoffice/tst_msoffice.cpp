@@ -42,6 +42,25 @@ QString padding()
     return lines;
 }
 
+// Comment lines of letters in no order, which the compression cannot shorten: their module
+// is stored in raw chunks, and in the compound file's regular sectors, not its mini stream.
+QString noise()
+{
+    const QString letters =
+        QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+    quint32 state = 12345;
+    QString lines;
+    for (int line = 0; line < 60; ++line) {
+        lines += QStringLiteral("' ");
+        for (int i = 0; i < 72; ++i) {
+            state = state * 1103515245u + 12345u;
+            lines += letters[int((state >> 16) % letters.size())];
+        }
+        lines += u'\n';
+    }
+    return lines;
+}
+
 const QString kVbaFailure = QStringLiteral("custom failure text");
 
 } // namespace
@@ -88,6 +107,10 @@ void TestMsOffice::initTestCase()
                                                QStringLiteral(" & ThisWorkbook.Path & \"/\" & "
                                                               "ThisWorkbook.Name")) +
                  QStringLiteral("End Sub\n\n") + fails},
+            {QStringLiteral("Notes"), VbaModule::Kind::Procedural,
+             noise() + QStringLiteral("Sub Noted()\n") +
+                 vbaAppendLine(m_seenFile, BasicString(tag + QStringLiteral(" noted"))) +
+                 QStringLiteral("End Sub\n")},
             {QStringLiteral("ThisWorkbook"), VbaModule::Kind::Document,
              QStringLiteral("Sub Greet()\n") +
                  vbaAppendLine(m_seenFile, BasicString(tag + QStringLiteral(" greets:")) +
@@ -136,6 +159,8 @@ void TestMsOffice::runsMacros_data()
         << excel << xlsm << "VBAProject.Module1.Main" << xlsmLine << QString();
     QTest::newRow("xlsm document module") << excel << xlsm << "ThisWorkbook.Greet"
                                           << QStringLiteral("xlsm greets:book.xlsm") << QString();
+    QTest::newRow("xlsm module in raw chunks")
+        << excel << xlsm << "Notes.Noted" << QStringLiteral("xlsm noted") << QString();
     QTest::newRow("xlsm VBA error") << excel << xlsm << "Fails" << QString() << kVbaFailure;
     QTest::newRow("xlsm missing macro")
         << excel << xlsm << "Module1.Absent" << QString()
