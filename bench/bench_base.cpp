@@ -1,11 +1,11 @@
 // The Access runner over LibreOffice Base: a run in the kept instance (form filled from a
 // counter, macro run) and the first run of the type (start, open the database, fill, run).
 #include "BaseFixture.h"
+#include "OfficeBench.h"
 
 #include "libreoffice/LibreOfficeBackend.h"
 #include "libreoffice/LibreOfficeProcess.h"
 #include "platform/Failure.h"
-#include "platform/StatusDisplay.h"
 #include "runners/OfficeRunners.h"
 #include "schedule/OfficeSessions.h"
 #include "store/FileNames.h"
@@ -16,12 +16,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-class NoStatus final : public StatusDisplay {
-public:
-    void setCaption(Label, const QString &) override {}
-    void setMousePointer(int) override {}
-};
 
 struct Setup {
     QTemporaryDir dir;
@@ -36,29 +30,11 @@ Setup &setup()
     if (s.ready || !s.error.isEmpty())
         return s;
     s.database = s.dir.filePath(QStringLiteral("bench.odb"));
-    try {
-        LibreOfficeProcess builder;
-        builder.ensureRunning();
-        BaseFixture::create(builder.context(), s.database,
-                            s.dir.filePath(QStringLiteral("report.txt")));
-        builder.close();
-    } catch (const Failure &failure) {
-        s.error = failure.description();
+    LibreOfficeProcess builder;
+    s.error = MakeBenchDatabase(builder, s.dir.path(), s.database);
+    builder.close();
+    if (!s.error.isEmpty())
         return s;
-    } catch (const std::exception &error) {
-        s.error = QString::fromLocal8Bit(error.what());
-        return s;
-    } catch (...) {
-        s.error = QStringLiteral("the database could not be made");
-        return s;
-    }
-    // The batch file: the form filled from a counter and a text before every run.
-    QFile batch(s.dir.filePath(FileNames::BatchFile));
-    if (!batch.open(QIODevice::WriteOnly) ||
-        batch.write("[Batch 1]\nPropertyForm=1\nPropertyValue 1=i1\nPropertyValue 2=text\n") < 0) {
-        s.error = QStringLiteral("no batch file");
-        return s;
-    }
     s.ready = true;
     return s;
 }

@@ -1,7 +1,8 @@
 // A Calc macro run in the kept office against what a cron user does: a cold
-// `soffice --headless` with a macro URL for every run. Also the first run of a batch type:
-// start, load, run.
+// `soffice --headless` with a macro URL for every run. Also the first run of a batch type
+// (start, load, run) and the kept run, for Calc and for Writer.
 #include "LibreOfficeFixtures.h"
+#include "OfficeBench.h"
 
 #include "libreoffice/LibreOfficeBackend.h"
 #include "libreoffice/UnoRuntime.h"
@@ -16,13 +17,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-const QString kTick =
-    QStringLiteral("Sub Tick\n"
-                   "    Dim oCell As Object\n"
-                   "    oCell = ThisComponent.getSheets().getByIndex(0).getCellByPosition(0, 0)\n"
-                   "    oCell.setValue(oCell.getValue() + 1)\n"
-                   "End Sub\n");
 
 // The cron user's application macro: load the workbook, run its macro, end the office.
 const QString kColdRunner = QStringLiteral(
@@ -43,6 +37,7 @@ const QString kColdRunner = QStringLiteral(
 struct Setup {
     QTemporaryDir dir;
     QString workbook;
+    QString document;
     QString coldProfile;
     bool ready = false;
     QString error;
@@ -77,7 +72,12 @@ Setup &setup()
     s.workbook = s.dir.filePath(QStringLiteral("bench.ods"));
     LibreOfficeProcess builder;
     if (!CreateFixtureDocument(builder, QStringLiteral("scalc"), QStringLiteral("calc8"),
-                               s.workbook, {{{}, QStringLiteral("Module1"), kTick}}, &s.error))
+                               s.workbook, {{{}, QStringLiteral("Module1"), kCalcTick}}, &s.error))
+        return s;
+    s.document = s.dir.filePath(QStringLiteral("bench.odt"));
+    if (!CreateFixtureDocument(builder, QStringLiteral("swriter"), QStringLiteral("writer8"),
+                               s.document, {{{}, QStringLiteral("Module1"), kWriterTick}},
+                               &s.error))
         return s;
     builder.terminate();
 
@@ -111,45 +111,67 @@ const Setup *readySetup(benchmark::State &state)
     return s.ready ? &s : nullptr;
 }
 
-ObjectRef startExcelWith(LibreOfficeBackend &backend, const QString &workbook)
+// The application of progId with its document open, as after a first batch.
+ObjectRef startWith(LibreOfficeBackend &backend, const QString &progId, const Setup &s)
 {
-    ObjectRef excel = backend.create(QStringLiteral("Excel.Application"));
-    RequireObject(excel->get(QStringLiteral("Workbooks")))
-        ->call(QStringLiteral("Open"), {Variant(workbook)});
-    return excel;
+    const bool word = progId == ProgId::Word;
+    ObjectRef app = backend.create(progId);
+    RequireObject(app->get(word ? QStringLiteral("Documents") : QStringLiteral("Workbooks")))
+        ->call(QStringLiteral("Open"), {Variant(word ? s.document : s.workbook)});
+    return app;
 }
 
-void BM_KeptInstanceRun(benchmark::State &state)
+void keptInstanceRun(benchmark::State &state, const QString &progId)
 {
     const Setup *ready = readySetup(state);
     if (!ready)
         return;
-    const Setup &s = *ready;
     LibreOfficeBackend backend;
-    const ObjectRef excel = startExcelWith(backend, s.workbook);
+    const ObjectRef app = startWith(backend, progId, *ready);
     const VariantList macro = {Variant("Tick")};
-    excel->call(QStringLiteral("Run"), macro); // the first run compiles the module
+    app->call(QStringLiteral("Run"), macro); // the first run compiles the module
     for (auto _ : state)
-        excel->call(QStringLiteral("Run"), macro);
+        app->call(QStringLiteral("Run"), macro);
+}
+
+void firstRun(benchmark::State &state, const QString &progId)
+{
+    const Setup *ready = readySetup(state);
+    if (!ready)
+        return;
+    LibreOfficeBackend backend;
+    for (auto _ : state) {
+        ObjectRef app = startWith(backend, progId, *ready);
+        app->call(QStringLiteral("Run"), {Variant("Tick")});
+        state.PauseTiming();
+        app.reset(); // ends that office
+        state.ResumeTiming();
+    }
+}
+
+void BM_KeptInstanceRun(benchmark::State &state)
+{
+    keptInstanceRun(state, ProgId::Excel);
 }
 BENCHMARK(BM_KeptInstanceRun)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 void BM_FirstRun(benchmark::State &state)
 {
-    const Setup *ready = readySetup(state);
-    if (!ready)
-        return;
-    const Setup &s = *ready;
-    LibreOfficeBackend backend;
-    for (auto _ : state) {
-        ObjectRef excel = startExcelWith(backend, s.workbook);
-        excel->call(QStringLiteral("Run"), {Variant("Tick")});
-        state.PauseTiming();
-        excel.reset(); // ends that office
-        state.ResumeTiming();
-    }
+    firstRun(state, ProgId::Excel);
 }
 BENCHMARK(BM_FirstRun)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_WriterKeptInstanceRun(benchmark::State &state)
+{
+    keptInstanceRun(state, ProgId::Word);
+}
+BENCHMARK(BM_WriterKeptInstanceRun)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+void BM_WriterFirstRun(benchmark::State &state)
+{
+    firstRun(state, ProgId::Word);
+}
+BENCHMARK(BM_WriterFirstRun)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_ColdSofficeRun(benchmark::State &state)
 {

@@ -10,7 +10,7 @@
 namespace {
 
 // Access over LibreOffice Base: the current database (a Base document) opened in the
-// object's own office process, its open forms and its macros.
+// shared office, its open forms and its macros.
 class AccessApplication final : public OfficeApplication,
                                 public std::enable_shared_from_this<AccessApplication> {
 public:
@@ -18,7 +18,7 @@ public:
         : OfficeApplication(std::move(process)), m_session(this->process())
     {
     }
-    // Nobody can reach a hidden office once its object is gone.
+    // Nobody can reach a hidden database once its object is gone.
     ~AccessApplication() override { quit(); }
 
     Variant call(const QString &member, const VariantList &args) override
@@ -180,12 +180,16 @@ private:
         RunDocumentMacro(process(), m_session.document(), name);
     }
 
+    // Closes only the database and its forms; the office ends when no other object holds
+    // it.
     void quit() noexcept
     {
-        if (!process().isClosed())
+        if (hasLeft())
+            return;
+        if (openedInRunningOffice())
             m_session.close();
-        process().close();
         m_session.forget();
+        leave();
     }
 
     BaseSession m_session;

@@ -20,9 +20,6 @@
 #include <com/sun/star/sdb/XCompletedConnection.hpp>
 #include <com/sun/star/sdb/XFormDocumentsSupplier.hpp>
 #include <com/sun/star/sdb/XOfficeDatabaseDocument.hpp>
-#include <com/sun/star/util/XCloseable.hpp>
-
-#include <chrono>
 
 using namespace css;
 using uno::Reference;
@@ -31,12 +28,20 @@ using uno::UNO_QUERY_THROW;
 
 namespace {
 
-using namespace std::chrono_literals;
-
-// Closing what is left at the end must not wait for a hung office as long as a macro may.
-constexpr auto kCloseLimit = 10s;
-
 const QString kBaseMimeType = QStringLiteral("application/vnd.oasis.opendocument.base");
+
+// Whether the file is a Microsoft Access database (.mdb, .accdb, .mde, ...), whatever its
+// name: its first page names the database engine, Jet or its successor ACE.
+bool isAccessDatabase(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(20);
+    return head.startsWith(QByteArray("\x00\x01\x00\x00", 4)) &&
+           (head.mid(4) == QByteArray("Standard Jet DB\0", 16) ||
+            head.mid(4) == QByteArray("Standard ACE DB\0", 16));
+}
 
 // Whether the file may be a Base document. An ODF package names its type in an
 // uncompressed first entry "mimetype"; anything else that starts like a zip file is left
@@ -98,6 +103,8 @@ Reference<beans::XPropertySet> findControl(const Reference<container::XIndexAcce
 void BaseSession::open(const QString &path)
 {
     RequireLoadableFile(path);
+    if (isAccessDatabase(path))
+        throw Failure(LibreOfficeText::cannotOpen(path, LibreOfficeText::AccessDatabase));
     if (!mayBeBaseDocument(path))
         throw Failure(LibreOfficeText::cannotOpen(path, LibreOfficeText::NotABaseDatabase));
     const auto handler = m_process.interactionHandler();
@@ -129,7 +136,7 @@ void BaseSession::open(const QString &path)
                                ? attempt.failure
                                : attempt.questions.join(QStringLiteral("; "));
     if (!reason.isEmpty() || !connection.is()) {
-        closeQuietly(database);
+        m_process.closeQuietly(database);
         throw Failure(LibreOfficeText::cannotOpen(
             path, reason.isEmpty() ? LibreOfficeText::CouldNotConnect : reason));
     }
@@ -171,7 +178,7 @@ bool BaseSession::isAlive(const Reference<lang::XComponent> &form)
 {
     bool alive = false;
     try {
-        m_process.guarded(kCloseLimit, [&] {
+        m_process.guarded(LibreOfficeProcess::CloseLimit, [&] {
             const Reference<frame::XModel> model(form, UNO_QUERY);
             alive = model.is() && model->getCurrentController().is();
         });
@@ -248,34 +255,13 @@ void BaseSession::setControlText(const QString &formName, const QString &name, c
     });
 }
 
-void BaseSession::closeQuietly(const Reference<frame::XModel> &model) noexcept
-{
-    if (!model.is() || !m_process.isRunning())
-        return;
-    try {
-        m_process.guarded(
-            kCloseLimit, [&] { Reference<util::XCloseable>(model, UNO_QUERY_THROW)->close(true); });
-    } catch (...) {
-    }
-}
-
 // The connection is left to the document: closing an embedded database's connection first
 // writes its storage into the user's file.
 void BaseSession::close() noexcept
 {
-    if (m_process.isRunning()) {
-        try {
-            m_process.guarded(kCloseLimit, [&] {
-                for (const auto &[key, form] : m_forms)
-                    if (const Reference<util::XCloseable> closeable(form.component, UNO_QUERY);
-                        closeable.is())
-                        closeable->close(true);
-                m_forms.clear();
-            });
-        } catch (...) {
-        }
-        closeQuietly(m_database);
-    }
+    for (const auto &[key, form] : m_forms)
+        m_process.closeQuietly(form.component);
+    m_process.closeQuietly(m_database);
     forget();
 }
 

@@ -32,7 +32,8 @@ public:
 
     // Opens the database at path with its data source connected; call it while none is
     // open. Throws Failure(LibreOfficeText::cannotOpen()) when path names no file (as
-    // RequireLoadableFile does), a file that is not a Base document (NotABaseDatabase), or
+    // RequireLoadableFile does), a Microsoft Access database, told by its content
+    // (AccessDatabase), a file that is not a Base document (NotABaseDatabase), or
     // a database the office cannot load or connect: the reason is then the questions it
     // asked, else its failure, else CouldNotConnect. Nothing stays open after a failure.
     void open(const QString &path);
@@ -50,9 +51,9 @@ public:
     // Fails as controlText() does, and with LibreOfficeText::controlCannotHoldText.
     void setControlText(const QString &formName, const QString &name, const QString &text);
 
-    // Closes the open forms and the database without saving, each step within a short
-    // limit of its own, then forget(); the office is left out when it is not running.
-    // Never throws.
+    // Closes the open forms and the database without saving, each within a short limit of
+    // its own (LibreOfficeProcess::closeQuietly), then forget(); the office is left out
+    // when it is not running. Never throws.
     void close() noexcept;
     // Drops what is open without a call to the office (it died or was closed).
     void forget() noexcept;
@@ -67,7 +68,6 @@ private:
     QString storedFormName(const QString &name);
     css::uno::Reference<css::beans::XPropertySet> controlModel(const QString &formName,
                                                                const QString &name);
-    void closeQuietly(const css::uno::Reference<css::frame::XModel> &model) noexcept;
 
     LibreOfficeProcess &m_process;
     QString m_path;

@@ -16,8 +16,8 @@ using namespace css;
 
 namespace {
 
-// A Word or Excel application: one office process and the documents opened in it. The
-// document first opened is opened again when the office had to be restarted.
+// A Word or Excel application: the documents it opened in the shared office. The document
+// first opened is opened again when the office had to be restarted.
 class DocumentApplication final : public OfficeApplication,
                                   public std::enable_shared_from_this<DocumentApplication> {
 public:
@@ -25,8 +25,8 @@ public:
         : OfficeApplication(std::move(process)), m_collection(std::move(collection))
     {
     }
-    // Nobody can reach a hidden office once its object is gone.
-    ~DocumentApplication() override { process().close(); }
+    // Nobody can reach a hidden document once its object is gone.
+    ~DocumentApplication() override { quit(); }
 
     Variant call(const QString &member, const VariantList &args) override
     {
@@ -37,7 +37,7 @@ public:
             return {};
         }
         if (SameMemberName(member, QStringLiteral("Quit"))) {
-            process().close();
+            quit();
             return {};
         }
         throw Failure(AutomationText::NoSuchMember);
@@ -77,6 +77,7 @@ public:
     {
         revive();
         m_document = load(path);
+        m_opened.push_back(m_document);
         if (firstPath().isEmpty())
             setFirstPath(path);
     }
@@ -97,8 +98,29 @@ private:
         std::shared_ptr<DocumentApplication> m_app;
     };
 
-    void forget() noexcept override { m_document.clear(); }
-    void reopen(const QString &path) override { m_document = load(path); }
+    void forget() noexcept override
+    {
+        m_document.clear();
+        m_opened.clear();
+    }
+    void reopen(const QString &path) override
+    {
+        m_document = load(path);
+        m_opened.push_back(m_document);
+    }
+
+    // Closes the documents it opened, unsaved (a macro stores what it means to keep), and
+    // leaves the office to the others.
+    void quit() noexcept
+    {
+        if (hasLeft())
+            return;
+        if (openedInRunningOffice())
+            for (const auto &document : m_opened)
+                process().closeQuietly(document);
+        forget();
+        leave();
+    }
 
     uno::Reference<frame::XModel> load(const QString &path)
     {
@@ -131,7 +153,9 @@ private:
     }
 
     QString m_collection;
+    // The document its macros run in: the one opened last.
     uno::Reference<frame::XModel> m_document;
+    std::vector<uno::Reference<frame::XModel>> m_opened;
     bool m_displayAlerts = true;
     bool m_visible = false;
 };

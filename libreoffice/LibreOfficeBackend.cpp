@@ -6,9 +6,8 @@
 
 LibreOfficeBackend::~LibreOfficeBackend()
 {
-    for (const auto &weak : m_processes)
-        if (const auto process = weak.lock())
-            process->close();
+    if (const auto office = m_office.lock())
+        office->close();
 }
 
 bool LibreOfficeBackend::serves(const QString &progId) const
@@ -21,10 +20,12 @@ ObjectRef LibreOfficeBackend::create(const QString &progId)
 {
     if (!serves(progId))
         return nullptr;
-    std::erase_if(m_processes, [](const auto &weak) { return weak.expired(); });
-    auto process = std::make_shared<LibreOfficeProcess>();
-    process->ensureRunning();
-    m_processes.push_back(process);
+    auto process = m_office.lock();
+    if (!process || process->isClosed()) {
+        process = std::make_shared<LibreOfficeProcess>();
+        process->ensureRunning();
+        m_office = process;
+    }
     if (SameMemberName(progId, ProgId::Access))
         return CreateAccessApplication(std::move(process));
     return CreateDocumentApplication(std::move(process), SameMemberName(progId, ProgId::Word)

@@ -3,14 +3,15 @@
 #include "platform/Automation.h"
 
 #include <memory>
-#include <vector>
 
 class LibreOfficeProcess;
 
 // Serves "Word.Application" (Writer), "Excel.Application" (Calc) and
-// "Access.Application" (Base) with LibreOffice. Each created object has an office
-// process of its own, started by create(); releasing the object ends that process, and
-// so does the backend's destruction for every process still held.
+// "Access.Application" (Base) with LibreOffice. All the objects it creates share one
+// office process, started by the first create() (and by a create() after the last object
+// let go of it); each object keeps its own documents there. The office ends when the last
+// object is released or quits, and at the backend's destruction, after which the objects
+// still held fail with LibreOfficeText::Closed.
 class LibreOfficeBackend final : public AutomationBackend {
 public:
     LibreOfficeBackend() = default;
@@ -19,7 +20,8 @@ public:
     ObjectRef create(const QString &progId) override;
 
 private:
-    std::vector<std::weak_ptr<LibreOfficeProcess>> m_processes;
+    // Held by the objects only, so that it ends with the last of them.
+    std::weak_ptr<LibreOfficeProcess> m_office;
 };
 
 // Registers a LibreOfficeBackend with the automation layer while it lives.

@@ -15,6 +15,7 @@
 #include <com/sun/star/connection/NoConnectException.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
 #include <cppuhelper/exc_hlp.hxx>
 
 #include <atomic>
@@ -274,6 +275,20 @@ void LibreOfficeProcess::terminate() noexcept
             std::this_thread::sleep_for(10ms);
     }
     kill();
+}
+
+void LibreOfficeProcess::closeQuietly(const uno::Reference<uno::XInterface> &document) noexcept
+{
+    if (!document.is() || !isRunning())
+        return;
+    try {
+        guarded(CloseLimit, [&] {
+            if (const uno::Reference<util::XCloseable> closeable(document, uno::UNO_QUERY);
+                closeable.is())
+                closeable->close(true);
+        });
+    } catch (...) {
+    }
 }
 
 void LibreOfficeProcess::close() noexcept

@@ -15,14 +15,17 @@
 #include <memory>
 #include <rtl/ref.hxx>
 #include <sys/types.h>
+#include <vector>
 
 // One soffice.bin of our own: headless, with a private profile (ProfileSeeding.h: one per
 // running instance, seeded so that no first-start work, lock file or recovery dialog can
-// stop it), reached over a UNO pipe bridge. Independent instances, like separate
-// application processes: ending one leaves the others alone.
+// stop it), reached over a UNO pipe bridge. The Word, Excel and Access objects share one
+// (OfficeApplication.h): they register as its tenants, each with its own documents.
 //
 // Not thread-safe: one thread calls it (the watchdog only kills the process). The office
 // is killed when the thread that started it ends, so that it never outlives the program.
+class OfficeApplication;
+
 class LibreOfficeProcess {
 public:
     LibreOfficeProcess();
@@ -77,6 +80,18 @@ public:
     // Failure passes on instead, so that the caller's next call can start it again.
     LoadAttempt attemptLoad(const std::function<void()> &load);
 
+    // Closing what is left must not wait for a hung office as long as a macro may.
+    static constexpr std::chrono::seconds CloseLimit{10};
+    // Closes a document (or form) without saving, within CloseLimit;
+    // nothing when the office is not running or the document is gone already. Never throws.
+    void closeQuietly(const css::uno::Reference<css::uno::XInterface> &document) noexcept;
+
+    // The application objects whose documents live in this office, in the order they
+    // came; each adds itself while it uses the office and removes itself when it leaves.
+    void addTenant(OfficeApplication *tenant) { m_tenants.push_back(tenant); }
+    void removeTenant(OfficeApplication *tenant) { std::erase(m_tenants, tenant); }
+    const std::vector<OfficeApplication *> &tenants() const { return m_tenants; }
+
     // Asks the office to end, kills it when it does not within a few seconds, and waits
     // for it. Safe to call when it is not running. Never throws.
     void terminate() noexcept;
@@ -107,4 +122,5 @@ private:
     css::uno::Reference<css::frame::XDesktop2> m_desktop;
     rtl::Reference<AnsweringInteractionHandler> m_handler;
     QHash<QString, css::uno::Reference<css::uno::XInterface>> m_connectionObjects;
+    std::vector<OfficeApplication *> m_tenants;
 };

@@ -261,8 +261,12 @@ void requireCompiles(LibreOfficeProcess &process, const MacroLocation &macro)
         throw;
     }
     clearModules(modules);
-    if (!result.hasValue())
+    if (!result.hasValue()) {
+        // After a failed compile the office's Basic often crashes at the next compile, in
+        // whichever document: the next batch starts a fresh office instead.
+        process.terminate();
         throw Failure(LibreOfficeText::moduleDoesNotCompile(macro.libraryName, macro.module));
+    }
     std::lock_guard lock(g_compiledMutex);
     g_compiled.insert(key);
 }

@@ -17,7 +17,9 @@
 // Throws Failure:
 // - when no macro matches, naming the macro (LibreOfficeText::macroNotFound);
 // - when its module does not compile (LibreOfficeText::moduleDoesNotCompile; checked
-//   first, on a copy, so that the office cannot spin on it);
+//   first, on a copy, so that the office cannot spin on it); the office is ended then,
+//   as its Basic is not to be trusted after a failed compile, and the next
+//   LibreOfficeProcess::ensureRunning() starts it again;
 // - when the macro raises a Basic (or VBA) runtime error: the error's own text, as
 //   "Division by zero." (the office does not tell the line through a nested call);
 // - as LibreOfficeProcess::guarded() does: time limit, death of the office, UNO errors.

@@ -32,10 +32,33 @@ QString installedVersion()
     return match.hasMatch() ? match.captured(1).trimmed() : QString();
 }
 
+QByteArray settingItem(const QByteArray &path, const QByteArray &name, const QByteArray &value)
+{
+    return "<item oor:path=\"" + path + "\"><prop oor:name=\"" + name +
+           "\" oor:op=\"fuse\"><value>" + value + "</value></prop></item>\n";
+}
+
+// Sets the setting to value, replacing a value of its own that the file holds.
+void enforceSetting(QByteArray &text, QByteArray &items, const QByteArray &path,
+                    const QByteArray &name, const QByteArray &value)
+{
+    const QByteArray wanted = settingItem(path, name, value);
+    if (text.contains(wanted))
+        return;
+    const QRegularExpression held(
+        QStringLiteral(R"(<item oor:path="%1"><prop oor:name="%2"[^>]*>.*?</prop></item>\n?)")
+            .arg(QRegularExpression::escape(QString::fromLatin1(path)),
+                 QRegularExpression::escape(QString::fromLatin1(name))));
+    text = QString::fromUtf8(text).remove(held).toUtf8();
+    items += wanted;
+}
+
 } // namespace
 
 // Without the last version the office runs its first-start self-tests; with lock files a
-// killed office leaves them behind, and then a hidden load returns nothing.
+// killed office leaves them behind, and then a hidden load returns nothing. The VBA
+// projects of Office files are imported as runnable code, whatever the installation's
+// default, so that a changed default never turns users' macros into comments.
 void SeedProfile(const QString &profileDir)
 {
     const QString userDir = profileDir + QStringLiteral("/user");
@@ -49,12 +72,15 @@ void SeedProfile(const QString &profileDir)
     QByteArray items;
     const QString version = installedVersion();
     if (!version.isEmpty() && !text.contains("ooSetupLastVersion"))
-        items += "<item oor:path=\"/org.openoffice.Setup/Product\"><prop "
-                 "oor:name=\"ooSetupLastVersion\" oor:op=\"fuse\"><value>" +
-                 version.toUtf8() + "</value></prop></item>\n";
+        items +=
+            settingItem("/org.openoffice.Setup/Product", "ooSetupLastVersion", version.toUtf8());
     if (!text.contains("\"UseLocking\""))
-        items += "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop "
-                 "oor:name=\"UseLocking\" oor:op=\"fuse\"><value>false</value></prop></item>\n";
+        items += settingItem("/org.openoffice.Office.Common/Misc", "UseLocking", "false");
+    for (const QByteArray application : {"Calc", "Writer"})
+        for (const QByteArray setting : {"Load", "Executable"})
+            enforceSetting(text, items,
+                           "/org.openoffice.Office." + application + "/Filter/Import/VBA", setting,
+                           "true");
     if (items.isEmpty())
         return;
     if (!text.contains("</oor:items>"))

@@ -119,3 +119,14 @@ QString FileUrl(const QString &path)
 {
     return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
 }
+
+QString DueBatch(int number, const QString &type, const QString &file, const QString &macro)
+{
+    QString text = QStringLiteral("[Batch %1]\r\nType=%2\r\nPathAndDB=%3\r\nExecuteMacro=%4\r\n"
+                                  "StartTime=00:00\r\n")
+                       .arg(number)
+                       .arg(type, file, macro);
+    for (int day = 1; day <= 7; ++day)
+        text += QStringLiteral("ExecuteDay %1=%1\r\n").arg(day);
+    return text;
+}

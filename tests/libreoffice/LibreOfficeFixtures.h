@@ -42,3 +42,7 @@ QByteArray FileHash(const QString &path);
 
 // The file URL the office reports for path (ThisComponent.getURL()).
 QString FileUrl(const QString &path);
+
+// The section of a batch of the batch file that is due every day from midnight, with
+// CR LF line ends.
+QString DueBatch(int number, const QString &type, const QString &file, const QString &macro);

@@ -3,6 +3,7 @@
 #include "BaseFixture.h"
 #include "LibreOfficeFixtures.h"
 #include "LibreOfficeTestOffice.h"
+#include "MsOfficeFixtures.h"
 #include "TestSupport.h"
 
 #include "libreoffice/LibreOfficeBackend.h"
@@ -315,6 +316,19 @@ void TestAccessBase::databaseCannotBeOpened_data()
                                << QStringLiteral("It is not a LibreOffice Base database");
     QTest::newRow("writer document") << QStringLiteral("writer.odb") << writer
                                      << QStringLiteral("It is not a LibreOffice Base database");
+    // Access databases are told by their content, whatever their names.
+    const QString access = QStringLiteral(
+        "It is a Microsoft Access database, which LibreOffice Base cannot run; the batch needs "
+        "it converted to a LibreOffice Base file (.odb)");
+    QTest::newRow("access mdb") << QStringLiteral("orders.mdb") << AccessDatabaseHeader(false)
+                                << access;
+    QTest::newRow("access accdb") << QStringLiteral("orders.accdb") << AccessDatabaseHeader(true)
+                                  << access;
+    QTest::newRow("access renamed")
+        << QStringLiteral("orders.odb") << AccessDatabaseHeader(true) << access;
+    QTest::newRow("mdb name, other content")
+        << QStringLiteral("notes.mdb") << QByteArray("Standard Jet DB, the notes\n")
+        << QStringLiteral("It is not a LibreOffice Base database");
 }
 
 void TestAccessBase::databaseCannotBeOpened()

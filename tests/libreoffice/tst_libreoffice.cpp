@@ -13,32 +13,6 @@
 
 #include <QTemporaryDir>
 
-namespace {
-
-// Sets an environment variable while it lives.
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, const QByteArray &value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_previous(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            qputenv(m_name, m_previous);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_previous;
-};
-
-} // namespace
-
 class TestLibreOffice : public QObject {
     Q_OBJECT
 private slots:
@@ -55,9 +29,10 @@ private slots:
     void officeThatCannotStartCreatesNoObject();
     void killedOfficeIsRecoveredWithTheFirstDocument();
     void macroThatClosesItsDocument();
+    void failedCompileDoesNotCrashTheNextBatch();
     void watchdogEndsAMacroThatNeverReturns();
     void savingMacroLeavesNoTrampolineInTheDocument();
-    void releasingTheObjectEndsTheOffice();
+    void releasingTheLastObjectEndsTheOffice();
     void fixtureDocumentsUnchanged();
 
 private:
@@ -69,6 +44,13 @@ private:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     void clearSeen() const { QFile::remove(m_seenFile); }
+    // The objects of one backend share an office: the kept Excel object is let go so that
+    // a test can see the office start and end.
+    void releaseKeptExcel()
+    {
+        m_excel.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(OfficeChildren().isEmpty(), 10000);
+    }
     QString runExcel(ObjectRef &slot, const QString &file, const QString &macro)
     {
         return m_runners.RunExcelMacro(slot, file, macro, QStringLiteral("Batch 1"));
@@ -354,6 +336,7 @@ void TestLibreOffice::lockFileOfAnotherUserDoesNotStopTheRun()
 
 void TestLibreOffice::officeThatCannotStartCreatesNoObject()
 {
+    releaseKeptExcel();
     const ScopedEnv installation("UNO_PATH", path(QStringLiteral("no-office")).toLocal8Bit());
     ObjectRef slot;
     QCOMPARE(runExcel(slot, path(QStringLiteral("first.ods")), QStringLiteral("WriteSeen")),
@@ -363,6 +346,7 @@ void TestLibreOffice::officeThatCannotStartCreatesNoObject()
 
 void TestLibreOffice::killedOfficeIsRecoveredWithTheFirstDocument()
 {
+    releaseKeptExcel();
     const QSet<pid_t> before = OfficeChildren();
     ObjectRef slot;
     clearSeen();
@@ -394,8 +378,26 @@ void TestLibreOffice::macroThatClosesItsDocument()
     QCOMPARE(runExcel(slot, QString(), QStringLiteral("Tools.Misc.GetProductName")), QString());
 }
 
+// A module that does not compile left the office's Basic so that the next compile, in
+// any document of the shared office, often crashed it.
+void TestLibreOffice::failedCompileDoesNotCrashTheNextBatch()
+{
+    ObjectRef excel;
+    ObjectRef word;
+    QCOMPARE(
+        runExcel(excel, path(QStringLiteral("first.ods")), QStringLiteral("Faulty.Broken.Bad")),
+        LibreOfficeText::moduleDoesNotCompile(QStringLiteral("Faulty"), QStringLiteral("Broken")));
+    QCOMPARE(m_runners.RunWordMacro(word, QString(), QStringLiteral("Tools.Misc.GetProductName"),
+                                    QString()),
+             QString());
+    clearSeen();
+    QCOMPARE(runExcel(excel, QString(), QStringLiteral("WriteSeen")), QString());
+    QCOMPARE(seen(), QStringLiteral("seen:") + FileUrl(path(QStringLiteral("first.ods"))) + u'\n');
+}
+
 void TestLibreOffice::watchdogEndsAMacroThatNeverReturns()
 {
+    releaseKeptExcel();
     const QSet<pid_t> before = OfficeChildren();
     ObjectRef slot;
     // Started and opened under the default limit, so that a slow machine cannot make
@@ -432,15 +434,26 @@ void TestLibreOffice::savingMacroLeavesNoTrampolineInTheDocument()
     QCOMPARE(StoredBasicModules(file), modules);
 }
 
-void TestLibreOffice::releasingTheObjectEndsTheOffice()
+void TestLibreOffice::releasingTheLastObjectEndsTheOffice()
 {
-    const QSet<pid_t> before = OfficeChildren();
+    releaseKeptExcel();
     ObjectRef slot;
     QCOMPARE(runExcel(slot, path(QStringLiteral("second.ods")), QStringLiteral("WriteSeen")),
              QString());
-    QCOMPARE((OfficeChildren() - before).size(), 1);
+    const QSet<pid_t> office = OfficeChildren();
+    QCOMPARE(office.size(), 1);
+    // A second object shares the office; releasing one leaves it to the other.
+    ObjectRef other;
+    QCOMPARE(runExcel(other, path(QStringLiteral("first.ods")), QStringLiteral("WriteSeen")),
+             QString());
+    QCOMPARE(OfficeChildren(), office);
     slot.reset();
-    QCOMPARE(OfficeChildren() - before, QSet<pid_t>());
+    QCOMPARE(OfficeChildren(), office);
+    clearSeen();
+    QCOMPARE(runExcel(other, QString(), QStringLiteral("WriteSeen")), QString());
+    QCOMPARE(seen(), QStringLiteral("seen:") + FileUrl(path(QStringLiteral("first.ods"))) + u'\n');
+    other.reset();
+    QCOMPARE(OfficeChildren(), QSet<pid_t>());
 }
 
 void TestLibreOffice::fixtureDocumentsUnchanged()

@@ -6,23 +6,7 @@
 #include <QProcess>
 #include <csignal>
 
-namespace {
-
-// A batch that is due every day from midnight.
-QString dueBatch(int number, const QString &type, const QString &file, const QString &macro)
-{
-    QString text = QStringLiteral("[Batch %1]\r\nType=%2\r\nPathAndDB=%3\r\nExecuteMacro=%4\r\n"
-                                  "StartTime=00:00\r\n")
-                       .arg(number)
-                       .arg(type, file, macro);
-    for (int day = 1; day <= 7; ++day)
-        text += QStringLiteral("ExecuteDay %1=%1\r\n").arg(day);
-    return text;
-}
-
-} // namespace
-
-// The program itself, with real offices: what a user of --scan sees.
+// The program itself, with a real office: what a user of --scan sees.
 class TestLibreOfficeScan : public QObject {
     Q_OBJECT
 private slots:
@@ -90,28 +74,21 @@ void TestLibreOfficeScan::scanRunsMacrosLogsFailuresAndLeavesNoOffice()
     QTemporaryDir cache;
     QVERIFY(cache.isValid());
     const QString batches =
-        dueBatch(1, QStringLiteral("MSExcelVBA"), path(QStringLiteral("first.ods")),
+        DueBatch(1, QStringLiteral("MSExcelVBA"), path(QStringLiteral("first.ods")),
                  QStringLiteral("Fails")) +
-        dueBatch(2, QStringLiteral("MSWordVBA"), path(QStringLiteral("letter.odt")),
+        DueBatch(2, QStringLiteral("MSWordVBA"), path(QStringLiteral("letter.odt")),
                  QStringLiteral("Module1.WriteSeen")) +
-        dueBatch(3, QStringLiteral("MSExcelVBA"), path(QStringLiteral("second.ods")),
+        DueBatch(3, QStringLiteral("MSExcelVBA"), path(QStringLiteral("second.ods")),
                  QStringLiteral("WriteSeen")) +
-        dueBatch(4, QStringLiteral("MSExcelVBA"), QString(), QStringLiteral("NoSuchMacro"));
+        DueBatch(4, QStringLiteral("MSExcelVBA"), QString(), QStringLiteral("NoSuchMacro"));
     home.write(QStringLiteral("Quorvandelith.ini"), batches.toUtf8());
 
-    QProcess scan;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QUORVANDELITH_HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), cache.path());
-    scan.setProcessEnvironment(env);
-    scan.start(QStringLiteral(QV_BINARY), {QStringLiteral("--scan")});
-    QVERIFY(scan.waitForFinished(90000));
-    const QByteArray err = scan.readAllStandardError();
-    QVERIFY2(scan.exitStatus() == QProcess::NormalExit, err.constData());
     // Each failed batch is named on stderr too, and the scan's status says so.
-    QCOMPARE(scan.exitCode(), 1);
-    QCOMPARE(err, QByteArray("Batch 1: Fails: Division by zero.\n"
-                             "Batch 4: NoSuchMacro: The macro \"NoSuchMacro\" was not found\n"));
+    RunScan(home.path(), cache.path(), 90000, 1,
+            "Batch 1: Fails: Division by zero.\n"
+            "Batch 4: NoSuchMacro: The macro \"NoSuchMacro\" was not found\n");
+    if (QTest::currentTestFailed())
+        return;
 
     QCOMPARE(home.read(QStringLiteral("Quorvandeli.Log")),
              QByteArray("[Batch 1]\r\nFails=Division by zero.\r\n\r\n"
@@ -152,7 +129,7 @@ void TestLibreOfficeScan::signalDuringEndlessMacroEndsPromptly()
     QTemporaryDir cache;
     QVERIFY(cache.isValid());
     home.write(QStringLiteral("Quorvandelith.ini"),
-               dueBatch(1, QStringLiteral("MSExcelVBA"), path(QStringLiteral("endless.ods")),
+               DueBatch(1, QStringLiteral("MSExcelVBA"), path(QStringLiteral("endless.ods")),
                         QStringLiteral("Endless"))
                    .toUtf8());
 
