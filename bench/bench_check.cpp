@@ -52,6 +52,14 @@ void BM_CheckValidFile(benchmark::State &state)
     checkText(state, text, "No syntax errors!");
 }
 
+// The same file saved with LF line ends: read as CR LF, through a converted copy.
+void BM_CheckValidLfFile(benchmark::State &state)
+{
+    const QString text =
+        validBatchFile(state.range(0)).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    checkText(state, text, "No syntax errors!");
+}
+
 void BM_CheckLongInvalidKey(benchmark::State &state)
 {
     const QString text = longInvalidKey(state.range(0));
@@ -61,6 +69,7 @@ void BM_CheckLongInvalidKey(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_CheckValidFile)->Arg(64 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CheckValidLfFile)->Arg(64 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CheckLongInvalidKey)->Arg(64 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

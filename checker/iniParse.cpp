@@ -178,9 +178,80 @@ qsizetype lineStartBefore(QStringView text, qsizetype pos, qsizetype floor)
     return pos;
 }
 
+// The text as the check reads it, every line end as CR LF, and the way back to the
+// positions of the text as given: a file saved with LF or CR line ends must get the same
+// findings as the same file with CR LF.
+class CrLfText {
+public:
+    explicit CrLfText(QStringView original) : m_original(original), m_text(original)
+    {
+        const qsizetype n = original.size();
+        qsizetype lone = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            if (original[i] == u'\r' && i + 1 < n && original[i + 1] == u'\n')
+                ++i;
+            else if (original[i] == u'\r' || original[i] == u'\n')
+                ++lone;
+        }
+        if (lone == 0)
+            return;
+        m_storage.resize(n + lone);
+        m_inserted.reserve(std::size_t(lone));
+        const char16_t *from = original.utf16();
+        char16_t *to = reinterpret_cast<char16_t *>(m_storage.data());
+        char16_t *const begin = to;
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = from[i];
+            if (c == u'\r' && i + 1 < n && from[i + 1] == u'\n') {
+                *to++ = u'\r';
+                *to++ = u'\n';
+                ++i;
+            } else if (c == u'\r') {
+                *to++ = u'\r';
+                m_inserted.push_back(to - begin);
+                *to++ = u'\n';
+            } else if (c == u'\n') {
+                m_inserted.push_back(to - begin);
+                *to++ = u'\r';
+                *to++ = u'\n';
+            } else {
+                *to++ = c;
+            }
+        }
+        m_text = m_storage;
+    }
+    CrLfText(const CrLfText &) = delete;
+    CrLfText &operator=(const CrLfText &) = delete;
+
+    QStringView text() const { return m_text; }
+    QStringView original() const { return m_original; }
+
+    // The position in the text as given; an added character maps to the one after it.
+    qsizetype originalPosition(qsizetype position) const
+    {
+        const auto added = std::lower_bound(m_inserted.begin(), m_inserted.end(), position);
+        return position - qsizetype(added - m_inserted.begin());
+    }
+
+    QStringView originalOf(QStringView part) const
+    {
+        if (part.isEmpty())
+            return {};
+        const qsizetype from = originalPosition(part.data() - m_text.data());
+        const qsizetype to = originalPosition(part.data() - m_text.data() + part.size());
+        return m_original.sliced(from, to - from);
+    }
+
+private:
+    QStringView m_original;
+    QStringView m_text;
+    QString m_storage;
+    std::vector<qsizetype> m_inserted; // positions of the added characters, ascending
+};
+
 // Ends the check with outcome: its message, followed by the subject the outcome names.
-SyntaxCheckReport &settle(SyntaxCheckReport &report, SyntaxCheckOutcome outcome,
-                          QStringView subject = {})
+SyntaxCheckReport &settle(SyntaxCheckReport &report, const CrLfText &source,
+                          SyntaxCheckOutcome outcome, QStringView subject = {})
 {
     static const QString texts[] = {
         QStringLiteral("No syntax errors!"), QStringLiteral("No valid Quorvandelith.ini is loaded"),
@@ -188,27 +259,42 @@ SyntaxCheckReport &settle(SyntaxCheckReport &report, SyntaxCheckOutcome outcome,
         QStringLiteral("Invalid Value, "),
     };
     report.Outcome = outcome;
-    report.FinalMessage = texts[int(outcome)] + subject.toString();
+    report.FinalMessage = texts[int(outcome)] + source.originalOf(subject).toString();
     return report;
 }
 
 // Ends the check at an error: its message with the offending text, and a selection.
-SyntaxCheckReport &fail(SyntaxCheckReport &report, SyntaxCheckOutcome outcome, QStringView subject,
-                        qsizetype start, qsizetype length)
+SyntaxCheckReport &fail(SyntaxCheckReport &report, const CrLfText &source,
+                        SyntaxCheckOutcome outcome, QStringView subject, qsizetype start,
+                        qsizetype length)
 {
-    settle(report, outcome, subject);
+    settle(report, source, outcome, subject);
     report.HasSelection = true;
-    report.SelectionStart = start;
-    report.SelectionLength = length;
+    report.SelectionStart = source.originalPosition(start);
+    report.SelectionLength = source.originalPosition(start + length) - report.SelectionStart;
+    return report;
+}
+
+// Ends the check at an error whose selection is the first occurrence of the text it names,
+// searched in the text as given.
+SyntaxCheckReport &failAtFirst(SyntaxCheckReport &report, const CrLfText &source,
+                               SyntaxCheckOutcome outcome, QStringView subject)
+{
+    settle(report, source, outcome, subject);
+    const QStringView named = source.originalOf(subject);
+    report.HasSelection = true;
+    report.SelectionStart = findFirst(source.original(), named);
+    report.SelectionLength = named.size();
     return report;
 }
 
 // A header whose brackets do not pair up: no "]" after the "[", or a stray "]" before it.
 // Names and selects the line holding the bracket at fault: from the "[" to the end of its
 // line, or the whole line of the stray "]".
-SyntaxCheckReport &failUnpairedBracket(SyntaxCheckReport &report, QStringView text, qsizetype rest,
-                                       qsizetype openAt, qsizetype closeAt)
+SyntaxCheckReport &failUnpairedBracket(SyntaxCheckReport &report, const CrLfText &source,
+                                       qsizetype rest, qsizetype openAt, qsizetype closeAt)
 {
+    const QStringView text = source.text();
     const bool strayClose = closeAt >= 0;
     const qsizetype bracketAt = strayClose ? closeAt : openAt;
     const qsizetype lineFrom = strayClose ? lineStartBefore(text, closeAt, rest) : openAt + 1;
@@ -217,15 +303,17 @@ SyntaxCheckReport &failUnpairedBracket(SyntaxCheckReport &report, QStringView te
     const qsizetype nameAt = name.data() - text.data();
     const qsizetype selectFrom = strayClose ? nameAt : openAt;
     const qsizetype selectTo = name.isEmpty() ? bracketAt + 1 : nameAt + name.size();
-    return fail(report, SyntaxCheckOutcome::InvalidSection, name, selectFrom,
+    return fail(report, source, SyntaxCheckOutcome::InvalidSection, name, selectFrom,
                 selectTo - selectFrom);
 }
 
 } // namespace
 
-SyntaxCheckReport CheckScriptText(QStringView text)
+SyntaxCheckReport CheckScriptText(QStringView givenText)
 {
     SyntaxCheckReport report;
+    const CrLfText source(givenText);
+    const QStringView text = source.text();
     const auto &keyNames = ValidKeyNames();
 
     // The rest not yet examined is text[rest, end). Its end never moves except by the trim
@@ -257,13 +345,13 @@ SyntaxCheckReport CheckScriptText(QStringView text)
         const qsizetype closeAt = closeBracket.next(rest);
         headerPosition = headerBracket.next(headerPosition + 1);
         if (openAt < 0)
-            return settle(report, SyntaxCheckOutcome::NothingLoaded);
+            return settle(report, source, SyntaxCheckOutcome::NothingLoaded);
         if (closeAt < openAt)
-            return failUnpairedBracket(report, text, rest, openAt, closeAt);
+            return failUnpairedBracket(report, source, rest, openAt, closeAt);
 
         const QStringView name = trimBlanks(text.sliced(openAt + 1, closeAt - openAt - 1));
         if (!isValidSectionName(name))
-            return fail(report, SyntaxCheckOutcome::InvalidSection, name, headerPosition,
+            return fail(report, source, SyntaxCheckOutcome::InvalidSection, name, headerPosition,
                         name.size() + 2);
 
         // Skips the "]" and two more characters: the CR LF of a well-formed header line.
@@ -278,8 +366,7 @@ SyntaxCheckReport CheckScriptText(QStringView text)
             } else {
                 const QStringView key = trimBlanks(text.sliced(rest, equalsAt - rest));
                 if (!key.startsWith(u';') && !containedInAny(keyNames, key))
-                    return fail(report, SyntaxCheckOutcome::InvalidKey, key, findFirst(text, key),
-                                key.size());
+                    return failAtFirst(report, source, SyntaxCheckOutcome::InvalidKey, key);
 
                 rest = skipBlanks(equalsAt + 1);
                 QStringView value;
@@ -297,8 +384,7 @@ SyntaxCheckReport CheckScriptText(QStringView text)
 
                 if (key.compare(u"TYPE", Qt::CaseInsensitive) == 0 &&
                     !containedInAny(ValidTypeNames, value))
-                    return fail(report, SyntaxCheckOutcome::InvalidValue, value,
-                                findFirst(text, value), value.size());
+                    return failAtFirst(report, source, SyntaxCheckOutcome::InvalidValue, value);
             }
 
             const qsizetype sectionAt = openBracket.next(rest);
@@ -308,5 +394,5 @@ SyntaxCheckReport CheckScriptText(QStringView text)
         }
     }
 
-    return settle(report, SyntaxCheckOutcome::NoErrors);
+    return settle(report, source, SyntaxCheckOutcome::NoErrors);
 }

@@ -43,8 +43,10 @@ extern const std::array<QString, 5> ValidTypeNames;
 // header after which no "=" follows anywhere and more than 2 characters remain.
 //
 // Only the blank (U+0020) is trimmed; tabs and line ends stay part of names, keys and
-// values. Line ends are expected as CR LF: the check skips the "]" of a header and two
-// characters more, and cuts a value one character before its line feed.
+// values. The check reads every line end (CR LF, LF, or a lone CR) as CR LF: it skips the
+// "]" of a header and two characters more, and cuts a value one character before its line
+// feed. A text with LF or CR line ends gets the findings of the same text with CR LF;
+// positions, lengths and the subject quoted in FinalMessage are those of the text given.
 //
 // A section name is "Batch" in any letter case followed by a plain decimal number (sign,
 // digits, at most one ".", exponent E); blanks around the number are allowed.

@@ -97,7 +97,7 @@ frmScriptEditor::frmScriptEditor(MessageSink &messages, ProfileStore &store)
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
                                         screen->availableGeometry()));
 
-    ScriptFileName = m_store.WindowsDirectoryPath() + FileNames::EditorBatchFile;
+    ScriptFileName = m_store.WindowsDirectoryPath() + FileNames::BatchFile;
     ScriptSaved = true;
 }
 
@@ -132,7 +132,7 @@ void frmScriptEditor::buildMenus()
 void frmScriptEditor::mnuOpen_Click()
 {
     m_store.EnsureSchedulerDirectory();
-    ScriptFileName = m_store.ProfileFilePath(FileNames::EditorBatchFile);
+    ScriptFileName = m_store.ProfileFilePath(FileNames::BatchFile);
     // A failed Open that left the text as it was must not mark its changes as saved.
     if (OpenScriptFile(ScriptFileName, *txtEditor, m_file, m_messages))
         ScriptSaved = true;
@@ -146,7 +146,7 @@ void frmScriptEditor::mnuSave_Click()
 bool frmScriptEditor::save()
 {
     m_store.EnsureSchedulerDirectory();
-    ScriptFileName = m_store.ProfileFilePath(FileNames::EditorBatchFile);
+    ScriptFileName = m_store.ProfileFilePath(FileNames::BatchFile);
     if (!SaveScriptFile(ScriptFileName, *txtEditor, m_file, m_messages))
         return false;
     ScriptSaved = true;

@@ -33,38 +33,40 @@ QString causeText(int error)
 
 } // namespace
 
-QStringList SplitCommandLine(const QString &commandLine)
-{
-    QStringList words;
-    qsizetype i = 0;
-    const qsizetype n = commandLine.size();
-    while (i < n && isBlank(commandLine.at(i)))
-        ++i;
-    if (i == n)
-        return words;
+namespace {
 
-    // The program name: quotes group, backslashes are plain characters.
+// The program name from i on: quotes group, backslashes are plain characters. Leaves i at
+// the blank that ends it (or the end).
+QString programWord(const QString &commandLine, qsizetype &i, bool &quoted)
+{
     QString program;
-    bool quoted = false;
-    for (; i < n; ++i) {
+    bool inQuotes = false;
+    quoted = false;
+    for (const qsizetype n = commandLine.size(); i < n; ++i) {
         const QChar c = commandLine.at(i);
         if (c == u'"') {
-            quoted = !quoted;
-        } else if (isBlank(c) && !quoted) {
+            inQuotes = !inQuotes;
+            quoted = true;
+        } else if (isBlank(c) && !inQuotes) {
             break;
         } else {
             program.append(c);
         }
     }
-    words.append(program);
+    return program;
+}
 
+// The arguments from i on, by the Windows rules for backslashes and quotes.
+void appendArguments(const QString &commandLine, qsizetype i, QStringList &words)
+{
+    const qsizetype n = commandLine.size();
     while (true) {
         while (i < n && isBlank(commandLine.at(i)))
             ++i;
         if (i == n)
             break;
         QString word;
-        quoted = false;
+        bool quoted = false;
         while (i < n) {
             const QChar c = commandLine.at(i);
             if (c == u'\\') {
@@ -101,16 +103,80 @@ QStringList SplitCommandLine(const QString &commandLine)
         }
         words.append(word);
     }
+}
+
+// The file a program name stands for: a name with "/" is a path, others are looked up on
+// PATH. Empty when there is none.
+QString programPath(const QString &program)
+{
+    return program.contains(u'/') ? program : QStandardPaths::findExecutable(program);
+}
+
+bool isExecutableFile(const QString &program)
+{
+    const QString path = programPath(program);
+    if (path.isEmpty())
+        return false;
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+} // namespace
+
+QStringList SplitCommandLine(const QString &commandLine)
+{
+    QStringList words;
+    qsizetype i = 0;
+    while (i < commandLine.size() && isBlank(commandLine.at(i)))
+        ++i;
+    if (i == commandLine.size())
+        return words;
+    bool quoted = false;
+    words.append(programWord(commandLine, i, quoted));
+    appendArguments(commandLine, i, words);
+    return words;
+}
+
+QStringList ResolveCommandLine(const QString &commandLine)
+{
+    const qsizetype n = commandLine.size();
+    qsizetype i = 0;
+    while (i < n && isBlank(commandLine.at(i)))
+        ++i;
+    if (i == n)
+        return {};
+    const qsizetype start = i;
+    bool quoted = false;
+    QString program = programWord(commandLine, i, quoted);
+    // An unquoted program path with blanks: the words joined as written, shortest first,
+    // until one names an executable file; with none, the first word stays the program.
+    if (!quoted && !isExecutableFile(program)) {
+        for (qsizetype end = i + 1; end <= n; ++end) {
+            const bool wordEnds = end == n || isBlank(commandLine.at(end));
+            if (!wordEnds || isBlank(commandLine.at(end - 1)))
+                continue;
+            const QString candidate = commandLine.mid(start, end - start);
+            if (candidate.contains(u'"'))
+                break; // quoted words are arguments
+            if (isExecutableFile(candidate)) {
+                program = candidate;
+                i = end;
+                break;
+            }
+        }
+    }
+    QStringList words{program};
+    appendArguments(commandLine, i, words);
     return words;
 }
 
 void DetachedProcessLauncher::Shell(const QString &commandLine)
 {
-    const QStringList words = SplitCommandLine(commandLine);
+    const QStringList words = ResolveCommandLine(commandLine);
     if (words.isEmpty() || words.first().isEmpty())
         throw Failure(QStringLiteral("File not found: ") + commandLine.trimmed());
     const QString &program = words.first();
-    const QString path = program.contains(u'/') ? program : QStandardPaths::findExecutable(program);
+    const QString path = programPath(program);
     if (path.isEmpty() || !QFileInfo::exists(path))
         throw Failure(QStringLiteral("File not found: ") + program);
 

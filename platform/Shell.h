@@ -19,9 +19,16 @@ public:
 // first blank outside quotes and has no backslash rules, as with Windows.
 QStringList SplitCommandLine(const QString &commandLine);
 
-// Starts the program on PATH in a session of its own, with stdin, stdout and stderr on
-// /dev/null and no shell in between; the program outlives the scheduler and leaves no
-// zombie behind.
+// The words of a command line as it is run: SplitCommandLine's, except that an unquoted
+// program that names no executable file is taken as a path with blanks, as Windows took
+// it: the words joined as written, shortest first, until one names an executable file
+// ("/opt/My Tools/run.sh --x" runs "/opt/My Tools/run.sh" when "/opt/My" is no program).
+// A name with "/" is a path; others are looked up on PATH.
+QStringList ResolveCommandLine(const QString &commandLine);
+
+// Starts the command line, read as ResolveCommandLine reads it, in a session of its own,
+// with stdin, stdout and stderr on /dev/null and no shell in between; the program outlives
+// the scheduler and leaves no zombie behind.
 class DetachedProcessLauncher final : public ProcessLauncher {
 public:
     void Shell(const QString &commandLine) override;

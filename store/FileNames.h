@@ -7,6 +7,4 @@
 namespace FileNames {
 inline const QString BatchFile = QStringLiteral("Quorvandelith.ini");
 inline const QString RunLog = QStringLiteral("Quorvandeli.Log");
-// The spelling the script editor uses for the batch file: the same file.
-inline const QString EditorBatchFile = QStringLiteral("quorvandelith.ini");
 } // namespace FileNames

@@ -9,6 +9,16 @@ QString withoutLineBreaks(QString text)
     return text;
 }
 
+// A value enclosed in one matched pair of quotes (double or single) reads without them,
+// as the files written for the original platform expect; anything else reads as written.
+QString withoutEnclosingQuotes(const QString &value)
+{
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+        value.back() == value.front())
+        return value.mid(1, value.size() - 2);
+    return value;
+}
+
 } // namespace
 
 IniDocument IniDocument::parse(const QByteArray &bytes)
@@ -48,10 +58,10 @@ void IniDocument::reindex()
         const QString text = QString::fromLocal8Bit(m_lines[i].text).trimmed();
         if (text.isEmpty())
             continue;
-        if (text.startsWith(u'[')) {
-            const qsizetype close = text.indexOf(u']');
-            const QString name = text.mid(1, close < 0 ? -1 : close - 1);
-            m_sections.push_back(Section{name, i, i, {}});
+        // A "[" line without "]" is no header: it stays a line of the section before.
+        const qsizetype close = text.startsWith(u'[') ? text.indexOf(u']') : -1;
+        if (close > 0) {
+            m_sections.push_back(Section{text.mid(1, close - 1).trimmed(), i, i, {}});
             current = &m_sections.back();
             continue;
         }
@@ -61,10 +71,14 @@ void IniDocument::reindex()
         if (text.startsWith(u';'))
             continue;
         const qsizetype eq = text.indexOf(u'=');
-        if (eq < 0)
-            current->keys.push_back(Key{text, QString(), i});
-        else
-            current->keys.push_back(Key{text.left(eq).trimmed(), text.mid(eq + 1).trimmed(), i});
+        if (eq < 0) {
+            current->keys.push_back(Key{text, QString(), QString(), i});
+        } else {
+            QString written = text.mid(eq + 1).trimmed();
+            QString value = withoutEnclosingQuotes(written);
+            current->keys.push_back(
+                Key{text.left(eq).trimmed(), std::move(value), std::move(written), i});
+        }
     }
     // Inserted from the back, so that the first section of a name is the one kept.
     for (int s = int(m_sections.size()) - 1; s >= 0; --s)
@@ -111,7 +125,7 @@ bool IniDocument::setValue(const QString &sectionName, const QString &keyName, c
     }
     for (const Key &k : s->keys) {
         if (k.name.compare(key, Qt::CaseInsensitive) == 0) {
-            if (k.value == newValue.trimmed())
+            if (k.written == newValue.trimmed())
                 return false;
             m_lines[k.line].text = (k.name + u'=' + newValue).toLocal8Bit();
             reindex();

@@ -6,8 +6,10 @@
 #include <vector>
 
 // One ini file held in memory, read and changed by the private-profile rules:
-// - "[name]" heads a section (name up to the first "]", or the line's end);
-// - "key=value" lines, key and value trimmed of blanks; a line without "=" is a key
+// - "[name]" heads a section (name up to the first "]", trimmed of blanks); a line that
+//   starts with "[" but has no "]" is no header;
+// - "key=value" lines, key and value trimmed of blanks, a value enclosed in one matched
+//   pair of double or single quotes read without them; a line without "=" is a key
 //   with an empty value; lines starting with ";" are comments; lines before the first
 //   header belong to no section that can be looked up;
 // - sections and keys are found without regard to letter case, the first match wins.
@@ -23,8 +25,9 @@ public:
     QString value(const QString &section, const QString &key) const;
 
     // Sets the key, adding the section (at the end) or the key (after the section's last
-    // non-blank line) as needed. Returns false when the file already holds that value,
-    // in which case nothing changes. Line breaks in the arguments become blanks.
+    // non-blank line) as needed. Returns false when the file already holds that value as
+    // written (quotes included), in which case nothing changes. Line breaks in the
+    // arguments become blanks.
     bool setValue(const QString &section, const QString &key, const QString &value);
 
     QByteArray toBytes() const;
@@ -35,8 +38,9 @@ private:
         QByteArray eol;  // "\r\n", "\n", "\r" or empty on a last line without one
     };
     struct Key {
-        QString name;  // trimmed
-        QString value; // trimmed
+        QString name;    // trimmed
+        QString value;   // trimmed, without enclosing quotes
+        QString written; // trimmed, as the file holds it
         int line;
     };
     struct Section {

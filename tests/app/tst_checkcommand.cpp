@@ -84,6 +84,15 @@ void TestCheckCommand::printsReport_data()
     // The CR LF is read as it stands: the blank after "]" shifts the skip onto the LF.
     QTest::newRow("line ends kept")
         << QByteArray("[Batch 1] \r\nType=DOS\r\n") << 1 << QByteArray("Invalid Key, \nType\n");
+    // A file saved with LF line ends: the same findings as with CR LF.
+    QTest::newRow("LF file with an invalid value")
+        << QByteArray("[Batch 1]\nType=Foo\nExecuteDay 1=2\n") << 1
+        << QByteArray("Invalid Value, Foo\n");
+    QTest::newRow("LF file without errors")
+        << QByteArray("[Batch 1]\nType=DOS\nExecuteMacro=x.sh\nExecuteDay 1=2\n") << 0
+        << QByteArray("No syntax errors!\n");
+    QTest::newRow("CR file with an invalid key")
+        << QByteArray("[Batch 1]\rType=DOS\rName=x\r") << 1 << QByteArray("Invalid Key, Name\n");
     QTest::newRow("UTF-8 value") << QByteArray("[Batch 1]\r\nType=D\xC3\xA9S\r\n") << 1
                                  << QByteArray("Invalid Value, D\xC3\xA9S\n");
 }

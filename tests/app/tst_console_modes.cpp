@@ -67,6 +67,7 @@ private slots:
     void scanWithNothingToRunSaysSo();
     void scanRunsDueBatches();
     void scanFailureExitsOne();
+    void scanReadsFilesAsTheirAuthorsMeant();
     void headlessStopsOnSignal_data();
     void headlessStopsOnSignal();
 };
@@ -245,6 +246,39 @@ void TestConsoleModes::scanFailureExitsOne()
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(r.out, QByteArray());
     QCOMPARE(r.err, QByteArray("Type mismatch\n"));
+}
+
+// An LF file as written for Windows: blanks inside the brackets, quoted values, an unquoted
+// program path with a blank, and a "[" line without "]" that is no header.
+void TestConsoleModes::scanReadsFilesAsTheirAuthorsMeant()
+{
+    TempHome home;
+    QVERIFY(QDir(home.path()).mkdir(QStringLiteral("My Tools")));
+    const QString script = home.file(QStringLiteral("My Tools/mark.sh"));
+    home.write(QStringLiteral("My Tools/mark.sh"), "#!/bin/sh\nprintf '%s' \"$2\" > \"$1\"\n");
+    QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString marker = home.file(QStringLiteral("marker"));
+    home.write(QStringLiteral("Quorvandelith.ini"),
+               QStringLiteral("[ Batch 1 ]\nType=\"DOS\"\nExecuteMacro=%1 %2 'it ran'\n"
+                              "StartTime=\"02:30\"\nExecuteDay 1='3'\n"
+                              "[Batch 2\nType=DOS\nExecuteMacro=false\n")
+                   .arg(script, marker)
+                   .toUtf8());
+    const Result r = run({"--scan"}, environmentFor(home, "2026-12-15 02:30:00"));
+    QCOMPARE(r.err, QByteArray());
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QByteArray("Started: 12-15-2026 KL. 02:30:00\nMinutes used:  0\nFinished: "
+                               "12-15-2026 KL. 02:30:00\n"));
+    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(marker); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return home.read(QStringLiteral("marker")) == "'it"; }, 10000));
+    QVERIFY(!QFile::exists(home.file(QStringLiteral("Quorvandeli.Log"))));
+    // Written into the section as found; the unclosed header's lines stay in it.
+    QCOMPARE(home.read(QStringLiteral("Quorvandelith.ini")),
+             QStringLiteral("[ Batch 1 ]\nType=\"DOS\"\nExecuteMacro=%1 %2 'it ran'\n"
+                            "StartTime=\"02:30\"\nExecuteDay 1='3'\n"
+                            "[Batch 2\nType=DOS\nExecuteMacro=false\nLastBatch= 3\n")
+                 .arg(script, marker)
+                 .toUtf8());
 }
 
 void TestConsoleModes::headlessStopsOnSignal_data()

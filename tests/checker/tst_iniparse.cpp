@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -76,6 +77,8 @@ class TestIniParse : public QObject {
 private slots:
     void checksText_data();
     void checksText();
+    void agreesAcrossLineEnds_data();
+    void agreesAcrossLineEnds();
     void tablesHoldTheAcceptedNames();
     void countsHeaderPositionBeyond16Bits();
     void checksLargeValidTextToTheEnd();
@@ -84,19 +87,25 @@ private slots:
     void survivesRandomTexts();
 };
 
-void TestIniParse::checksText_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("notices");
-    QTest::addColumn<QString>("message");
-    QTest::addColumn<bool>("hasSelection");
-    QTest::addColumn<int>("start");
-    QTest::addColumn<int>("length");
+struct CheckCase {
+    QByteArray name;
+    QString text;
+    int notices;
+    QString message;
+    bool hasSelection;
+    int start;
+    int length;
+};
 
+std::vector<CheckCase> checkCases()
+{
+    std::vector<CheckCase> cases;
     const QString b1 = batch(1); // 11 characters
-    const auto row = [](const char *name, const QString &text, int notices, const QString &message,
-                        bool hasSelection = false, int start = 0, int length = 0) {
-        QTest::newRow(name) << text << notices << message << hasSelection << start << length;
+    const auto row = [&cases](const char *name, const QString &text, int notices,
+                              const QString &message, bool hasSelection = false, int start = 0,
+                              int length = 0) {
+        cases.push_back(
+            CheckCase{QByteArray(name), text, notices, message, hasSelection, start, length});
     };
 
     // No sections at all.
@@ -160,9 +169,12 @@ void TestIniParse::checksText_data()
         QStringLiteral("Invalid Key, [Batch 2]\r\nType"), true, 11, 15);
     row("blank after ] shifts the skip", QStringLiteral("[Batch 1] \r\nType=DOS\r\n"), 0,
         QStringLiteral("Invalid Key, \nType"), true, 11, 5);
-    row("bare LF after header skips a character", QStringLiteral("[Batch 1]\nType=Foo\n"), 0,
-        kNoErrors);
-    row("lone CR line ends", QStringLiteral("[Batch 1]\rType=DOS\rName=1\r"), 0, kNoErrors);
+    row("LF after header is one line end", QStringLiteral("[Batch 1]\nType=Foo\n"), 0,
+        QStringLiteral("Invalid Value, Foo"), true, 15, 3);
+    row("lone CR line ends", QStringLiteral("[Batch 1]\rType=DOS\rName=1\r"), 0,
+        QStringLiteral("Invalid Key, Name"), true, 19, 4);
+    row("mixed line ends", QStringLiteral("[Batch 1]\nType=DOS\r\nStartTime=1\rName=x\n"), 0,
+        QStringLiteral("Invalid Key, Name"), true, 32, 4);
 
     // Comments.
     row("comment joins next line", b1 + QStringLiteral("; note\r\nType=Foo\r\n"), 0, kNoErrors);
@@ -189,9 +201,9 @@ void TestIniParse::checksText_data()
         b1 + QStringLiteral("StartTime=soon\r\nType=DOS\r\nType=DOS\r\n") + batch(3) +
             QStringLiteral("Type=DOS\r\n") + b1 + QStringLiteral("Type=DOS\r\n"),
         0, kNoErrors);
-    row("bare LF after value cuts its last character", b1 + QStringLiteral("Type=DOS\nType=XDOS\n"),
-        0, QStringLiteral("Invalid Value, XDO"), true, 25, 3);
-    row("bare LF right after = gives empty value", b1 + QStringLiteral("Type=\nName=x\r\n"), 0,
+    row("LF after value keeps its last character", b1 + QStringLiteral("Type=DOS\nType=XDOS\n"), 0,
+        QStringLiteral("Invalid Value, XDOS"), true, 25, 4);
+    row("LF right after = gives empty value", b1 + QStringLiteral("Type=\nName=x\r\n"), 0,
         QStringLiteral("Invalid Key, Name"), true, 17, 4);
     row("last line without line end", b1 + QStringLiteral("Type=Shell"), 0, kNoErrors);
     row("second = belongs to the value", b1 + QStringLiteral("ExecuteMacro=C:\\run.bat x=1"), 0,
@@ -233,6 +245,20 @@ void TestIniParse::checksText_data()
         b1 + QStringLiteral("ExecuteMacro=") + QString::fromUtf8("\xF0\x9F\x98\x80") +
             QStringLiteral("\r\nName=x\r\n"),
         0, QStringLiteral("Invalid Key, Name"), true, 28, 4);
+    return cases;
+}
+
+void TestIniParse::checksText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("notices");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("hasSelection");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("length");
+    for (const CheckCase &c : checkCases())
+        QTest::newRow(c.name.constData())
+            << c.text << c.notices << c.message << c.hasSelection << c.start << c.length;
 }
 
 void TestIniParse::checksText()
@@ -251,6 +277,52 @@ void TestIniParse::checksText()
     if (hasSelection) {
         QCOMPARE(report.SelectionStart, qsizetype(start));
         QCOMPARE(report.SelectionLength, qsizetype(length));
+    }
+    verifyWellFormed(text, report);
+}
+
+// Every case written with CR LF gets the same findings with LF and with lone CR line ends,
+// its selection in the positions of that text: one character per line end there, and the
+// half of a CR LF that a subject may start with is the LF itself, or the place after the CR.
+// A subject's line-end characters differ in kind, not in meaning.
+void TestIniParse::agreesAcrossLineEnds_data()
+{
+    QTest::addColumn<QString>("crlfText");
+    QTest::addColumn<QString>("lineEnd");
+    for (const CheckCase &c : checkCases()) {
+        QString plain = c.text;
+        plain.remove(QStringLiteral("\r\n"));
+        if (plain.contains(u'\r') || plain.contains(u'\n') || !c.text.contains(u'\n'))
+            continue; // only texts whose every line end is CR LF
+        QTest::addRow("%s, LF", c.name.constData()) << c.text << QStringLiteral("\n");
+        QTest::addRow("%s, CR", c.name.constData()) << c.text << QStringLiteral("\r");
+    }
+}
+
+void TestIniParse::agreesAcrossLineEnds()
+{
+    QFETCH(QString, crlfText);
+    QFETCH(QString, lineEnd);
+    const auto withoutLineEnds = [](QString s) { return s.remove(u'\r').remove(u'\n'); };
+    const auto convertedPosition = [&](qsizetype p) {
+        const qsizetype pairsBefore = crlfText.first(p).count(QStringLiteral("\r\n"));
+        const bool insidePair =
+            p > 0 && p < crlfText.size() && crlfText[p - 1] == u'\r' && crlfText[p] == u'\n';
+        return p - pairsBefore - (insidePair && lineEnd == u"\n" ? 1 : 0);
+    };
+
+    const QString text = QString(crlfText).replace(QStringLiteral("\r\n"), lineEnd);
+    const SyntaxCheckReport crlf = CheckScriptText(crlfText);
+    const SyntaxCheckReport report = CheckScriptText(text);
+    QCOMPARE(report.Outcome, crlf.Outcome);
+    QCOMPARE(report.Notices, crlf.Notices);
+    QCOMPARE(withoutLineEnds(report.FinalMessage), withoutLineEnds(crlf.FinalMessage));
+    QCOMPARE(report.HasSelection, crlf.HasSelection);
+    if (crlf.HasSelection) {
+        const qsizetype start = convertedPosition(crlf.SelectionStart);
+        QCOMPARE(report.SelectionStart, start);
+        QCOMPARE(report.SelectionLength,
+                 convertedPosition(crlf.SelectionStart + crlf.SelectionLength) - start);
     }
     verifyWellFormed(text, report);
 }

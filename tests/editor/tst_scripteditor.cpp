@@ -72,6 +72,7 @@ private slots:
     void openCreatesMissingFile();
     void openFindsTheFileWhateverItsCase_data();
     void openFindsTheFileWhateverItsCase();
+    void openTakesTheSchedulersFileOfTwoSpellings();
     void openReplacesUnsavedTextWithoutAsking();
     void openFailureKeepsTextAndItsChanges_data();
     void openFailureKeepsTextAndItsChanges();
@@ -320,7 +321,9 @@ void TestScriptEditor::openCreatesMissingFile()
     QVERIFY(show());
     action("mnuOpen")->trigger();
     QCOMPARE(m_messages.shown, Shown());
-    QFile created(dir + u'/' + FileNames::EditorBatchFile);
+    // In the spelling the scheduler asks for.
+    QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList{FileNames::BatchFile});
+    QFile created(dir + u'/' + FileNames::BatchFile);
     QVERIFY(created.open(QIODevice::ReadOnly));
     QCOMPARE(created.readAll(), QByteArray("[Batch 1]"));
     if (directoryMissing)
@@ -337,7 +340,7 @@ void TestScriptEditor::openFindsTheFileWhateverItsCase_data()
 {
     QTest::addColumn<QString>("name");
     QTest::newRow("scheduler's spelling") << "Quorvandelith.ini";
-    QTest::newRow("editor's spelling") << "quorvandelith.ini";
+    QTest::newRow("lower case") << "quorvandelith.ini";
     QTest::newRow("upper case") << "QUORVANDELITH.INI";
 }
 
@@ -355,6 +358,23 @@ void TestScriptEditor::openFindsTheFileWhateverItsCase()
     QCOMPARE(QDir(m_home->path()).entryList(QDir::Files), QStringList{name});
     QCOMPARE(m_home->read(name),
              crlf({"[Batch 1]", "Type=DOS", "LastBatch=3"}) + "StartTime=12:00");
+    QCOMPARE(m_home->store.GetProfileValue(QStringLiteral("Batch 1"), QStringLiteral("StartTime"),
+                                           FileNames::BatchFile),
+             QStringLiteral("12:00"));
+}
+
+// With two spellings in the directory, the editor works on the one the scheduler reads.
+void TestScriptEditor::openTakesTheSchedulersFileOfTwoSpellings()
+{
+    m_home->write(QStringLiteral("quorvandelith.ini"), crlf({"[Batch 1]", "Type=Other"}));
+    m_home->write(FileNames::BatchFile, crlf({"[Batch 1]", "Type=DOS"}));
+    QVERIFY(show());
+    action("mnuOpen")->trigger();
+    QCOMPARE(areaText(*area()), QStringLiteral("[Batch 1]\nType=DOS\n"));
+    type(QStringLiteral("StartTime=12:00"));
+    action("mnuSave")->trigger();
+    QCOMPARE(m_messages.shown, Shown());
+    QCOMPARE(m_home->read(QStringLiteral("quorvandelith.ini")), crlf({"[Batch 1]", "Type=Other"}));
     QCOMPARE(m_home->store.GetProfileValue(QStringLiteral("Batch 1"), QStringLiteral("StartTime"),
                                            FileNames::BatchFile),
              QStringLiteral("12:00"));
@@ -391,7 +411,7 @@ void TestScriptEditor::openFailureKeepsTextAndItsChanges()
     QVERIFY(show());
     type(QStringLiteral("my edits"));
     if (fault == QLatin1String("directory")) {
-        QVERIFY(QDir(m_home->path()).mkdir(FileNames::EditorBatchFile));
+        QVERIFY(QDir(m_home->path()).mkdir(FileNames::BatchFile));
     } else if (fault == QLatin1String("too large")) {
         m_home->write(FileNames::BatchFile, crlf({"[Batch 1]"}));
         QFile big(m_home->file(FileNames::BatchFile));
@@ -690,10 +710,9 @@ void TestScriptEditor::debugSelectsTheFaultInTheTextArea_data()
     QTest::newRow("comment, key with line end, then invalid key")
         << crlf({"[Batch 1]", "Type=DOS", ";Kind=x", "Kind=1"}) << QStringList{"Invalid Key, Kind"}
         << 20 << "Kind";
-    // Bare line feeds are checked as the file holds them: the value loses a character.
-    // (After the header the skip of two characters eats the "T": "ype" passes unchecked.)
+    // An LF file gets the findings of the same file with CR LF, selected in its own text.
     QTest::newRow("LF file") << QByteArray("[Batch 1]\nType=DOS\nType=XDOS\n")
-                             << QStringList{"Invalid Value, XDO"} << 24 << "XDO";
+                             << QStringList{"Invalid Value, XDOS"} << 24 << "XDOS";
 }
 
 void TestScriptEditor::debugSelectsTheFaultInTheTextArea()

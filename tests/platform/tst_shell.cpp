@@ -35,6 +35,9 @@ class TestShell : public QObject {
 private slots:
     void split_data();
     void split();
+    void resolvesProgramPathWithBlanks_data();
+    void resolvesProgramPathWithBlanks();
+    void runsUnquotedPathWithBlanks();
     void startsWithArgumentsAndNoShell();
     void runsInOwnSessionWithNullStreams();
     void leavesNoZombie();
@@ -77,6 +80,83 @@ void TestShell::split()
     QFETCH(QString, line);
     QFETCH(QStringList, words);
     QCOMPARE(SplitCommandLine(line), words);
+}
+
+// Programs in a directory whose path holds a blank: "DIR/My Tools/run.sh", "DIR/sh" and
+// "DIR/sh one" are executables, "DIR/My" is a plain file, "DIR/Tool" and
+// "DIR/My Tools/run.sh --x.d" are directories. An empty word list means the plain split.
+void TestShell::resolvesProgramPathWithBlanks_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QStringList>("words");
+    QTest::newRow("unquoted path with blanks")
+        << "DIR/My Tools/run.sh --x" << QStringList{"DIR/My Tools/run.sh", "--x"};
+    QTest::newRow("arguments keep their quotes' rules")
+        << "DIR/My Tools/run.sh \"a b\" c" << QStringList{"DIR/My Tools/run.sh", "a b", "c"};
+    QTest::newRow("without arguments")
+        << "DIR/My Tools/run.sh" << QStringList{"DIR/My Tools/run.sh"};
+    QTest::newRow("shortest executable wins")
+        << "DIR/sh one two" << QStringList{"DIR/sh", "one", "two"};
+    QTest::newRow("quoted program with arguments")
+        << "\"DIR/My Tools/run.sh\" --x" << QStringList{"DIR/My Tools/run.sh", "--x"};
+    QTest::newRow("quoted program is not joined")
+        << "\"DIR/My\" Tools/run.sh" << QStringList{"DIR/My", "Tools/run.sh"};
+    // No run of words names an executable file: split as written (and DIR holds a blank).
+    QTest::newRow("a quoted word ends the search") << "DIR/My \"Tools/run.sh\"" << QStringList{};
+    QTest::newRow("nothing executable") << "DIR/none at all" << QStringList{};
+    QTest::newRow("a directory is no program") << "DIR/Tool box" << QStringList{};
+    QTest::newRow("blanks doubled as written") << "DIR/My  Tools/run.sh" << QStringList{};
+    QTest::newRow("program on PATH") << "sh -c x" << QStringList{"sh", "-c", "x"};
+}
+
+void TestShell::resolvesProgramPathWithBlanks()
+{
+    QFETCH(QString, line);
+    QFETCH(QStringList, words);
+    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/qv shell XXXXXX"));
+    QVERIFY(root.isValid());
+    const QString dir = root.path();
+    QVERIFY(QDir(dir).mkpath(QStringLiteral("My Tools/run.sh --x.d")));
+    QVERIFY(QDir(dir).mkdir(QStringLiteral("Tool")));
+    const auto write = [&dir](const QString &name, bool executable) {
+        QFile f(dir + u'/' + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n");
+        f.close();
+        if (executable)
+            QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    };
+    write(QStringLiteral("My"), false);
+    write(QStringLiteral("My Tools/run.sh"), true);
+    write(QStringLiteral("sh"), true);
+    write(QStringLiteral("sh one"), true);
+
+    line.replace(QStringLiteral("DIR"), dir);
+    for (QString &word : words)
+        word.replace(QStringLiteral("DIR"), dir);
+    if (words.isEmpty())
+        words = SplitCommandLine(line);
+    QCOMPARE(ResolveCommandLine(line), words);
+}
+
+// Started for real: the program with blanks in its path gets the rest as its arguments.
+void TestShell::runsUnquotedPathWithBlanks()
+{
+    QTemporaryDir root(QDir::tempPath() + QStringLiteral("/qv shell XXXXXX"));
+    QVERIFY(root.isValid());
+    QVERIFY(QDir(root.path()).mkdir(QStringLiteral("My Tools")));
+    const QString script = root.filePath(QStringLiteral("My Tools/run.sh"));
+    const QString out = root.filePath(QStringLiteral("args.txt"));
+    QFile f(script);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\nprintf '[%s]' \"$0\" \"$@\" > \"$OUT.tmp\"; mv \"$OUT.tmp\" \"$OUT\"\n");
+    f.close();
+    QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("OUT", out.toLocal8Bit());
+
+    DetachedProcessLauncher launcher;
+    launcher.Shell(script + QStringLiteral(" --x \"a b\""));
+    QCOMPARE(waitForFile(out), ("[" + script + "][--x][a b]").toLocal8Bit());
 }
 
 void TestShell::startsWithArgumentsAndNoShell()

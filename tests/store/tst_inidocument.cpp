@@ -58,6 +58,48 @@ void TestIniDocument::lookup_data()
         << QByteArray("[Batch 1]\nExecuteMacro=\"a b\" c\n") << "Batch 1"
         << "ExecuteMacro"
         << "\"a b\" c";
+    // Quoted values read as the original platform's reader returned them.
+    const QByteArray quoted("[Batch 1]\nA=\"quoted\"\nB=\"half\nC='single'\nD=\"\"\n"
+                            "E=\" spaced \"\nF=x\"y\"\nG=\"\nH=\"mixed'\nI=  \"padded\"  \n");
+    QTest::newRow("double quotes removed") << quoted << "Batch 1"
+                                           << "A"
+                                           << "quoted";
+    QTest::newRow("unmatched quote kept") << quoted << "Batch 1"
+                                          << "B"
+                                          << "\"half";
+    QTest::newRow("single quotes removed") << quoted << "Batch 1"
+                                           << "C"
+                                           << "single";
+    QTest::newRow("empty quotes give the empty text") << quoted << "Batch 1"
+                                                      << "D"
+                                                      << "";
+    QTest::newRow("blanks inside quotes stay") << quoted << "Batch 1"
+                                               << "E"
+                                               << " spaced ";
+    QTest::newRow("quotes not enclosing kept") << quoted << "Batch 1"
+                                               << "F"
+                                               << "x\"y\"";
+    QTest::newRow("lone quote kept") << quoted << "Batch 1"
+                                     << "G"
+                                     << "\"";
+    QTest::newRow("different quotes kept") << quoted << "Batch 1"
+                                           << "H"
+                                           << "\"mixed'";
+    QTest::newRow("quotes inside outer blanks removed") << quoted << "Batch 1"
+                                                        << "I"
+                                                        << "padded";
+    QTest::newRow("blanks inside the brackets")
+        << QByteArray("[ Batch 1 ]\nType=DOS\n") << "Batch 1"
+        << "Type"
+        << "DOS";
+    QTest::newRow("unclosed header belongs to the section before")
+        << QByteArray("[Batch 1]\nType=A\n[Batch 2\nStartTime=1\n") << "Batch 1"
+        << "StartTime"
+        << "1";
+    QTest::newRow("unclosed header is no section")
+        << QByteArray("[Batch 1]\nType=A\n[Batch 2\nStartTime=1\n") << "Batch 2"
+        << "StartTime"
+        << "";
     QTest::newRow("leading blank written back reads without it")
         << QByteArray("[Batch 1]\nLastBatch= 3\n") << "Batch 1"
         << "LastBatch"
@@ -127,6 +169,18 @@ void TestIniDocument::set_data()
         << QByteArray("[Batch 1]\r\nLastBatch= 3\r\n") << "Batch 1"
         << "LastBatch"
         << " 3" << false << QByteArray("[Batch 1]\r\nLastBatch= 3\r\n");
+    QTest::newRow("quoted value replaced by the plain one")
+        << QByteArray("[Batch 1]\r\nLastBatch=\"3\"\r\n") << "Batch 1"
+        << "LastBatch"
+        << "4" << true << QByteArray("[Batch 1]\r\nLastBatch=4\r\n");
+    QTest::newRow("section with blanks in its brackets is written, not added")
+        << QByteArray("[ Batch 1 ]\r\nType=DOS\r\n") << "Batch 1"
+        << "LastBatch"
+        << "0" << true << QByteArray("[ Batch 1 ]\r\nType=DOS\r\nLastBatch=0\r\n");
+    QTest::newRow("unclosed header's lines go to the section before")
+        << QByteArray("[Batch 1]\r\n[Batch 2\r\nType=DOS\r\n") << "Batch 1"
+        << "Type"
+        << "Shell" << true << QByteArray("[Batch 1]\r\n[Batch 2\r\nType=Shell\r\n");
     QTest::newRow("missing key goes after the section's last line, before blank lines")
         << QByteArray("[Batch 1]\r\nType=DOS\r\n\r\n[Batch 2]\r\nType=DOS\r\n") << "Batch 1"
         << "LastBatch"

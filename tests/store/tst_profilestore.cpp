@@ -106,7 +106,7 @@ void TestProfileStore::fileNameMatchedWithoutCase()
     QVERIFY(home.store.SetProfileValue("Batch 1", "LastBatch", "0", Ini));
     QCOMPARE(QDir(home.path()).entryList(QDir::Files), QStringList{"quorvandelith.ini"});
     QCOMPARE(home.read("quorvandelith.ini"), QByteArray("[Batch 1]\nType=DOS\nLastBatch=0\n"));
-    QCOMPARE(home.store.ProfileFilePath(FileNames::EditorBatchFile),
+    QCOMPARE(home.store.ProfileFilePath(QStringLiteral("QUORVANDELITH.INI")),
              home.file("quorvandelith.ini"));
 }
 
