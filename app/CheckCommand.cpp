@@ -1,5 +1,6 @@
 #include "app/Commands.h"
 
+#include "checker/ValueWarnings.h"
 #include "checker/iniParse.h"
 
 #include <QFile>
@@ -20,27 +21,41 @@ void writeOut(const QByteArray &bytes)
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
 }
 
-QByteArray plainReport(const SyntaxCheckReport &report)
+QByteArray plainReport(const SyntaxCheckReport &report, const std::vector<CheckWarning> &warnings)
 {
     QByteArray out;
     for (const QString &notice : report.Notices)
         out += notice.toLocal8Bit() + '\n';
     out += report.FinalMessage.toLocal8Bit() + '\n';
+    for (const CheckWarning &warning : warnings)
+        out += "Warning: " + warning.Message.toLocal8Bit() + '\n';
     return out;
 }
 
-QByteArray jsonReport(const SyntaxCheckReport &report)
+QJsonObject selectionObject(qsizetype start, qsizetype length)
+{
+    return QJsonObject{{QStringLiteral("start"), start}, {QStringLiteral("length"), length}};
+}
+
+QByteArray jsonReport(const SyntaxCheckReport &report, const std::vector<CheckWarning> &warnings)
 {
     QJsonObject object;
     object.insert(QStringLiteral("notices"), QJsonArray::fromStringList(report.Notices));
     object.insert(QStringLiteral("message"), report.FinalMessage);
     if (report.HasSelection) {
         object.insert(QStringLiteral("selection"),
-                      QJsonObject{{QStringLiteral("start"), report.SelectionStart},
-                                  {QStringLiteral("length"), report.SelectionLength}});
+                      selectionObject(report.SelectionStart, report.SelectionLength));
     } else {
         object.insert(QStringLiteral("selection"), QJsonValue::Null);
     }
+    QJsonArray warningList;
+    for (const CheckWarning &warning : warnings)
+        warningList.append(
+            QJsonObject{{QStringLiteral("message"), warning.Message},
+                        {QStringLiteral("line"), warning.Line},
+                        {QStringLiteral("selection"),
+                         selectionObject(warning.SelectionStart, warning.SelectionLength)}});
+    object.insert(QStringLiteral("warnings"), warningList);
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -59,8 +74,11 @@ int runCheck(int, char **, const QString &fileName, bool json)
         return kUnreadable;
     }
 
-    const SyntaxCheckReport report = CheckScriptText(QString::fromLocal8Bit(bytes));
-    writeOut(json ? jsonReport(report) : plainReport(report));
+    const QString text = QString::fromLocal8Bit(bytes);
+    const SyntaxCheckReport report = CheckScriptText(text);
+    const std::vector<CheckWarning> warnings = ValueLimitWarnings(text);
+    writeOut(json ? jsonReport(report, warnings) : plainReport(report, warnings));
     std::fflush(stdout);
-    return report.Outcome == SyntaxCheckOutcome::NoErrors ? kNoErrors : kErrorsFound;
+    const bool clean = report.Outcome == SyntaxCheckOutcome::NoErrors && warnings.empty();
+    return clean ? kNoErrors : kErrorsFound;
 }

@@ -5,17 +5,20 @@
 // The program's modes. Each returns the process exit status.
 
 // The scheduler without windows: a scan every 65,535 ms, captions on stdout, messages
-// on stderr, SIGINT/SIGTERM shut down and exit 0.
+// (every failed batch among them) on stderr, SIGINT/SIGTERM/SIGHUP shut down and exit 0.
+// Exits with AlreadyRunningStatus (3) when a scheduler already runs for the directory.
 int runHeadless(int argc, char **argv);
 
-// One scan now, the shutdown, then exit: 1 when a failure was reported, else 0.
+// One scan now, the shutdown, then exit: 1 when a failure was reported (a failed batch, a
+// write that failed, a scan of another process that did not end in time), else 0.
 int runScan(int argc, char **argv);
 
 // The syntax check of a batch file: 0 for "No syntax errors!", 1 for any other
 // outcome, 2 when the file cannot be read.
 int runCheck(int argc, char **argv, const QString &fileName, bool json);
 
-// The tray-resident desktop program.
+// The tray-resident desktop program; exits with AlreadyRunningStatus (3) after a message
+// box when a scheduler already runs for the directory.
 int runWindowed(int argc, char **argv);
 
 class MessageSink;

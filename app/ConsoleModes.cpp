@@ -14,12 +14,28 @@
 #include <QLocale>
 #include <QTimer>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 
 namespace {
 
-// Captions on stdout, messages on stderr; the shutdown runs when it ends.
+// How long --scan waits for a scan of another process to end: $QUORVANDELITH_SCAN_WAIT in
+// seconds, else a minute.
+std::chrono::milliseconds scanLockWait()
+{
+    bool ok = false;
+    const double seconds = qEnvironmentVariable("QUORVANDELITH_SCAN_WAIT").toDouble(&ok);
+    if (!ok || !std::isfinite(seconds) || seconds < 0 || seconds > 86400)
+        return std::chrono::minutes(1);
+    return std::chrono::milliseconds(std::llround(seconds * 1000));
+}
+
+// Captions on stdout, messages (every failed batch among them) on stderr; the shutdown
+// runs when it ends.
 struct ConsoleScheduler {
+    ConsoleScheduler() { parts.scheduler().setReportEveryFailure(true); }
+
     SystemClock clock;
     ConsoleStatusDisplay status;
     ConsoleMessageSink messages;
@@ -70,6 +86,8 @@ const QString kNoDirectory =
 
 int runScan(int argc, char **argv)
 {
+    // A stop while a macro runs ends its office, and no further batch starts.
+    const QuitOnSignal quitOnSignal;
     QCoreApplication app(argc, argv);
     ConsoleScheduler console;
     const BatchFileSummary batchFile = summarise(console.parts.store());
@@ -80,18 +98,24 @@ int runScan(int argc, char **argv)
     else if (batchFile.batches == 0)
         tell(QStringLiteral("%1 has %2: nothing to run")
                  .arg(batchFile.path, batchCount(batchFile.batches)));
+    console.parts.scheduler().setScanLockWait(scanLockWait());
     const bool completed = console.parts.scheduler().ReadBatchScript();
     return completed && console.messages.shownCount() == 0 ? 0 : 1;
 }
 
 int runHeadless(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
     const QuitOnSignal quitOnSignal;
     if (!quitOnSignal.isActive())
         return 1;
+    QCoreApplication app(argc, argv);
 
     ConsoleScheduler console;
+    QString alreadyRunning;
+    if (!console.parts.claimInstance(&alreadyRunning)) {
+        console.messages.show(alreadyRunning, MessageSink::Exclamation);
+        return AlreadyRunningStatus;
+    }
     const BatchFileSummary batchFile = summarise(console.parts.store());
     if (batchFile.path.isEmpty())
         tell(kNoDirectory);

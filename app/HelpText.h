@@ -17,22 +17,25 @@ both: each would run the same batches.
 
   --headless        the scheduler without windows (for a systemd user service):
                     it names the batch file it watches, then scans every
-                    65,535 ms; status captions on stdout, messages on stderr;
-                    SIGINT or SIGTERM ends it
-  --scan            one scan now, then exit; captions on stdout, messages on
-                    stderr
+                    65,535 ms; status captions on stdout, messages and every
+                    failed batch on stderr; SIGINT, SIGTERM or SIGHUP ends it
+  --scan            one scan now, then exit; captions on stdout, each failed
+                    batch and every other failure on stderr
   --check FILE      check the syntax of a batch file: each finding, then the
-                    final message, on stdout
+                    final message, on stdout, then a warning for each value
+                    that reaches the 499-character limit
   --json            with --check: the report as one JSON object
   -h, --help        print this help and exit
   -v, --version     print the version and exit
 
 Exit status:
-  0   success; with --check: "No syntax errors!"
-  1   --scan: the scan stopped on an error, told on stderr (a batch that
-      fails is noted in the run log instead); --check: the file has an
-      error; --headless: SIGINT and SIGTERM cannot be caught
+  0   success; with --check: "No syntax errors!" and no warning
+  1   --scan: a batch, a write or the wait for another scan failed;
+      --check: the file has an error or a warning; --headless: SIGINT,
+      SIGTERM and SIGHUP cannot be caught
   2   an unknown or misused option; --check: FILE cannot be read
+  3   the desktop program or --headless: a scheduler already runs for the
+      batch file's directory
 
 Environment:
   QUORVANDELITH_HOME  the directory of the batch file and the run log
@@ -44,6 +47,9 @@ Environment:
   QUORVANDELITH_MACRO_TIMEOUT
                       the most seconds one macro run may take (14400); then
                       that LibreOffice is ended and the run fails
+  QUORVANDELITH_SCAN_WAIT
+                      the most seconds --scan waits for another process's
+                      scan to end (60)
   UNO_PATH            LibreOffice's program directory, if not
                       /usr/lib/libreoffice/program
 
@@ -55,6 +61,8 @@ Files:
   ~/.config/quorvandelith/Quorvandeli.Log
                       the run log: each failure under its batch's section,
                       keyed by its ExecuteMacro; nothing on success
+  ~/.config/quorvandelith/.quorvandelith.lock, .quorvandelith-scan.lock
+                      locks: one scheduler per directory, one scan at a time
   ~/.cache/quorvandelith/libreoffice/profile-N
                       the private LibreOffice profiles, one per running office;
                       your own LibreOffice profile is never touched

@@ -1,59 +1,74 @@
 #include "app/QuitOnSignal.h"
 
-#include <QCoreApplication>
-#include <QSocketNotifier>
+#include "platform/Watchdog.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace {
 
-int g_pipe[2] = {-1, -1};
-
-// Only async-signal-safe work here: the event loop does the rest.
-void onSignal(int)
+sigset_t stopSignals()
 {
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(g_pipe[1], &byte, 1);
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&set, sig);
+    return set;
 }
 
 } // namespace
 
 QuitOnSignal::QuitOnSignal()
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_pipe) != 0) {
-        std::perror("quorvandelith: socketpair");
+    const sigset_t set = stopSignals();
+    if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) {
+        std::perror("quorvandelith: pthread_sigmask");
         return;
     }
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-
-    m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, [] {
-        char byte = 0;
-        [[maybe_unused]] const auto got = ::read(g_pipe[0], &byte, 1);
-        QCoreApplication::quit();
+    m_signals = ::signalfd(-1, &set, SFD_CLOEXEC);
+    m_finish = ::eventfd(0, EFD_CLOEXEC);
+    if (m_signals < 0 || m_finish < 0) {
+        std::perror("quorvandelith: signalfd");
+        return;
+    }
+    m_watcher = std::thread([signalFd = m_signals, finish = m_finish] {
+        pollfd fds[2] = {{signalFd, POLLIN, 0}, {finish, POLLIN, 0}};
+        while (true) {
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (fds[1].revents != 0)
+                return;
+            signalfd_siginfo info{};
+            if (::read(signalFd, &info, sizeof info) != ssize_t(sizeof info))
+                continue;
+            RequestStop();
+            if (QCoreApplication *app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(
+                    app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        }
     });
 }
 
 QuitOnSignal::~QuitOnSignal()
 {
-    if (!m_notifier)
-        return;
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    delete m_notifier;
-    m_notifier = nullptr;
-    ::close(g_pipe[0]);
-    ::close(g_pipe[1]);
-    g_pipe[0] = g_pipe[1] = -1;
+    if (m_watcher.joinable()) {
+        const eventfd_t one = 1;
+        [[maybe_unused]] const auto written = ::write(m_finish, &one, sizeof one);
+        m_watcher.join();
+    }
+    for (int fd : {m_signals, m_finish}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
 }

@@ -1,10 +1,26 @@
 #include "app/SchedulerParts.h"
 
+#include "store/FileNames.h"
+
 SchedulerParts::SchedulerParts(const Clock &clock, StatusDisplay &status, MessageSink &messages,
                                const QString &directory)
     : m_store(directory), m_runners(status, m_store),
-      m_scheduler(m_store, clock, status, messages, m_launcher, m_runners, m_sessions)
+      m_scheduler(m_store, clock, status, messages, m_launcher, m_runners, m_sessions),
+      m_instanceLock(m_store.WindowsDirectoryPath() + FileNames::InstanceLock)
 {
+}
+
+bool SchedulerParts::claimInstance(QString *message)
+{
+    if (m_store.WindowsDirectoryPath().isEmpty() || !m_store.EnsureSchedulerDirectory())
+        return true;
+    if (m_instanceLock.acquire() != FileLock::Outcome::Busy)
+        return true;
+    const qint64 pid = m_instanceLock.holderPid();
+    *message = QStringLiteral("Quorvandelith already runs for %1%2; this copy ends.")
+                   .arg(m_store.WindowsDirectoryPath(),
+                        pid > 0 ? QStringLiteral(" (process %1)").arg(pid) : QString());
+    return false;
 }
 
 SchedulerParts::~SchedulerParts()

@@ -2,6 +2,7 @@
 
 #include "platform/AutomationModule.h"
 #include "platform/Clock.h"
+#include "platform/FileLock.h"
 #include "platform/Shell.h"
 #include "runners/OfficeRunners.h"
 #include "schedule/OfficeSessions.h"
@@ -10,6 +11,9 @@
 
 class MessageSink;
 class StatusDisplay;
+
+// The exit status of a scheduler that found another one already running for its directory.
+inline constexpr int AlreadyRunningStatus = 3;
 
 // Everything a scan needs, made once at start for every mode: the store of the scheduler's
 // directory, the office backend's registration, the runners, the office slots and the
@@ -29,6 +33,12 @@ public:
     OfficeSessions &sessions() { return m_sessions; }
     Scheduler &scheduler() { return m_scheduler; }
 
+    // Claims the directory for this scheduler for the rest of its life (the instance lock,
+    // FileNames::InstanceLock; the directory is made when missing). False, with *message
+    // saying why, when another scheduler already holds it. A lock that cannot be made at
+    // all does not stop the program.
+    bool claimInstance(QString *message);
+
     // The program's one shutdown of the office applications: asks Access to quit without
     // saving and releases Access, Word and Excel. Runs once; later calls do nothing.
     void shutdown() noexcept;
@@ -42,5 +52,6 @@ private:
     OfficeRunners m_runners;
     OfficeSessions m_sessions;
     Scheduler m_scheduler;
+    FileLock m_instanceLock;
     bool m_shutDown = false;
 };

@@ -22,6 +22,9 @@ void ConnectMainWindow(frmQuorvandelith &window, SchedulerParts &parts, MessageS
 
 int runWindowed(int argc, char **argv)
 {
+    // A logout or kill ends the event loop like the session closing does; first, so that
+    // every thread started later leaves the signals to it.
+    const QuitOnSignal quitOnSignal;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvandelith"));
     // The main window is hidden nearly all the time; the program ends when it has unloaded
@@ -34,13 +37,16 @@ int runWindowed(int argc, char **argv)
     QApplication::setWindowIcon(window.windowIcon());
     MessageBoxSink messages;
     SchedulerParts parts(clock, window, messages);
+    QString alreadyRunning;
+    if (!parts.claimInstance(&alreadyRunning)) {
+        messages.show(alreadyRunning, MessageSink::Exclamation);
+        return AlreadyRunningStatus;
+    }
 
     ConnectMainWindow(window, parts, messages);
     QObject::connect(&window, &frmQuorvandelith::programEnded, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
 
-    // A logout or kill ends the event loop like the session closing does.
-    const QuitOnSignal quitOnSignal;
     window.load();
     const int status = app.exec();
     // Ended some other way (the session closing): the unload still runs, and with it the

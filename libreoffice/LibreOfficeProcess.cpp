@@ -123,6 +123,10 @@ bool LibreOfficeProcess::spawn()
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);
+        // We block the stop signals for a thread of ours to take; the office wants them.
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::setpgid(0, 0);
         if (devNull >= 0) {
             ::dup2(devNull, 0);
@@ -257,7 +261,8 @@ void LibreOfficeProcess::terminate() noexcept
         const pid_t pid = m_pid;
         bool ending = false;
         try {
-            Watchdog dog(kTerminateGrace, [pid] { ::kill(pid, SIGKILL); });
+            Watchdog dog(
+                kTerminateGrace, [pid] { ::kill(pid, SIGKILL); }, Watchdog::OnStop::Ignore);
             // False when something vetoed, for example a question about unsaved changes
             // that no one can answer here.
             ending = m_desktop->terminate();
@@ -294,29 +299,44 @@ LibreOfficeProcess::LoadAttempt LibreOfficeProcess::attemptLoad(const std::funct
 
 void LibreOfficeProcess::guarded(const std::function<void()> &work)
 {
-    guarded(MacroTimeLimit(), work);
+    guarded(MacroTimeLimit(), Watchdog::OnStop::Fire, work);
 }
 
 void LibreOfficeProcess::guarded(std::chrono::milliseconds limit, const std::function<void()> &work)
 {
+    guarded(limit, Watchdog::OnStop::Ignore, work);
+}
+
+void LibreOfficeProcess::guarded(std::chrono::milliseconds limit, Watchdog::OnStop onStop,
+                                 const std::function<void()> &work)
+{
     if (!isRunning())
         throw Failure(LibreOfficeText::Died);
+    if (onStop == Watchdog::OnStop::Fire && StopRequested())
+        throw Failure(LibreOfficeText::Stopped);
     const pid_t pid = m_pid;
     bool expired = false;
+    bool stopped = false;
     bool failed = false;
     QString error;
     {
-        Watchdog dog(limit, [pid] { ::kill(pid, SIGKILL); });
+        Watchdog dog(
+            limit, [pid] { ::kill(pid, SIGKILL); }, onStop);
         try {
             work();
         } catch (const uno::Exception &caught) {
             failed = true;
             error = describeUnoException(caught, cppu::getCaughtException());
         } catch (...) {
-            if (!dog.expired())
+            if (!dog.expired() && !dog.stopped())
                 throw;
         }
         expired = dog.expired();
+        stopped = dog.stopped();
+    }
+    if (stopped) {
+        kill();
+        throw Failure(LibreOfficeText::Stopped);
     }
     if (expired) {
         kill();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "libreoffice/InteractionHandler.h"
+#include "platform/Watchdog.h"
 
 #include <QHash>
 #include <QString>
@@ -58,9 +59,12 @@ public:
     // MacroTimeLimit() the process is killed and Failure says so
     // (LibreOfficeText::timeLimitExceeded); when the office dies during it, Failure says
     // that (LibreOfficeText::Died); any other UNO exception becomes Failure with its
-    // message. The next ensureRunning() starts the office again.
+    // message. When the program is stopping (RequestStop) the office is killed at once and
+    // Failure says so (LibreOfficeText::Stopped). The next ensureRunning() starts the
+    // office again.
     void guarded(const std::function<void()> &work);
-    // guarded() with a limit of its own.
+    // guarded() with a short limit of its own, for calls that end things: they run to their
+    // end (or limit) while the program stops.
     void guarded(std::chrono::milliseconds limit, const std::function<void()> &work);
 
     // What a document load ran into: the description of the Failure it raised (empty when
@@ -83,6 +87,8 @@ public:
     bool isClosed() const { return m_closed; }
 
 private:
+    void guarded(std::chrono::milliseconds limit, Watchdog::OnStop onStop,
+                 const std::function<void()> &work);
     void startAndConnect();
     bool spawn();
     bool reap(bool wait) noexcept;

@@ -9,6 +9,8 @@
 namespace LibreOfficeText {
 
 inline const QString Died = QStringLiteral("LibreOffice ended unexpectedly");
+inline const QString Stopped =
+    QStringLiteral("The scheduler was stopped while the macro ran; LibreOffice was ended");
 inline const QString Closed = QStringLiteral("The application has quit");
 
 // Reasons for cannotOpen().

@@ -1,4 +1,5 @@
 #include "platform/AutomationModule.h"
+#include "platform/Watchdog.h"
 
 #include "platform/Failure.h"
 
@@ -69,6 +70,10 @@ ObjectRef ModuleAutomationBackend::create(const QString &progId)
         if (!factory)
             throw Failure(QStringLiteral("Cannot load %1: it has no %2")
                               .arg(m_moduleFileName, QString::fromLatin1(m_factory)));
+        // Its watchdogs must hear of a stop while a macro runs.
+        using StopFunction = void (*)();
+        if (const auto stop = reinterpret_cast<StopFunction>(::dlsym(handle, "qv_request_stop")))
+            AddStopListener(stop);
         m_backend.reset(factory());
     }
     return m_backend->create(progId);

@@ -1,6 +1,35 @@
 #include "platform/Watchdog.h"
 
+#include <QList>
+#include <QSet>
+
+#include <atomic>
 #include <cmath>
+
+namespace {
+
+std::atomic<bool> g_stopRequested{false};
+
+// The watchdogs alive, so that a stop request can wake each one.
+std::mutex &registryMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+QSet<Watchdog *> &registry()
+{
+    static QSet<Watchdog *> dogs;
+    return dogs;
+}
+
+QList<void (*)()> &listeners()
+{
+    static QList<void (*)()> list;
+    return list;
+}
+
+} // namespace
 
 std::chrono::milliseconds MacroTimeLimit()
 {
@@ -13,20 +42,54 @@ std::chrono::milliseconds MacroTimeLimit()
     return std::chrono::milliseconds(std::max<qint64>(1, std::llround(seconds * 1000)));
 }
 
-Watchdog::Watchdog(std::chrono::milliseconds limit, std::function<void()> onExpiry)
+void RequestStop()
 {
-    m_thread = std::thread([this, limit, onExpiry = std::move(onExpiry)] {
+    std::lock_guard lock(registryMutex());
+    g_stopRequested = true;
+    for (Watchdog *dog : std::as_const(registry()))
+        dog->wake();
+    for (void (*listener)() : std::as_const(listeners()))
+        listener();
+}
+
+void AddStopListener(void (*listener)())
+{
+    std::lock_guard lock(registryMutex());
+    listeners().append(listener);
+    if (g_stopRequested)
+        listener();
+}
+
+bool StopRequested()
+{
+    return g_stopRequested;
+}
+
+Watchdog::Watchdog(std::chrono::milliseconds limit, std::function<void()> onFire, OnStop onStop)
+{
+    const bool heedStop = onStop == OnStop::Fire;
+    if (heedStop) {
+        std::lock_guard lock(registryMutex());
+        registry().insert(this);
+    }
+    m_thread = std::thread([this, limit, heedStop, onFire = std::move(onFire)] {
         std::unique_lock lock(m_mutex);
-        if (m_wake.wait_for(lock, limit, [this] { return m_disarmed; }))
+        const bool woken = m_wake.wait_for(
+            lock, limit, [this, heedStop] { return m_disarmed || (heedStop && g_stopRequested); });
+        if (m_disarmed)
             return;
-        m_expired = true;
+        (woken ? m_stopped : m_expired) = true;
         lock.unlock();
-        onExpiry();
+        onFire();
     });
 }
 
 Watchdog::~Watchdog()
 {
+    {
+        std::lock_guard lock(registryMutex());
+        registry().remove(this);
+    }
     {
         std::lock_guard lock(m_mutex);
         m_disarmed = true;
@@ -35,8 +98,24 @@ Watchdog::~Watchdog()
     m_thread.join();
 }
 
+void Watchdog::wake()
+{
+    // Taken and released, so that the waiting thread either sees the flag before it sleeps
+    // or is asleep when notified.
+    {
+        std::lock_guard lock(m_mutex);
+    }
+    m_wake.notify_all();
+}
+
 bool Watchdog::expired() const
 {
     std::lock_guard lock(m_mutex);
     return m_expired;
+}
+
+bool Watchdog::stopped() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_stopped;
 }

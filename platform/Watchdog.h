@@ -11,21 +11,42 @@
 // (a positive number, fractions allowed), else four hours.
 std::chrono::milliseconds MacroTimeLimit();
 
-// While it lives, a thread waits for the limit; when the limit passes first, it calls
-// onExpiry once, on that thread. The destructor disarms it and waits for the thread.
+// The program is stopping (a signal arrived): every watchdog alive fires at once, and so
+// does every one made afterwards, so that no blocking office call holds the shutdown up.
+// Safe to call from any thread except a signal handler; cannot be taken back.
+void RequestStop();
+bool StopRequested();
+// Calls listener at every later stop request (at once when one was made already): a loaded
+// module keeps a stop state of its own and must hear of ours.
+void AddStopListener(void (*listener)());
+
+// While it lives, a thread waits for the limit or (unless told to ignore it) a stop
+// request; when either comes first, it calls onFire once, on that thread. The destructor
+// disarms it and waits for the thread.
 class Watchdog {
 public:
-    Watchdog(std::chrono::milliseconds limit, std::function<void()> onExpiry);
+    // A short guard that lets a call end cleanly even while the program stops ignores stop
+    // requests.
+    enum class OnStop { Fire, Ignore };
+    Watchdog(std::chrono::milliseconds limit, std::function<void()> onFire,
+             OnStop onStop = OnStop::Fire);
     ~Watchdog();
     Watchdog(const Watchdog &) = delete;
     Watchdog &operator=(const Watchdog &) = delete;
 
+    // It fired because the limit passed.
     bool expired() const;
+    // It fired because the program is stopping.
+    bool stopped() const;
 
 private:
+    friend void RequestStop();
+    void wake();
+
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_disarmed = false;
     bool m_expired = false;
+    bool m_stopped = false;
     std::thread m_thread;
 };

@@ -3,11 +3,14 @@
 #include "platform/Conversions.h"
 #include "platform/DateTimeText.h"
 #include "platform/Failure.h"
+#include "platform/FileLock.h"
+#include "platform/Watchdog.h"
 #include "store/FileNames.h"
 #include "store/KeyNames.h"
 #include "store/ProfileStore.h"
+#include "store/ValueLimit.h"
 
-#include <QDebug>
+#include <QFileInfo>
 #include <optional>
 
 namespace {
@@ -41,7 +44,7 @@ bool Scheduler::ReadBatchScript()
     m_scanning = true;
     bool completed = true;
     try {
-        scan();
+        completed = scanUnderLock();
     } catch (const Failure &failure) {
         completed = false;
         m_messages.show(failure.description(), MessageSink::OkOnly);
@@ -51,6 +54,30 @@ bool Scheduler::ReadBatchScript()
     }
     m_scanning = false;
     return completed;
+}
+
+bool Scheduler::scanUnderLock()
+{
+    const QString directory = m_store.WindowsDirectoryPath();
+    FileLock lock(directory + FileNames::ScanLock);
+    // Without a directory there is no batch file to scan, nor a place for the lock; a lock
+    // that cannot be made (a read-only directory) must not stop the batches from running.
+    if (!directory.isEmpty() && QFileInfo(directory).isDir() &&
+        lock.acquire(m_scanLockWait) == FileLock::Outcome::Busy) {
+        if (m_scanLockWait.count() == 0)
+            return true; // another scan is at work; the next tick looks again
+        const qint64 holder = lock.holderPid();
+        m_messages.show(
+            QStringLiteral("Another scan of the batch file in %1 is running%2; gave "
+                           "up waiting for it after %3 seconds.")
+                .arg(directory,
+                     holder > 0 ? QStringLiteral(" (process %1)").arg(holder) : QString(),
+                     QString::number(m_scanLockWait.count() / 1000.0)),
+            MessageSink::OkOnly);
+        return false;
+    }
+    scan();
+    return true;
 }
 
 void Scheduler::scan()
@@ -88,6 +115,8 @@ void Scheduler::scan()
             m_batch.StartTime = StartTimeSeconds(read(section, KeyNames::StartTime));
             const qint64 timeOfDay = m_clock.now().time().msecsSinceStartOfDay() / 1000;
             if (timeOfDay >= m_batch.StartTime) {
+                if (StopRequested())
+                    return;
                 m_batch.PathAndDB = read(section, KeyNames::PathAndDB);
                 m_batch.ExecuteMacro = read(section, KeyNames::ExecuteMacro);
                 reads.reset();
@@ -121,9 +150,16 @@ void Scheduler::markRun(int today, const QDate &date)
 void Scheduler::logFailure(const QString &description)
 {
     QString error;
-    if (!m_store.SetProfileValue(m_batch.BatchSection, m_batch.ExecuteMacro, description,
-                                 FileNames::RunLog, &error))
-        qWarning().noquote() << error;
+    const bool logged = m_store.SetProfileValue(m_batch.BatchSection, m_batch.ExecuteMacro,
+                                                description, FileNames::RunLog, &error);
+    if (logged && !m_reportEveryFailure)
+        return;
+    // A failure the run log cannot take must still reach someone.
+    QString text = m_batch.BatchSection + QStringLiteral(": ") + m_batch.ExecuteMacro +
+                   QStringLiteral(": ") + description;
+    if (!logged)
+        text += QStringLiteral(" (not in the run log: ") + error + u')';
+    m_messages.show(text, MessageSink::OkOnly);
 }
 
 void Scheduler::ExecuteBatch()
@@ -133,6 +169,11 @@ void Scheduler::ExecuteBatch()
     try {
         m_status.setCaption(StatusDisplay::Label::StartTime,
                             QStringLiteral("Started: ") + stampText(start));
+        // A cut command line or macro name runs something other than what was written.
+        if (ValueLimit::reached(m_batch.ExecuteMacro))
+            throw Failure(QStringLiteral("ExecuteMacro reaches the %1-character limit of a "
+                                         "batch-file value and may have been cut; it was not run")
+                              .arg(ValueLimit::Characters));
         const QString type = m_batch.Type.toUpper();
         QString result;
         if (type == QLatin1String("MSACCESS")) {

@@ -12,6 +12,7 @@
 #include <QDate>
 #include <QSet>
 #include <array>
+#include <chrono>
 
 class ProfileStore;
 
@@ -28,7 +29,19 @@ public:
     // ends the scan (overflow, type mismatch) is shown through the message sink and the
     // result is false; otherwise true. Lets no failure out. A scan asked for while one is
     // running (from a nested event loop) is skipped and returns true.
+    // The scan holds the directory's scan lock (FileNames::ScanLock). When another process
+    // holds it, the scan waits up to scanLockWait() for it: with no wait it is skipped (and
+    // returns true; the next tick scans), else it gives up with a message and false.
+    // Once the program is stopping (StopRequested) no further batch starts.
     bool ReadBatchScript();
+
+    void setScanLockWait(std::chrono::milliseconds wait) { m_scanLockWait = wait; }
+    std::chrono::milliseconds scanLockWait() const { return m_scanLockWait; }
+
+    // Whether every failed batch is shown through the message sink ("Batch 3: backup.sh:
+    // File not found: backup.sh"), as the command-line modes want; otherwise only those the
+    // run log could not take are shown, with the reason.
+    void setReportEveryFailure(bool every) { m_reportEveryFailure = every; }
 
     // Runs the batch that BatchRecord holds: status captions, dispatch by Type, run-log
     // entry on failure. Lets no failure out.
@@ -43,6 +56,7 @@ private:
     void scan();
     void markRun(int today, const QDate &date);
     void logFailure(const QString &description);
+    bool scanUnderLock();
     QString read(const QString &section, const QString &key);
 
     ProfileStore &m_store;
@@ -57,6 +71,8 @@ private:
     quint8 m_batchNumber = 0;
     std::array<quint8, 8> m_executeDays{};
     bool m_scanning = false;
+    std::chrono::milliseconds m_scanLockWait{0};
+    bool m_reportEveryFailure = false;
     // Batches that ran today although their LastBatch mark could not be written.
     QDate m_ranTodayDate;
     QSet<QString> m_ranToday;

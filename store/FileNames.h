@@ -7,4 +7,7 @@
 namespace FileNames {
 inline const QString BatchFile = QStringLiteral("Quorvandelith.ini");
 inline const QString RunLog = QStringLiteral("Quorvandeli.Log");
+// Our advisory locks, beside them: one scheduler per directory, one scan at a time.
+inline const QString InstanceLock = QStringLiteral(".quorvandelith.lock");
+inline const QString ScanLock = QStringLiteral(".quorvandelith-scan.lock");
 } // namespace FileNames

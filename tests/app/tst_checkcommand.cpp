@@ -40,6 +40,8 @@ private slots:
     void printsReport();
     void printsJson_data();
     void printsJson();
+    void warnsOfValuesAtTheLimit_data();
+    void warnsOfValuesAtTheLimit();
     void failsOnUnreadableFile_data();
     void failsOnUnreadableFile();
 
@@ -162,7 +164,8 @@ void TestCheckCommand::printsJson()
     QVERIFY(document.isObject());
     const QJsonObject object = document.object();
     QCOMPARE(object.keys(), (QStringList{QStringLiteral("message"), QStringLiteral("notices"),
-                                         QStringLiteral("selection")}));
+                                         QStringLiteral("selection"), QStringLiteral("warnings")}));
+    QCOMPARE(object.value(QStringLiteral("warnings")).toArray(), QJsonArray());
 
     QVERIFY(object.value(QStringLiteral("notices")).isArray());
     const QJsonArray noticeArray = object.value(QStringLiteral("notices")).toArray();
@@ -182,6 +185,63 @@ void TestCheckCommand::printsJson()
     QVERIFY(range.value(QStringLiteral("start")).isDouble());
     QCOMPARE(range.value(QStringLiteral("start")).toInt(-1), start);
     QCOMPARE(range.value(QStringLiteral("length")).toInt(-1), length);
+}
+
+// A value that reaches the read limit is cut, and a cut command line is not run: a warning
+// after the syntax check's own messages, which stay as they are.
+void TestCheckCommand::warnsOfValuesAtTheLimit_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("length");
+    const QByteArray at(499, 'x');
+    const QByteArray over(620, 'y');
+    QTest::newRow("command line at the limit")
+        << "[Batch 1]\r\nType=DOS\r\nExecuteMacro= " + at + "\r\n"
+        << QByteArray("No syntax errors!\nWarning: Line 3: the value of ExecuteMacro has 499 "
+                      "characters; values are cut to 499 when read, and a cut command line or "
+                      "macro name is not run\n")
+        << 3 << 35 << 499;
+    QTest::newRow("LF file, over the limit, beside a syntax error")
+        << "[Batch 1]\nType=Foo\nPathAndDB=" + over + "\n"
+        << QByteArray("Invalid Value, Foo\nWarning: Line 3: the value of PathAndDB has 620 "
+                      "characters; values are cut to 499 when read, and a cut command line or "
+                      "macro name is not run\n")
+        << 3 << 29 << 620;
+    QTest::newRow("one short of the limit")
+        << "[Batch 1]\r\nType=DOS\r\nExecuteMacro=" + at.left(498) + "\r\n"
+        << QByteArray("No syntax errors!\n") << 0 << 0 << 0;
+    QTest::newRow("comment line") << "[Batch 1]\r\nType=DOS\r\n;ExecuteMacro=" + over + "\r\n"
+                                  << QByteArray("No syntax errors!\n") << 0 << 0 << 0;
+}
+
+void TestCheckCommand::warnsOfValuesAtTheLimit()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, out);
+    QFETCH(int, line);
+    QFETCH(int, start);
+    QFETCH(int, length);
+    const QString path = writeFile(content);
+    QVERIFY(!path.isEmpty());
+    const Run plain = runBinary({QStringLiteral("--check"), path});
+    QCOMPARE(plain.out, out);
+    QCOMPARE(plain.exitCode, out == "No syntax errors!\n" ? 0 : 1);
+
+    const Run json = runBinary({QStringLiteral("--check"), path, QStringLiteral("--json")});
+    const QJsonArray warnings =
+        QJsonDocument::fromJson(json.out).object().value(QStringLiteral("warnings")).toArray();
+    QCOMPARE(warnings.size(), line > 0 ? 1 : 0);
+    if (line == 0)
+        return;
+    const QJsonObject warning = warnings.first().toObject();
+    QCOMPARE(warning.value(QStringLiteral("line")).toInt(), line);
+    QVERIFY(out.contains(warning.value(QStringLiteral("message")).toString().toUtf8()));
+    const QJsonObject selection = warning.value(QStringLiteral("selection")).toObject();
+    QCOMPARE(selection.value(QStringLiteral("start")).toInt(-1), start);
+    QCOMPARE(selection.value(QStringLiteral("length")).toInt(-1), length);
 }
 
 void TestCheckCommand::failsOnUnreadableFile_data()

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -68,6 +69,9 @@ private slots:
     void scanRunsDueBatches();
     void scanFailureExitsOne();
     void scanReadsFilesAsTheirAuthorsMeant();
+    void twoScansRunEachBatchOnce();
+    void secondSchedulerForADirectoryEnds();
+    void scanWaitsForAnotherScan();
     void headlessStopsOnSignal_data();
     void headlessStopsOnSignal();
 };
@@ -218,8 +222,10 @@ void TestConsoleModes::scanRunsDueBatches()
             .arg(marker)
             .toUtf8());
     const Result r = run({"--scan"}, environmentFor(home, "2026-12-15 02:30:00"));
-    QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.err, QByteArray());
+    // The failed batch is named on stderr as well as in the run log, and fails the scan.
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.err,
+             QByteArray("Batch 2: no-such-program-qv: File not found: no-such-program-qv\n"));
     QCOMPARE(r.out, QByteArray("Started: 12-15-2026 KL. 02:30:00\nMinutes used:  0\nFinished: "
                                "12-15-2026 KL. 02:30:00\n"
                                "Started: 12-15-2026 KL. 02:30:00\nMinutes used:  0\nFinished: "
@@ -281,11 +287,136 @@ void TestConsoleModes::scanReadsFilesAsTheirAuthorsMeant()
                  .toUtf8());
 }
 
+namespace {
+
+// Batches due at any time that each append their number to counter.
+QByteArray appendingBatches(int count, const QString &counter)
+{
+    QByteArray out;
+    for (int n = 1; n <= count; ++n) {
+        out += QStringLiteral("[Batch %1]\r\nType=DOS\r\nExecuteMacro=sh -c \"echo %1 >> '%2'\"\r\n"
+                              "StartTime=00:00\r\n")
+                   .arg(n)
+                   .arg(counter)
+                   .toUtf8();
+        for (int day = 1; day <= 7; ++day)
+            out += QStringLiteral("ExecuteDay %1=%1\r\n").arg(day).toUtf8();
+    }
+    return out;
+}
+
+QList<QByteArray> sortedLines(const QByteArray &text)
+{
+    QList<QByteArray> lines = text.trimmed().split('\n');
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+} // namespace
+
+// Started together on the same due batches, two scans take turns: each batch runs once.
+void TestConsoleModes::twoScansRunEachBatchOnce()
+{
+    constexpr int kBatches = 20;
+    QList<QByteArray> expected;
+    for (int n = 1; n <= kBatches; ++n)
+        expected << QByteArray::number(n);
+    std::sort(expected.begin(), expected.end());
+
+    for (int trial = 0; trial < 3; ++trial) {
+        TempHome home;
+        const QString counter = home.file(QStringLiteral("counter"));
+        home.write(QStringLiteral("Quorvandelith.ini"), appendingBatches(kBatches, counter));
+        QProcess first;
+        QProcess second;
+        for (QProcess *p : {&first, &second}) {
+            p->setProcessEnvironment(environmentFor(home));
+            p->start(QStringLiteral(QV_BINARY), {QStringLiteral("--scan")});
+        }
+        for (QProcess *p : {&first, &second}) {
+            QVERIFY(p->waitForFinished(60000));
+            QCOMPARE(p->exitCode(), 0);
+        }
+        // The batches' own processes may still be at work.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return home.read(QStringLiteral("counter")).count('\n') >= kBatches; }, 10000));
+        QTest::qWait(300);
+        QCOMPARE(sortedLines(home.read(QStringLiteral("counter"))), expected);
+    }
+}
+
+void TestConsoleModes::secondSchedulerForADirectoryEnds()
+{
+    TempHome home;
+    QProcess first;
+    first.setProcessEnvironment(environmentFor(home));
+    first.start(QStringLiteral(QV_BINARY), {QStringLiteral("--headless")});
+    QVERIFY(first.waitForStarted());
+    const QByteArray pid = QByteArray::number(first.processId());
+    QVERIFY(QTest::qWaitFor(
+        [&] { return home.read(QStringLiteral(".quorvandelith.lock")).trimmed() == pid; }, 20000));
+
+    const Result second = run({"--headless"}, environmentFor(home));
+    QCOMPARE(second.exitCode, 3);
+    QCOMPARE(second.err, "Quorvandelith already runs for " + home.path().toUtf8() + "/ (process " +
+                             pid + "); this copy ends.\n");
+    // A scan from a terminal beside it is allowed.
+    const Result scan = run({"--scan"}, environmentFor(home));
+    QCOMPARE(scan.exitCode, 0);
+
+    ::kill(pid_t(first.processId()), SIGTERM);
+    QVERIFY(first.waitForFinished(30000));
+    QCOMPARE(first.exitCode(), 0);
+    // Its end lets the directory go.
+    QProcess third;
+    third.setProcessEnvironment(environmentFor(home));
+    third.start(QStringLiteral(QV_BINARY), {QStringLiteral("--headless")});
+    QVERIFY(third.waitForStarted());
+    const QByteArray thirdPid = QByteArray::number(third.processId());
+    QVERIFY(QTest::qWaitFor(
+        [&] { return home.read(QStringLiteral(".quorvandelith.lock")).trimmed() == thirdPid; },
+        20000));
+    ::kill(pid_t(third.processId()), SIGTERM);
+    QVERIFY(third.waitForFinished(30000));
+}
+
+// Another process holds the scan lock: --scan waits for it, within its bound.
+void TestConsoleModes::scanWaitsForAnotherScan()
+{
+    TempHome home;
+    const QString counter = home.file(QStringLiteral("counter"));
+    home.write(QStringLiteral("Quorvandelith.ini"), appendingBatches(1, counter));
+    const QString lock = home.file(QStringLiteral(".quorvandelith-scan.lock"));
+    QProcess holder;
+    holder.start(QStringLiteral("flock"), {lock, QStringLiteral("sleep"), QStringLiteral("3")});
+    QVERIFY(holder.waitForStarted());
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return QProcess::execute(QStringLiteral("flock"),
+                                     {QStringLiteral("-n"), lock, QStringLiteral("true")}) == 1;
+        },
+        10000));
+
+    QProcessEnvironment impatient = environmentFor(home);
+    impatient.insert(QStringLiteral("QUORVANDELITH_SCAN_WAIT"), QStringLiteral("0.5"));
+    const Result gaveUp = run({"--scan"}, impatient);
+    QCOMPARE(gaveUp.exitCode, 1);
+    QCOMPARE(gaveUp.err, "Another scan of the batch file in " + home.path().toUtf8() +
+                             "/ is running; gave up waiting for it after 0.5 seconds.\n");
+    QVERIFY(!QFile::exists(counter));
+
+    const Result waited = run({"--scan"}, environmentFor(home));
+    QCOMPARE(waited.exitCode, 0);
+    QVERIFY(holder.waitForFinished(10000));
+    QVERIFY(QTest::qWaitFor([&] { return home.read(QStringLiteral("counter")) == "1\n"; }, 10000));
+}
+
 void TestConsoleModes::headlessStopsOnSignal_data()
 {
     QTest::addColumn<int>("signal");
     QTest::newRow("SIGTERM") << int(SIGTERM);
     QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
 }
 
 void TestConsoleModes::headlessStopsOnSignal()

@@ -2,7 +2,9 @@
 #include "LibreOfficeTestOffice.h"
 #include "TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <csignal>
 
 namespace {
 
@@ -26,6 +28,8 @@ class TestLibreOfficeScan : public QObject {
 private slots:
     void initTestCase();
     void scanRunsMacrosLogsFailuresAndLeavesNoOffice();
+    void signalDuringEndlessMacroEndsPromptly_data();
+    void signalDuringEndlessMacroEndsPromptly();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -63,6 +67,15 @@ void TestLibreOfficeScan::initTestCase()
                                    path(QStringLiteral("letter.odt")),
                                    module(QStringLiteral("writer"), {}), &error),
              qPrintable(error));
+    const QString endless =
+        QStringLiteral("Sub Endless\n") +
+        BasicAppendLine(path(QStringLiteral("endless.txt")),
+                        BasicString(QStringLiteral("running"))) +
+        QStringLiteral("    Do While True\n        Wait 50\n    Loop\nEnd Sub\n");
+    QVERIFY2(CreateFixtureDocument(builder, QStringLiteral("scalc"), QStringLiteral("calc8"),
+                                   path(QStringLiteral("endless.ods")),
+                                   {{{}, QStringLiteral("Module1"), endless}}, &error),
+             qPrintable(error));
 }
 
 void TestLibreOfficeScan::scanRunsMacrosLogsFailuresAndLeavesNoOffice()
@@ -95,8 +108,10 @@ void TestLibreOfficeScan::scanRunsMacrosLogsFailuresAndLeavesNoOffice()
     QVERIFY(scan.waitForFinished(90000));
     const QByteArray err = scan.readAllStandardError();
     QVERIFY2(scan.exitStatus() == QProcess::NormalExit, err.constData());
-    QCOMPARE(scan.exitCode(), 0);
-    QCOMPARE(err, QByteArray());
+    // Each failed batch is named on stderr too, and the scan's status says so.
+    QCOMPARE(scan.exitCode(), 1);
+    QCOMPARE(err, QByteArray("Batch 1: Fails: Division by zero.\n"
+                             "Batch 4: NoSuchMacro: The macro \"NoSuchMacro\" was not found\n"));
 
     QCOMPARE(home.read(QStringLiteral("Quorvandeli.Log")),
              QByteArray("[Batch 1]\r\nFails=Division by zero.\r\n\r\n"
@@ -113,6 +128,55 @@ void TestLibreOfficeScan::scanRunsMacrosLogsFailuresAndLeavesNoOffice()
     QCOMPARE(ProcessesWithArgument(cache.path()), QList<pid_t>());
     for (const QString &name : fixtures)
         QVERIFY2(FileHash(path(name)) == hashes.value(name), qPrintable(name));
+}
+
+void TestLibreOfficeScan::signalDuringEndlessMacroEndsPromptly_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("--headless, SIGTERM") << "--headless" << int(SIGTERM) << 0;
+    QTest::newRow("--scan, SIGINT") << "--scan" << int(SIGINT) << 1;
+}
+
+// A stop while a macro runs ends its office at once, logs the batch's failure and shuts
+// down within seconds, instead of waiting for the macro.
+void TestLibreOfficeScan::signalDuringEndlessMacroEndsPromptly()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, signal);
+    QFETCH(int, exitCode);
+    const QString running = path(QStringLiteral("endless.txt"));
+    QFile::remove(running);
+    TempHome home;
+    QTemporaryDir cache;
+    QVERIFY(cache.isValid());
+    home.write(QStringLiteral("Quorvandelith.ini"),
+               dueBatch(1, QStringLiteral("MSExcelVBA"), path(QStringLiteral("endless.ods")),
+                        QStringLiteral("Endless"))
+                   .toUtf8());
+
+    QProcess scheduler;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUORVANDELITH_HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), cache.path());
+    scheduler.setProcessEnvironment(env);
+    scheduler.start(QStringLiteral(QV_BINARY), {mode});
+    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(running); }, 90000));
+
+    QElapsedTimer stopping;
+    stopping.start();
+    QCOMPARE(::kill(pid_t(scheduler.processId()), signal), 0);
+    QVERIFY(scheduler.waitForFinished(30000));
+    QVERIFY2(stopping.elapsed() < 10000, qPrintable(QString::number(stopping.elapsed())));
+    QCOMPARE(scheduler.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(scheduler.exitCode(), exitCode);
+
+    const QByteArray stopped =
+        "Endless=The scheduler was stopped while the macro ran; LibreOffice was ended";
+    QCOMPARE(home.read(QStringLiteral("Quorvandeli.Log")), "[Batch 1]\r\n" + stopped + "\r\n");
+    QVERIFY(scheduler.readAllStandardError().contains(stopped.mid(8)));
+    QCOMPARE(ProcessesWithArgument(cache.path()), QList<pid_t>());
 }
 
 QTEST_GUILESS_MAIN(TestLibreOfficeScan)

@@ -1,5 +1,7 @@
 #include "platform/Watchdog.h"
 
+#include <thread>
+
 #include <QtTest>
 #include <atomic>
 
@@ -12,6 +14,8 @@ private slots:
     void timeLimitFromEnvironment();
     void expiresOnlyWhenTheWorkOutlastsTheLimit_data();
     void expiresOnlyWhenTheWorkOutlastsTheLimit();
+    // Last: a stop request cannot be taken back.
+    void stopRequestFiresLiveAndLaterWatchdogs();
 };
 
 void TestWatchdog::timeLimitFromEnvironment_data()
@@ -69,6 +73,30 @@ void TestWatchdog::expiresOnlyWhenTheWorkOutlastsTheLimit()
     }
     QCOMPARE(expired, expires);
     QCOMPARE(calls.load(), expires ? 1 : 0);
+}
+
+void TestWatchdog::stopRequestFiresLiveAndLaterWatchdogs()
+{
+    QVERIFY(!StopRequested());
+    std::atomic<int> calls{0};
+    {
+        Watchdog dog(std::chrono::hours(1), [&] { ++calls; });
+        std::thread stopper([] {
+            QThread::msleep(50);
+            RequestStop();
+        });
+        QVERIFY(QTest::qWaitFor([&] { return calls.load() == 1; }, 5000));
+        stopper.join();
+        QVERIFY(dog.stopped());
+        QVERIFY(!dog.expired());
+    }
+    QVERIFY(StopRequested());
+    {
+        Watchdog later(std::chrono::hours(1), [&] { ++calls; });
+        QVERIFY(QTest::qWaitFor([&] { return calls.load() == 2; }, 5000));
+        QVERIFY(later.stopped());
+    }
+    QCOMPARE(calls.load(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestWatchdog)

@@ -1,4 +1,6 @@
 #include "platform/Failure.h"
+#include "platform/FileLock.h"
+#include "platform/Watchdog.h"
 #include "schedule/Scheduler.h"
 #include "store/FileNames.h"
 #include "store/ProfileStore.h"
@@ -6,6 +8,7 @@
 #include "TestSupport.h"
 
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
@@ -121,6 +124,13 @@ private slots:
     void nestedScanIsSkipped();
     void typeChoosesRunner_data();
     void typeChoosesRunner();
+    void failuresReported_data();
+    void failuresReported();
+    void valueAtTheLimitIsNotRun_data();
+    void valueAtTheLimitIsNotRun();
+    void scanLockHeldElsewhere();
+    // Last: a stop request cannot be taken back.
+    void noBatchStartsOnceStopping();
 };
 
 void TestScheduler::scan_data()
@@ -470,6 +480,113 @@ void TestScheduler::typeChoosesRunner()
                  .toUtf8());
     QVERIFY(rig.scheduler.ReadBatchScript());
     QCOMPARE(rig.runs(), QStringList{run});
+}
+
+// Failed batches reach the run log; the message sink hears of every one only when asked
+// (the command-line modes), and always of those the run log could not take.
+void TestScheduler::failuresReported_data()
+{
+    QTest::addColumn<bool>("every");
+    QTest::addColumn<bool>("logWritable");
+    QTest::newRow("run log only") << false << true;
+    QTest::newRow("every failure") << true << true;
+    QTest::newRow("run log is a directory") << false << false;
+    QTest::newRow("every failure, run log is a directory") << true << false;
+}
+
+void TestScheduler::failuresReported()
+{
+    QFETCH(bool, every);
+    QFETCH(bool, logWritable);
+    Rig rig;
+    rig.scheduler.setReportEveryFailure(every);
+    rig.home.write(Ini, dosBatch(1, "1") + dosBatch(2, "1") + dosBatch(3, "3"));
+    if (!logWritable)
+        QVERIFY(QDir(rig.home.path()).mkdir(Log));
+    rig.launcher.failWith = QStringLiteral("File not found: job3");
+    QVERIFY(rig.scheduler.ReadBatchScript());
+
+    const QString failure = QStringLiteral("Batch 3: job3: File not found: job3");
+    if (logWritable) {
+        QCOMPARE(rig.home.read(Log), QByteArray("[Batch 3]\r\njob3=File not found: job3\r\n"));
+        QCOMPARE(rig.messageTexts(), every ? QStringList{failure} : QStringList{});
+    } else {
+        QCOMPARE(rig.messageTexts().size(), 1);
+        QVERIFY2(rig.messageTexts().first().startsWith(failure + " (not in the run log: "),
+                 qPrintable(rig.messageTexts().first()));
+    }
+    QCOMPARE(rig.home.store.GetProfileValue("Batch 3", "LastBatch", Ini), QStringLiteral("3"));
+}
+
+// A command line or macro name as long as the read limit may have been cut: not run.
+void TestScheduler::valueAtTheLimitIsNotRun_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("runs");
+    QTest::newRow("command line one short") << "DOS" << 498 << true;
+    QTest::newRow("command line at the limit") << "DOS" << 499 << false;
+    QTest::newRow("command line over it") << "Shell" << 800 << false;
+    QTest::newRow("macro name over it") << "MSExcelVBA" << 600 << false;
+}
+
+void TestScheduler::valueAtTheLimitIsNotRun()
+{
+    QFETCH(QString, type);
+    QFETCH(int, length);
+    QFETCH(bool, runs);
+    Rig rig;
+    const QByteArray value = "rm -rf /home/user/" + QByteArray(length, 'd');
+    rig.home.write(Ini, "[Batch 1]\r\nType=" + type.toLatin1() + "\r\nExecuteMacro=" +
+                            value.left(length) + "\r\nStartTime=00:00\r\nExecuteDay 1=3\r\n");
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.runs().size(), runs ? 1 : 0);
+    const QByteArray log = rig.home.read(Log);
+    if (runs) {
+        QCOMPARE(log, QByteArray());
+        return;
+    }
+    QVERIFY2(log.contains("=ExecuteMacro reaches the 499-character limit of a batch-file value "
+                          "and may have been cut; it was not run\r\n"),
+             log.constData());
+    QCOMPARE(rig.home.store.GetProfileValue("Batch 1", "LastBatch", Ini), QStringLiteral("3"));
+}
+
+// Another process scanning: a tick skips, a scan told to wait gives up with a message, and
+// once the lock is free the scan runs.
+void TestScheduler::scanLockHeldElsewhere()
+{
+    Rig rig;
+    rig.home.write(Ini, dosBatch(1, "3"));
+    FileLock other(rig.home.file(FileNames::ScanLock));
+    QCOMPARE(other.acquire(), FileLock::Outcome::Acquired);
+
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.runs(), QStringList{});
+    QCOMPARE(rig.messageTexts(), QStringList{});
+
+    rig.scheduler.setScanLockWait(std::chrono::milliseconds(200));
+    QVERIFY(!rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.runs(), QStringList{});
+    QCOMPARE(rig.messageTexts(),
+             QStringList{QStringLiteral("Another scan of the batch file in %1/ is running (process "
+                                        "%2); gave up waiting for it after 0.2 seconds.")
+                             .arg(rig.home.path())
+                             .arg(::getpid())});
+
+    other.release();
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.runs(), QStringList{"job1"});
+}
+
+void TestScheduler::noBatchStartsOnceStopping()
+{
+    Rig rig;
+    rig.home.write(Ini, dosBatch(1, "3") + dosBatch(2, "3"));
+    rig.launcher.onStart = [] { RequestStop(); };
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.runs(), QStringList{"job1"});
+    QCOMPARE(rig.home.store.GetProfileValue("Batch 2", "LastBatch", Ini), QStringLiteral("0"));
 }
 
 QTEST_GUILESS_MAIN(TestScheduler)
