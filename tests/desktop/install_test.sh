@@ -80,7 +80,10 @@ check_layout() {
       fail "no LibreOffice module at $prefix/bin/$module_dir/quorvandelith-libreoffice.so"
   fi
 
-  zcat "$p/share/man/man1/quorvandelith.1.gz" 2> /dev/null | grep -q '^\.TH QUORVANDELITH ' ||
+  # Whole into a variable, never piped into grep -q: pipefail would count a broken pipe.
+  local manual
+  manual=$(zcat "$p/share/man/man1/quorvandelith.1.gz" 2> /dev/null)
+  grep -q '^\.TH QUORVANDELITH ' <<< "$manual" ||
     fail "no manual page at $prefix/share/man/man1/quorvandelith.1.gz"
   [ -f "$p/share/doc/quorvandelith/copyright" ] || fail "no $prefix/share/doc/quorvandelith/copyright"
 
@@ -124,7 +127,7 @@ check_layout() {
   fi
 
   # Nothing starts with the session unless asked for.
-  if find "${root:-$p}" -path '*autostart*' -name '*.desktop' | grep -q .; then
+  if [ -n "$(find "${root:-$p}" -path '*autostart*' -name '*.desktop')" ]; then
     [ "$autostart_by_default" = ON ] || fail "the default install put an autostart entry in place"
   else
     [ "$autostart_by_default" != ON ] || fail "QV_INSTALL_AUTOSTART=ON installed no autostart entry"

@@ -35,11 +35,13 @@ field() { dpkg-deb -f "$deb" "$1"; }
 # From the binaries: Qt for the program, the UNO runtime for its office module.
 # Package names of a relation field, one a line, alternatives included.
 names() { field "$1" | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//'; }
+depends=$(names Depends)
 for p in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libuno-cppu3 libuno-sal3; do
-  names Depends | grep -qxF "$p" || fail "Depends lacks $p: $(field Depends)"
+  grep -qxF "$p" <<< "$depends" || fail "Depends lacks $p: $(field Depends)"
 done
+recommends=$(names Recommends)
 for p in libreoffice-writer libreoffice-calc libreoffice-base libreoffice-sdbc-firebird; do
-  names Recommends | grep -qxF "$p" || fail "Recommends lacks $p: $(field Recommends)"
+  grep -qxF "$p" <<< "$recommends" || fail "Recommends lacks $p: $(field Recommends)"
 done
 conffiles=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles 2> /dev/null)
 [ "$conffiles" = /etc/xdg/autostart/quorvandelith.desktop ] ||
@@ -81,7 +83,9 @@ dpkg-deb -x "$deb" "$root"
 program=$root/usr/bin/quorvandelith
 out=$("$program" --version 2>&1)
 [ "$out" = "Quorvandelith $version" ] || fail "--version printed '$out'"
-"$program" --help | grep -q '^Usage: quorvandelith ' || fail "--help has no usage line"
+# Whole, not piped into grep -q: pipefail would count the program's broken pipe.
+out=$("$program" --help)
+grep -q '^Usage: quorvandelith ' <<< "$out" || fail "--help has no usage line"
 
 home=$scratch/home
 mkdir -p "$home"
