@@ -6,12 +6,17 @@
 #include "platform/MessageSink.h"
 #include "platform/StatusDisplay.h"
 #include "schedule/ScanInterval.h"
+#include "store/FileNames.h"
+#include "store/KeyNames.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QLocale>
 #include <QTimer>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -37,6 +42,46 @@ struct ConsoleScheduler {
     SchedulerParts parts{clock, status, messages};
 };
 
+// The batch file as a scan would find it: where it is and how many batches the scan would
+// walk (Batch 1, 2, ... up to the first without a Type).
+struct BatchFileSummary {
+    QString path; // empty when the environment names no directory
+    bool exists = false;
+    int batches = 0;
+};
+
+BatchFileSummary summarise(ProfileStore &store)
+{
+    const ProfileStore::ReadScope reads(store);
+    BatchFileSummary summary;
+    summary.path = store.ProfileFilePath(FileNames::BatchFile);
+    summary.exists = !summary.path.isEmpty() && QFileInfo(summary.path).isFile();
+    while (summary.batches < 255 &&
+           !store
+                .GetProfileValue(KeyNames::BatchSection(summary.batches + 1), KeyNames::Type,
+                                 FileNames::BatchFile)
+                .isEmpty())
+        ++summary.batches;
+    return summary;
+}
+
+QString batchCount(int batches)
+{
+    if (batches == 0)
+        return QStringLiteral("no batches ([Batch 1] with a Type comes first)");
+    return batches == 1 ? QStringLiteral("1 batch") : QStringLiteral("%1 batches").arg(batches);
+}
+
+// Start-up lines go to stderr with the messages, so that stdout carries captions only.
+void tell(const QString &line)
+{
+    std::fprintf(stderr, "quorvandelith: %s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+const QString kNoDirectory =
+    QStringLiteral("no batch file: neither QUORVANDELITH_HOME nor HOME is set");
+
 } // namespace
 
 int runScan(int argc, char **argv)
@@ -45,6 +90,14 @@ int runScan(int argc, char **argv)
     const QuitOnSignal quitOnSignal;
     QCoreApplication app(argc, argv);
     ConsoleScheduler console;
+    const BatchFileSummary batchFile = summarise(console.parts.store());
+    if (batchFile.path.isEmpty())
+        tell(kNoDirectory);
+    else if (!batchFile.exists)
+        tell(QStringLiteral("no batch file %1: nothing to run").arg(batchFile.path));
+    else if (batchFile.batches == 0)
+        tell(QStringLiteral("%1 has %2: nothing to run")
+                 .arg(batchFile.path, batchCount(batchFile.batches)));
     console.parts.scheduler().setScanLockWait(scanLockWait());
     const bool completed = console.parts.scheduler().ReadBatchScript();
     return completed && console.messages.shownCount() == 0 ? 0 : 1;
@@ -63,6 +116,14 @@ int runHeadless(int argc, char **argv)
         console.messages.show(alreadyRunning, MessageSink::Exclamation);
         return AlreadyRunningStatus;
     }
+    const BatchFileSummary batchFile = summarise(console.parts.store());
+    if (batchFile.path.isEmpty())
+        tell(kNoDirectory);
+    else
+        tell(QStringLiteral("scanning %1 every %2 ms: %3")
+                 .arg(batchFile.path, QLocale(QLocale::English).toString(ScanIntervalMs),
+                      batchFile.exists ? batchCount(batchFile.batches)
+                                       : QStringLiteral("no such file yet")));
     QTimer timer;
     timer.setInterval(ScanIntervalMs);
     QObject::connect(&timer, &QTimer::timeout, &app,

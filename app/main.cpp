@@ -1,4 +1,5 @@
 #include "app/Commands.h"
+#include "app/HelpText.h"
 
 #include "platform/Version.h"
 
@@ -11,10 +12,21 @@ namespace {
 
 constexpr int kUsageError = 2;
 
+// Every message of the program reads "quorvandelith: text", the text starting in lower case
+// without a closing full stop; Qt's parser writes its own as sentences.
+QString messageStyle(QString text)
+{
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    if (!text.isEmpty())
+        text[0] = text[0].toLower();
+    return text;
+}
+
 int usageError(const QString &message)
 {
     std::fprintf(stderr, "quorvandelith: %s\nTry 'quorvandelith --help' for the options.\n",
-                 qPrintable(message));
+                 qPrintable(messageStyle(message)));
     return kUsageError;
 }
 
@@ -27,23 +39,12 @@ int main(int argc, char **argv)
         arguments << QString::fromLocal8Bit(argv[i]);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Runs office macros and command lines on the days and times given in "
-                       "the batch file Quorvandelith.ini."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this help and exit."));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Show the version and exit."));
-    const QCommandLineOption headless(
-        QStringLiteral("headless"),
-        QStringLiteral("Run the scheduler without windows: a scan every 65,535 ms."));
-    const QCommandLineOption scan(QStringLiteral("scan"),
-                                  QStringLiteral("Run one scan now, then exit."));
-    const QCommandLineOption check(QStringLiteral("check"),
-                                   QStringLiteral("Check the syntax of a batch file."),
-                                   QStringLiteral("FILE"));
-    const QCommandLineOption json(QStringLiteral("json"),
-                                  QStringLiteral("With --check: print the report as JSON."));
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
+    const QCommandLineOption headless(QStringLiteral("headless"));
+    const QCommandLineOption scan(QStringLiteral("scan"));
+    const QCommandLineOption check(QStringLiteral("check"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption json(QStringLiteral("json"));
     parser.addOptions({help, version, headless, scan, check, json});
 
     if (!parser.parse(arguments))
@@ -52,7 +53,7 @@ int main(int argc, char **argv)
         return usageError(
             QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
     if (parser.isSet(help)) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
+        std::fputs(HelpText, stdout);
         return 0;
     }
     if (parser.isSet(version)) {

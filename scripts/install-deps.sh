@@ -11,6 +11,7 @@ packages=(
   libreoffice-base-nogui libreoffice-sdbc-firebird
   xvfb xauth trayer openbox xdotool x11-utils dbus dbus-x11 desktop-file-utils
   libclang-rt-14-dev unzip
+  help2man dpkg-dev file lintian
 )
 
 missing=()

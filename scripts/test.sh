@@ -21,6 +21,10 @@ if ! build-fuzz/fuzz/fuzz_check -max_total_time=20 -max_len=4096 -dict=fuzz/chec
 fi
 echo "fuzz_check: $(tail -1 build-fuzz/fuzz.log)"
 
+# The Debian package's optimised build, which tests/desktop/package_test.sh packs and checks:
+# made here, before the tests, so that its compiling does not compete with them for the cores.
+scripts/package.sh build-test/deb > /dev/null
+
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 # Last, so that its summary closes the output.

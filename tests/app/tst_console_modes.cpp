@@ -41,13 +41,31 @@ Result run(const QStringList &args, const QProcessEnvironment &env)
             p.readAllStandardError()};
 }
 
+// Writes the batch file of the current row of startUpLines() into home, if the row has one,
+// and returns the path the program should name.
+QString batchFileOfRow(const TempHome &home)
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, content);
+    if (fileName.isEmpty())
+        return home.file(QStringLiteral("Quorvandelith.ini"));
+    home.write(fileName, content);
+    return home.file(fileName);
+}
+
 } // namespace
 
 class TestConsoleModes : public QObject {
     Q_OBJECT
+    static void startUpLines();
 private slots:
     void options_data();
     void options();
+    void helpTellsWhatAUserNeeds();
+    void headlessNamesItsBatchFile_data() { startUpLines(); }
+    void headlessNamesItsBatchFile();
+    void scanWithNothingToRunSaysSo_data() { startUpLines(); }
+    void scanWithNothingToRunSaysSo();
     void scanRunsDueBatches();
     void scanFailureExitsOne();
     void scanReadsFilesAsTheirAuthorsMeant();
@@ -66,15 +84,20 @@ void TestConsoleModes::options_data()
     QTest::addColumn<QByteArray>("errContains");
     QTest::newRow("version") << QStringList{"--version"} << 0 << QByteArray("Quorvandelith 2.0\n")
                              << QByteArray();
-    QTest::newRow("help") << QStringList{"--help"} << 0 << QByteArray("Usage: ") << QByteArray();
+    QTest::newRow("help") << QStringList{"--help"} << 0 << QByteArray("Usage: quorvandelith ")
+                          << QByteArray();
+    // Usage errors: one message in the program's style, then where the help is.
     QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << QByteArray()
-                                    << QByteArray("Unknown option 'frobnicate'");
-    QTest::newRow("stray argument")
-        << QStringList{"now"} << 2 << QByteArray() << QByteArray("unexpected argument 'now'");
-    QTest::newRow("two modes") << QStringList{"--scan", "--headless"} << 2 << QByteArray()
-                               << QByteArray("exclude each other");
-    QTest::newRow("json without check")
-        << QStringList{"--json"} << 2 << QByteArray() << QByteArray("--json goes with --check");
+                                    << QByteArray("quorvandelith: unknown option 'frobnicate'\n");
+    QTest::newRow("missing value") << QStringList{"--check"} << 2 << QByteArray()
+                                   << QByteArray("quorvandelith: missing value after '--check'\n");
+    QTest::newRow("stray argument") << QStringList{"now"} << 2 << QByteArray()
+                                    << QByteArray("quorvandelith: unexpected argument 'now'\n");
+    QTest::newRow("two modes")
+        << QStringList{"--scan", "--headless"} << 2 << QByteArray()
+        << QByteArray("quorvandelith: --headless, --scan and --check exclude each other\n");
+    QTest::newRow("json without check") << QStringList{"--json"} << 2 << QByteArray()
+                                        << QByteArray("quorvandelith: --json goes with --check\n");
 }
 
 void TestConsoleModes::options()
@@ -87,7 +110,100 @@ void TestConsoleModes::options()
     const Result r = run(args, environmentFor(home));
     QCOMPARE(r.exitCode, exitCode);
     QVERIFY2(r.out.startsWith(outStart), r.out.constData());
-    QVERIFY2(r.err.contains(errContains), r.err.constData());
+    if (exitCode == 2)
+        QCOMPARE(r.err, errContains + "Try 'quorvandelith --help' for the options.\n");
+    else
+        QCOMPARE(r.err, errContains);
+}
+
+void TestConsoleModes::helpTellsWhatAUserNeeds()
+{
+    TempHome home;
+    const Result r = run({"--help"}, environmentFor(home));
+    QCOMPARE(r.exitCode, 0);
+    const QString help = QString::fromUtf8(r.out);
+    // Every mode, where the files live, the environment, the exit statuses, an example.
+    for (const char *part :
+         {"--headless", "--scan", "--check FILE", "--json", "--version", "\nExit status:\n",
+          "\nEnvironment:\n", "QUORVANDELITH_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+          "QUORVANDELITH_MACRO_TIMEOUT", "UNO_PATH", "\nFiles:\n", "Quorvandelith.ini",
+          "Quorvandeli.Log", "libreoffice/profile-N", "\nExamples:\n", "> [Batch 1]",
+          "> ExecuteDay 1="})
+        QVERIFY2(help.contains(QLatin1String(part)), part);
+    QVERIFY(!help.contains(QLatin1String("<executable_name>")));
+    // The manual page is made from it: lines a terminal shows whole.
+    for (const QString &line : help.split(u'\n'))
+        QVERIFY2(line.size() <= 80, qPrintable(line));
+}
+
+// The first line a console mode writes to stderr about its batch file, by what the
+// scheduler's directory holds.
+void TestConsoleModes::startUpLines()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("headlessLine"); // after "scanning <path> every 65,535 ms: "
+    QTest::addColumn<QString>("scanLine");     // %1 is the path; empty: --scan says nothing
+    QTest::newRow("no batch file") << QString() << QByteArray() << "no such file yet"
+                                   << "no batch file %1: nothing to run";
+    QTest::newRow("no batch 1") << "Quorvandelith.ini" << QByteArray("[Batch 2]\r\nType=DOS\r\n")
+                                << "no batches ([Batch 1] with a Type comes first)"
+                                << "%1 has no batches ([Batch 1] with a Type comes first): "
+                                   "nothing to run";
+    QTest::newRow("two batches") << "Quorvandelith.ini"
+                                 << QByteArray("[Batch 1]\r\nType=DOS\r\n[Batch 2]\r\nType="
+                                               "Shell\r\n[Batch 4]\r\nType=DOS\r\n")
+                                 << "2 batches" << QString();
+    QTest::newRow("one batch, name in lower case")
+        << "quorvandelith.ini" << QByteArray("[Batch 1]\nType=DOS\n") << "1 batch" << QString();
+}
+
+void TestConsoleModes::headlessNamesItsBatchFile()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, headlessLine);
+    TempHome home;
+    const QString path = batchFileOfRow(home);
+    QProcess p;
+    p.setProcessEnvironment(environmentFor(home));
+    p.start(QStringLiteral(QV_BINARY), {QStringLiteral("--headless")});
+    QVERIFY(p.waitForStarted());
+    QByteArray err;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            p.waitForReadyRead(50);
+            err += p.readAllStandardError();
+            return err.contains('\n') || p.state() != QProcess::Running;
+        },
+        30000));
+    ::kill(pid_t(p.processId()), SIGTERM);
+    QVERIFY(p.waitForFinished(30000));
+    err += p.readAllStandardError();
+    QCOMPARE(
+        QString::fromLocal8Bit(err),
+        QStringLiteral("quorvandelith: scanning %1 every 65,535 ms: %2\n").arg(path, headlessLine));
+    QCOMPARE(p.readAllStandardOutput(), QByteArray());
+    // Telling changes nothing: no file made, none written.
+    QCOMPARE(QDir(home.path()).entryList(QDir::Files),
+             fileName.isEmpty() ? QStringList() : QStringList{fileName});
+    QCOMPARE(home.read(fileName), fileName.isEmpty() ? QByteArray() : content);
+}
+
+void TestConsoleModes::scanWithNothingToRunSaysSo()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QString, scanLine);
+    TempHome home;
+    const QString path = batchFileOfRow(home);
+    const Result r = run({"--scan"}, environmentFor(home));
+    // Nothing failed: the exit status stays 0.
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QByteArray());
+    QCOMPARE(QString::fromLocal8Bit(r.err),
+             scanLine.isEmpty() ? QString() : "quorvandelith: " + scanLine.arg(path) + u'\n');
+    if (fileName.isEmpty())
+        QCOMPARE(QDir(home.path()).entryList(QDir::Files), QStringList());
 }
 
 void TestConsoleModes::scanRunsDueBatches()

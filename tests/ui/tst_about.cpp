@@ -70,6 +70,58 @@ private slots:
         QVERIFY(label->autoFillBackground());
     }
 
+    // Rendered as the user sees the window: every pixel of a picture's design (anything not
+    // the boxes' grey) shows at its place, neither cut by its box nor covered by the other
+    // box, and the design spans most of its box.
+    void picturesShowTheirWholeDesign_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("resource");
+        QTest::newRow("beside the text") << 0 << QStringLiteral(":/about/emblem.gif");
+        QTest::newRow("along the bottom") << 1 << QStringLiteral(":/about/banner.gif");
+    }
+    void picturesShowTheirWholeDesign()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, resource);
+        frmAbout about;
+        about.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        const QImage window = about.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(window.size(), about.size());
+        const QLabel *box = namedChildren<QLabel>(about, "Picture1", 2)[index];
+        const QPoint place = box->mapTo(&about, QPoint(0, 0));
+        const QImage picture = QImage(resource).convertToFormat(QImage::Format_RGB32);
+        const QRgb grey = QColor(192, 192, 192).rgb();
+
+        qsizetype design = 0;
+        QRect bounds;
+        QStringList cut;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                if (picture.pixel(x, y) == grey)
+                    continue;
+                ++design;
+                bounds |= QRect(x, y, 1, 1);
+                const QPoint at = place + QPoint(x, y);
+                if (!window.rect().contains(at) || window.pixel(at) != picture.pixel(x, y))
+                    cut << QStringLiteral("(%1,%2)").arg(x).arg(y);
+            }
+        }
+        QVERIFY(design > 0);
+        QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("%1 of %2 design pixels do not show, "
+                                                          "the first at %3")
+                                               .arg(cut.size())
+                                               .arg(design)
+                                               .arg(cut.value(0))));
+        QVERIFY2(bounds.width() * 4 >= box->width() * 3 && bounds.height() * 4 >= box->height() * 3,
+                 qPrintable(QStringLiteral("the design spans only %1 x %2 of %3 x %4")
+                                .arg(bounds.width())
+                                .arg(bounds.height())
+                                .arg(box->width())
+                                .arg(box->height())));
+    }
+
     void resourcesAreGif()
     {
         for (const char *name : {":/about/emblem.gif", ":/about/banner.gif"}) {

@@ -1,0 +1,90 @@
+#pragma once
+
+// What --help prints, and the one source of the manual page: the build turns it into
+// quorvandelith.1 with help2man, which reads "Usage:", "  or:", the option list, the
+// "Environment:", "Files:" and "Examples:" headings and the "$ " and "> " example lines.
+// Lines stay within 80 columns.
+inline constexpr char HelpText[] =
+    R"(Usage: quorvandelith [--headless | --scan]
+  or:  quorvandelith --check FILE [--json]
+  or:  quorvandelith --help | --version
+Runs LibreOffice macros and command lines on the weekdays and at the times
+given in a batch file, and notes each failure in a run log. Without an option
+it is the tray-resident desktop program: its icon sits in the notification
+area, the first scan of the batch file comes 65,535 ms after the start and
+another every 65,535 ms. Run either the desktop program or --headless, not
+both: each would run the same batches.
+
+  --headless        the scheduler without windows (for a systemd user service):
+                    it names the batch file it watches, then scans every
+                    65,535 ms; status captions on stdout, messages and every
+                    failed batch on stderr; SIGINT, SIGTERM or SIGHUP ends it
+  --scan            one scan now, then exit; captions on stdout, each failed
+                    batch and every other failure on stderr
+  --check FILE      check the syntax of a batch file: each finding, then the
+                    final message, on stdout, then a warning for each value
+                    that reaches the 499-character limit
+  --json            with --check: the report as one JSON object
+  -h, --help        print this help and exit
+  -v, --version     print the version and exit
+
+Exit status:
+  0   success; with --check: "No syntax errors!" and no warning
+  1   --scan: a batch, a write or the wait for another scan failed;
+      --check: the file has an error or a warning; --headless: SIGINT,
+      SIGTERM and SIGHUP cannot be caught
+  2   an unknown or misused option; --check: FILE cannot be read
+  3   the desktop program or --headless: a scheduler already runs for the
+      batch file's directory
+
+Environment:
+  QUORVANDELITH_HOME  the directory of the batch file and the run log
+  XDG_CONFIG_HOME     without QUORVANDELITH_HOME that directory is
+                      $XDG_CONFIG_HOME/quorvandelith, else
+                      $HOME/.config/quorvandelith
+  XDG_CACHE_HOME      where the private LibreOffice profiles live, else
+                      $HOME/.cache
+  QUORVANDELITH_MACRO_TIMEOUT
+                      the most seconds one macro run may take (14400); then
+                      that LibreOffice is ended and the run fails
+  QUORVANDELITH_SCAN_WAIT
+                      the most seconds --scan waits for another process's
+                      scan to end (60)
+  UNO_PATH            LibreOffice's program directory, if not
+                      /usr/lib/libreoffice/program
+
+Files:
+  ~/.config/quorvandelith/Quorvandelith.ini
+                      the batch file, written by you; the scheduler adds
+                      LastBatch lines and counters (file names match without
+                      regard to letter case)
+  ~/.config/quorvandelith/Quorvandeli.Log
+                      the run log: each failure under its batch's section,
+                      keyed by its ExecuteMacro; nothing on success
+  ~/.config/quorvandelith/.quorvandelith.lock, .quorvandelith-scan.lock
+                      locks: one scheduler per directory, one scan at a time
+  ~/.cache/quorvandelith/libreoffice/profile-N
+                      the private LibreOffice profiles, one per running office;
+                      your own LibreOffice profile is never touched
+
+Examples:
+A batch file with one batch: a command line (Type=Shell or DOS; MSAccess,
+MSWordVBA and MSExcelVBA run a macro in LibreOffice Base, Writer or Calc),
+due from 00:00 on Mondays, Wednesdays and Fridays. ExecuteDay 1, 2, 3 ... hold
+the batch's first, second, third ... weekday, without gaps, each a number
+from 1 = Sunday, 2 = Monday to 7 = Saturday (date +%u counts Monday as 1):
+  $ mkdir -p ~/.config/quorvandelith && cd ~/.config/quorvandelith
+  $ cat > Quorvandelith.ini << 'EOF'
+  > [Batch 1]
+  > Type=Shell
+  > ExecuteMacro=sh -c "date >> /tmp/quorvandelith-test.txt"
+  > StartTime=00:00
+  > ExecuteDay 1=2
+  > ExecuteDay 2=4
+  > ExecuteDay 3=6
+  > EOF
+Check it, then run one scan at once (on one of its days the batch runs at
+once, then not again that day):
+  $ quorvandelith --check Quorvandelith.ini
+  $ quorvandelith --scan
+)";
