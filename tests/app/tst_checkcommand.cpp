@@ -205,11 +205,11 @@ void TestCheckCommand::warnsOfValuesAtTheLimit_data()
                       "macro name is not run\n")
         << 3 << 35 << 499;
     QTest::newRow("LF file, over the limit, beside a syntax error")
-        << "[Batch 1]\nType=Foo\nPathAndDB=" + over + "\n"
-        << QByteArray("Invalid Value, Foo\nWarning: Line 3: the value of PathAndDB has 620 "
+        << "[Batch 1]\nType=msaccess\nPathAndDB=" + over + "\n"
+        << QByteArray("Invalid Value, msaccess\nWarning: Line 3: the value of PathAndDB has 620 "
                       "characters; values are cut to 499 when read, and a cut command line or "
                       "macro name is not run\n")
-        << 3 << 29 << 620;
+        << 3 << 34 << 620;
     QTest::newRow("one short of the limit")
         << "[Batch 1]\r\nType=DOS\r\nExecuteMacro=" + at.left(498) + "\r\n"
         << QByteArray("No syntax errors!\n") << 0 << 0 << 0;

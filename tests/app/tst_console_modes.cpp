@@ -52,6 +52,7 @@ private slots:
     void scanFailureExitsOne();
     void scanReadsFilesAsTheirAuthorsMeant();
     void twoScansRunEachBatchOnce();
+    void weeklyBatchRunsEveryWeek();
     void secondSchedulerForADirectoryEnds();
     void scanWaitsForAnotherScan();
     void headlessStopsOnSignal_data();
@@ -135,7 +136,8 @@ void TestConsoleModes::scanFailureExitsOne()
     const Result r = run({"--scan"}, environmentFor(home, "2026-12-15 02:30:00"));
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(r.out, QByteArray());
-    QCOMPARE(r.err, QByteArray("Type mismatch\n"));
+    // The runtime's text, then where the value stands.
+    QCOMPARE(r.err, QByteArray("Type mismatch\nBatch 1, key StartTime, value \"\"\n"));
 }
 
 // An LF file as written for Windows: blanks inside the brackets, quoted values, an unquoted
@@ -199,6 +201,25 @@ QList<QByteArray> sortedLines(const QByteArray &text)
 } // namespace
 
 // Started together on the same due batches, two scans take turns: each batch runs once.
+void TestConsoleModes::weeklyBatchRunsEveryWeek()
+{
+    // A Wednesday batch, scanned on two Wednesdays a week apart and never in between: the
+    // history in the scheduler's directory knows the mark is a week old.
+    TempHome home;
+    const QString marker = home.file(QStringLiteral("marker"));
+    home.write(QStringLiteral("Quorvandelith.ini"),
+               QStringLiteral("[Batch 1]\r\nType=DOS\r\nExecuteMacro=sh -c \"echo x >> '%1'\"\r\n"
+                              "StartTime=08:00\r\nExecuteDay 1=4\r\n")
+                   .arg(marker)
+                   .toUtf8());
+    for (const char *when : {"2026-12-16 09:00:00", "2026-12-16 10:00:00", "2026-12-23 09:00:00"}) {
+        const Result r = run({"--scan"}, environmentFor(home, when));
+        QCOMPARE(r.exitCode, 0);
+    }
+    QTRY_COMPARE(home.read(QStringLiteral("marker")), QByteArray("x\nx\n"));
+    QVERIFY(QFileInfo::exists(home.file(QStringLiteral("history.sqlite"))));
+}
+
 void TestConsoleModes::twoScansRunEachBatchOnce()
 {
     constexpr int kBatches = 20;
