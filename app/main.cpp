@@ -39,18 +39,24 @@ int main(int argc, char **argv)
         QStringLiteral("Run the scheduler without windows: a scan every 65,535 ms."));
     const QCommandLineOption scan(QStringLiteral("scan"),
                                   QStringLiteral("Run one scan now, then exit."));
-    const QCommandLineOption check(QStringLiteral("check"),
-                                   QStringLiteral("Check the syntax of a batch file."),
-                                   QStringLiteral("FILE"));
-    const QCommandLineOption json(QStringLiteral("json"),
-                                  QStringLiteral("With --check: print the report as JSON."));
-    parser.addOptions({help, version, headless, scan, check, json});
+    // FILE is a positional argument, so that --check alone checks the scheduler's own file.
+    const QCommandLineOption check(
+        QStringLiteral("check"),
+        QStringLiteral("Check a batch file FILE (default: the scheduler's own): syntax, then "
+                       "warnings."));
+    const QCommandLineOption list(
+        QStringLiteral("list"),
+        QStringLiteral("List every batch: what it runs, when it is next due, its last run."));
+    const QCommandLineOption json(
+        QStringLiteral("json"),
+        QStringLiteral("With --check or --list: print the report as JSON."));
+    parser.addOptions({help, version, headless, scan, check, list, json});
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
-    if (!parser.positionalArguments().isEmpty())
-        return usageError(
-            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > (parser.isSet(check) ? 1 : 0))
+        return usageError(QStringLiteral("unexpected argument '%1'").arg(positional.last()));
     if (parser.isSet(help)) {
         std::fputs(qPrintable(parser.helpText()), stdout);
         return 0;
@@ -59,18 +65,21 @@ int main(int argc, char **argv)
         std::printf("Quorvandelith %s\n", qPrintable(Version::Text));
         return 0;
     }
-    const int modes =
-        int(parser.isSet(headless)) + int(parser.isSet(scan)) + int(parser.isSet(check));
+    const int modes = int(parser.isSet(headless)) + int(parser.isSet(scan)) +
+                      int(parser.isSet(check)) + int(parser.isSet(list));
     if (modes > 1)
-        return usageError(QStringLiteral("--headless, --scan and --check exclude each other"));
-    if (parser.isSet(json) && !parser.isSet(check))
-        return usageError(QStringLiteral("--json goes with --check"));
+        return usageError(
+            QStringLiteral("--headless, --scan, --check and --list exclude each other"));
+    if (parser.isSet(json) && !parser.isSet(check) && !parser.isSet(list))
+        return usageError(QStringLiteral("--json goes with --check or --list"));
 
     if (parser.isSet(headless))
         return runHeadless(argc, argv);
     if (parser.isSet(scan))
         return runScan(argc, argv);
     if (parser.isSet(check))
-        return runCheck(argc, argv, parser.value(check), parser.isSet(json));
+        return runCheck(argc, argv, positional.value(0), parser.isSet(json));
+    if (parser.isSet(list))
+        return runList(argc, argv, parser.isSet(json));
     return runWindowed(argc, argv);
 }

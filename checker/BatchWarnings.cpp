@@ -69,13 +69,15 @@ std::vector<Block> blocksOf(QStringView text)
         const QStringView trimmed = line.trimmed();
         const qsizetype close = trimmed.indexOf(u']');
         if (trimmed.startsWith(u'[') && close > 0) {
-            blocks.push_back(Block{trimmed.sliced(1, close - 1).trimmed().toString(), lineNumber,
+            blocks.push_back(Block{trimmed.sliced(1, close - 1).trimmed().toString(),
+                                   lineNumber,
                                    pieceOf(text, trimmed.first(close + 1)),
                                    {}});
         } else if (!blocks.empty() && !trimmed.isEmpty() && !trimmed.startsWith(u';')) {
             const qsizetype equals = trimmed.indexOf(u'=');
             const QStringView key = equals < 0 ? trimmed : trimmed.first(equals).trimmed();
-            const QStringView value = equals < 0 ? QStringView() : trimmed.sliced(equals + 1).trimmed();
+            const QStringView value =
+                equals < 0 ? QStringView() : trimmed.sliced(equals + 1).trimmed();
             blocks.back().keys.push_back(KeyLine{key.toString(), unquoted(value), lineNumber,
                                                  pieceOf(text, key.isEmpty() ? trimmed : key),
                                                  pieceOf(text, trimmed)});
@@ -97,7 +99,7 @@ bool same(const QString &a, const QString &b)
 const QStringList &readKeyNames()
 {
     static const QStringList names = [] {
-        QStringList out{KeyNames::Type, KeyNames::PathAndDB, KeyNames::ExecuteMacro,
+        QStringList out{KeyNames::Type,      KeyNames::PathAndDB, KeyNames::ExecuteMacro,
                         KeyNames::StartTime, KeyNames::LastBatch, KeyNames::PropertyForm};
         for (int d = 1; d <= 7; ++d)
             out << KeyNames::ExecuteDay(d);
@@ -224,9 +226,9 @@ void checkBatch(const Block &block, const QString &section, const CheckContext &
                      QStringLiteral("the key %1 is never read").arg(key.name));
             continue;
         }
-        const bool syntaxTakesIt = std::any_of(
-            ValidKeyNames().begin(), ValidKeyNames().end(),
-            [&](const QString &n) { return n.contains(key.name, Qt::CaseSensitive); });
+        const bool syntaxTakesIt =
+            std::any_of(ValidKeyNames().begin(), ValidKeyNames().end(),
+                        [&](const QString &n) { return n.contains(key.name, Qt::CaseSensitive); });
         if (*known != key.name && !syntaxTakesIt)
             warn.add(key.line, section, key.keyText,
                      QStringLiteral("%1 is read as %2, but the syntax check takes only the "
@@ -261,8 +263,9 @@ void checkBatch(const Block &block, const QString &section, const CheckContext &
         } catch (const Failure &) {
         }
         if (!seconds) {
-            const QString what = start ? QStringLiteral("StartTime=%1 is not a time of day").arg(start->value)
-                                       : QStringLiteral("[%1] has no StartTime").arg(block.name);
+            const QString what =
+                start ? QStringLiteral("StartTime=%1 is not a time of day").arg(start->value)
+                      : QStringLiteral("[%1] has no StartTime").arg(block.name);
             warn.add(start ? start->line : block.line, section,
                      start ? start->lineText : block.headerText,
                      what + QStringLiteral(": on the batch's days every scan stops here (Type "
@@ -279,11 +282,12 @@ void checkBatch(const Block &block, const QString &section, const CheckContext &
         if (office) {
             const KeyLine *path = findKey(block, KeyNames::PathAndDB);
             if (!path || path->value.isEmpty() || !QFileInfo::exists(path->value))
-                warn.add(path ? path->line : block.line, section,
-                         path ? path->lineText : block.headerText,
-                         path && !path->value.isEmpty()
-                             ? QStringLiteral("the document %1 does not exist").arg(path->value)
-                             : QStringLiteral("[%1] names no document (PathAndDB)").arg(block.name));
+                warn.add(
+                    path ? path->line : block.line, section,
+                    path ? path->lineText : block.headerText,
+                    path && !path->value.isEmpty()
+                        ? QStringLiteral("the document %1 does not exist").arg(path->value)
+                        : QStringLiteral("[%1] names no document (PathAndDB)").arg(block.name));
         } else if (!macro || macro->value.trimmed().isEmpty()) {
             warn.add(macro ? macro->line : block.line, section,
                      macro ? macro->lineText : block.headerText,
@@ -318,8 +322,9 @@ void checkBatch(const Block &block, const QString &section, const CheckContext &
         else if (k > 3)
             why = QStringLiteral("the property form has three text boxes");
         if (!why.isEmpty())
-            warn.add(value->line, section, value->lineText,
-                     QStringLiteral("the counter %1 can never be written: %2").arg(value->name, why));
+            warn.add(
+                value->line, section, value->lineText,
+                QStringLiteral("the counter %1 can never be written: %2").arg(value->name, why));
     }
 }
 
@@ -393,8 +398,7 @@ std::vector<CheckWarning> BatchFileWarnings(QStringView text, const CheckContext
 
     for (CheckWarning &limit : ValueLimitWarnings(text))
         out.push_back(std::move(limit));
-    std::stable_sort(out.begin(), out.end(), [](const CheckWarning &a, const CheckWarning &b) {
-        return a.Line < b.Line;
-    });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const CheckWarning &a, const CheckWarning &b) { return a.Line < b.Line; });
     return out;
 }

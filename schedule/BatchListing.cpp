@@ -49,10 +49,10 @@ QString describe(const Failure &failure, const QString &key, const QString &valu
 
 } // namespace
 
-std::vector<ListedBatch> ListBatches(ProfileStore &store, RunHistory *history,
-                                     const QDateTime &now)
+std::vector<ListedBatch> ListBatches(ProfileStore &store, RunHistory *history, const QDateTime &now)
 {
-    const QHash<QString, RunRecord> lastRuns = history ? history->lastRuns() : QHash<QString, RunRecord>();
+    const QHash<QString, RunRecord> lastRuns =
+        history ? history->lastRuns() : QHash<QString, RunRecord>();
     const ProfileStore::ReadScope reads(store);
     const auto read = [&](const QString &section, const QString &key) {
         return store.GetProfileValue(section, key, FileNames::BatchFile);

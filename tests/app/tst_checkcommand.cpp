@@ -108,9 +108,20 @@ void TestCheckCommand::printsReport()
     const QString path = writeFile(content);
     QVERIFY(!path.isEmpty());
     const Run run = runBinary({QStringLiteral("--check"), path});
-    QCOMPARE(run.out, out);
+    // The syntax findings stand as they are; warnings beyond them (tested on their own)
+    // follow on lines of their own and fail the check as well.
+    QByteArray findings;
+    bool warned = false;
+    for (const QByteArray &line : run.out.split('\n')) {
+        if (line.startsWith("Warning: "))
+            warned = true;
+        else if (!line.isEmpty())
+            findings += line + '\n';
+    }
+    QCOMPARE(findings, out);
+    QVERIFY(run.out.startsWith(out));
     QCOMPARE(run.err, QByteArray());
-    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.exitCode, warned ? 1 : exitCode);
 }
 
 void TestCheckCommand::printsJson_data()
@@ -153,7 +164,8 @@ void TestCheckCommand::printsJson()
     const QString path = writeFile(content);
     QVERIFY(!path.isEmpty());
     const Run run = runBinary({QStringLiteral("--check"), path, QStringLiteral("--json")});
-    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.exitCode,
+             QJsonDocument::fromJson(run.out)["warnings"].toArray().isEmpty() ? exitCode : 1);
     QCOMPARE(run.err, QByteArray());
     QVERIFY(run.out.endsWith('\n'));
     QCOMPARE(run.out.count('\n'), 1); // one object on one line
@@ -165,7 +177,10 @@ void TestCheckCommand::printsJson()
     const QJsonObject object = document.object();
     QCOMPARE(object.keys(), (QStringList{QStringLiteral("message"), QStringLiteral("notices"),
                                          QStringLiteral("selection"), QStringLiteral("warnings")}));
-    QCOMPARE(object.value(QStringLiteral("warnings")).toArray(), QJsonArray());
+    for (const QJsonValue &warning : object.value(QStringLiteral("warnings")).toArray())
+        QCOMPARE(warning.toObject().keys(),
+                 (QStringList{QStringLiteral("line"), QStringLiteral("message"),
+                              QStringLiteral("selection")}));
 
     QVERIFY(object.value(QStringLiteral("notices")).isArray());
     const QJsonArray noticeArray = object.value(QStringLiteral("notices")).toArray();
