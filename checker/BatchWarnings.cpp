@@ -39,6 +39,7 @@ struct Block {
     int line = 0;
     Piece headerText;
     std::vector<KeyLine> keys;
+    QHash<QString, int> firstKey; // case-folded name -> index of its first line in keys
 };
 
 Piece pieceOf(QStringView text, QStringView part)
@@ -72,6 +73,7 @@ std::vector<Block> blocksOf(QStringView text)
             blocks.push_back(Block{trimmed.sliced(1, close - 1).trimmed().toString(),
                                    lineNumber,
                                    pieceOf(text, trimmed.first(close + 1)),
+                                   {},
                                    {}});
         } else if (!blocks.empty() && !trimmed.isEmpty() && !trimmed.startsWith(u';')) {
             const qsizetype equals = trimmed.indexOf(u'=');
@@ -82,6 +84,13 @@ std::vector<Block> blocksOf(QStringView text)
                                                  pieceOf(text, key.isEmpty() ? trimmed : key),
                                                  pieceOf(text, trimmed)});
         }
+        if (!blocks.empty() && !blocks.back().keys.empty() &&
+            blocks.back().keys.back().line == lineNumber) {
+            Block &block = blocks.back();
+            const QString folded = block.keys.back().name.toCaseFolded();
+            if (!block.firstKey.contains(folded))
+                block.firstKey.insert(folded, int(block.keys.size()) - 1);
+        }
         if (end == text.size())
             break;
         const bool crlf = text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n';
@@ -90,32 +99,30 @@ std::vector<Block> blocksOf(QStringView text)
     return blocks;
 }
 
-bool same(const QString &a, const QString &b)
+// The key names the scan and the runners read, by their case-folded form, in the spelling
+// the syntax check takes.
+const QHash<QString, QString> &readKeyNames()
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
-
-// The key names the scan and the runners read, in the spelling the syntax check takes.
-const QStringList &readKeyNames()
-{
-    static const QStringList names = [] {
-        QStringList out{KeyNames::Type,      KeyNames::PathAndDB, KeyNames::ExecuteMacro,
+    static const QHash<QString, QString> names = [] {
+        QStringList all{KeyNames::Type,      KeyNames::PathAndDB, KeyNames::ExecuteMacro,
                         KeyNames::StartTime, KeyNames::LastBatch, KeyNames::PropertyForm};
         for (int d = 1; d <= 7; ++d)
-            out << KeyNames::ExecuteDay(d);
+            all << KeyNames::ExecuteDay(d);
         for (int k = 1; k <= kLastPropertyValue; ++k)
-            out << KeyNames::PropertyValue(k);
+            all << KeyNames::PropertyValue(k);
+        QHash<QString, QString> out;
+        for (const QString &name : all)
+            out.insert(name.toCaseFolded(), name);
         return out;
     }();
     return names;
 }
 
+// The key as the store finds it: the first of its name in any letter case.
 const KeyLine *findKey(const Block &block, const QString &name)
 {
-    for (const KeyLine &key : block.keys)
-        if (same(key.name, name))
-            return &key;
-    return nullptr;
+    const int index = block.firstKey.value(name.toCaseFolded(), -1);
+    return index < 0 ? nullptr : &block.keys[size_t(index)];
 }
 
 // The byte the scan makes of a value; none when it overflows.
@@ -126,6 +133,22 @@ std::optional<int> byteOf(const QString &value)
     } catch (const Failure &) {
         return std::nullopt;
     }
+}
+
+// What the disk says, asked once per name: many batches run the same program or document.
+struct DiskLookups {
+    QHash<QString, bool> programs;
+    QHash<QString, bool> documents;
+};
+
+template <typename Ask> bool asked(QHash<QString, bool> &answers, const QString &name, Ask ask)
+{
+    const auto known = answers.constFind(name);
+    if (known != answers.constEnd())
+        return *known;
+    const bool answer = ask();
+    answers.insert(name, answer);
+    return answer;
 }
 
 bool programFound(const QString &commandLine)
@@ -205,7 +228,7 @@ void checkDays(const Block &block, const QString &section, Collector &warn, bool
 }
 
 void checkBatch(const Block &block, const QString &section, const CheckContext &context,
-                Collector &warn)
+                DiskLookups &disk, Collector &warn)
 {
     // Keys: their spelling, whether anything reads them, repeats.
     QHash<QString, int> seen;
@@ -219,17 +242,18 @@ void checkBatch(const Block &block, const QString &section, const CheckContext &
             continue;
         }
         seen.insert(folded, key.line);
-        const auto known = std::find_if(readKeyNames().begin(), readKeyNames().end(),
-                                        [&](const QString &n) { return same(n, key.name); });
-        if (known == readKeyNames().end()) {
+        const auto known = readKeyNames().constFind(folded);
+        if (known == readKeyNames().constEnd()) {
             warn.add(key.line, section, key.keyText,
                      QStringLiteral("the key %1 is never read").arg(key.name));
             continue;
         }
-        const bool syntaxTakesIt =
-            std::any_of(ValidKeyNames().begin(), ValidKeyNames().end(),
-                        [&](const QString &n) { return n.contains(key.name, Qt::CaseSensitive); });
-        if (*known != key.name && !syntaxTakesIt)
+        const auto syntaxTakesIt = [&] {
+            return std::any_of(
+                ValidKeyNames().begin(), ValidKeyNames().end(),
+                [&](const QString &n) { return n.contains(key.name, Qt::CaseSensitive); });
+        };
+        if (*known != key.name && !syntaxTakesIt())
             warn.add(key.line, section, key.keyText,
                      QStringLiteral("%1 is read as %2, but the syntax check takes only the "
                                     "spelling %2")
@@ -281,7 +305,8 @@ void checkBatch(const Block &block, const QString &section, const CheckContext &
     if (context.lookOnDisk && runsSomeDay) {
         if (office) {
             const KeyLine *path = findKey(block, KeyNames::PathAndDB);
-            if (!path || path->value.isEmpty() || !QFileInfo::exists(path->value))
+            if (!path || path->value.isEmpty() ||
+                !asked(disk.documents, path->value, [&] { return QFileInfo::exists(path->value); }))
                 warn.add(
                     path ? path->line : block.line, section,
                     path ? path->lineText : block.headerText,
@@ -292,7 +317,8 @@ void checkBatch(const Block &block, const QString &section, const CheckContext &
             warn.add(macro ? macro->line : block.line, section,
                      macro ? macro->lineText : block.headerText,
                      QStringLiteral("[%1] has no command line (ExecuteMacro)").arg(block.name));
-        } else if (!programFound(macro->value)) {
+        } else if (!asked(disk.programs, macro->value,
+                          [&] { return programFound(macro->value); })) {
             const QString program = ResolveCommandLine(macro->value).value(0);
             warn.add(macro->line, section, macro->lineText,
                      program.contains(u'/')
@@ -334,6 +360,7 @@ std::vector<CheckWarning> BatchFileWarnings(QStringView text, const CheckContext
 {
     std::vector<CheckWarning> out;
     Collector warn(out);
+    DiskLookups disk;
     const std::vector<Block> blocks = blocksOf(text);
 
     // The sections the scan reaches, as it finds them: the first one of each name.
@@ -366,7 +393,7 @@ std::vector<CheckWarning> BatchFileWarnings(QStringView text, const CheckContext
     for (size_t i = 0; i < blocks.size(); ++i) {
         const Block &block = blocks[i];
         if (reachedBlock[i] > 0) {
-            checkBatch(block, KeyNames::BatchSection(reachedBlock[i]), context, warn);
+            checkBatch(block, KeyNames::BatchSection(reachedBlock[i]), context, disk, warn);
             continue;
         }
         if (reachedBlock[i] < 0)

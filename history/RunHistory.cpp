@@ -90,8 +90,7 @@ bool RunHistory::open(QString *error)
                 *error = QStringLiteral("cannot create %1").arg(m_directory);
             return false;
         }
-        QFile::setPermissions(m_directory,
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(m_directory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     QSqlDatabase db = QSqlDatabase::contains(m_connection)
                           ? QSqlDatabase::database(m_connection, false)
@@ -108,11 +107,12 @@ bool RunHistory::open(QString *error)
         return fail(error, QStringLiteral("cannot open %1").arg(filePath()), db.lastError());
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
-        !query.exec(QStringLiteral(
-            "CREATE TABLE IF NOT EXISTS runs (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-            "section_key TEXT NOT NULL, section TEXT NOT NULL, type TEXT NOT NULL, "
-            "document TEXT NOT NULL, macro TEXT NOT NULL, start_ms INTEGER NOT NULL, end_ms INTEGER NOT NULL, "
-            "failure TEXT NOT NULL)")) ||
+        !query.exec(
+            QStringLiteral("CREATE TABLE IF NOT EXISTS runs (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                           "section_key TEXT NOT NULL, section TEXT NOT NULL, type TEXT NOT NULL, "
+                           "document TEXT NOT NULL, macro TEXT NOT NULL, start_ms INTEGER NOT "
+                           "NULL, end_ms INTEGER NOT NULL, "
+                           "failure TEXT NOT NULL)")) ||
         !query.exec(QStringLiteral(
             "CREATE INDEX IF NOT EXISTS runs_by_section ON runs (section_key, id)"))) {
         const QSqlError sqlError = query.lastError();
@@ -131,8 +131,9 @@ bool RunHistory::record(const RunRecord &run, QString *error)
     if (!db.transaction())
         return fail(error, QStringLiteral("cannot write %1").arg(filePath()), db.lastError());
     QSqlQuery insert(db);
-    insert.prepare(QStringLiteral("INSERT INTO runs (section_key, %1) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
-                       .arg(Columns));
+    insert.prepare(
+        QStringLiteral("INSERT INTO runs (section_key, %1) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+            .arg(Columns));
     insert.addBindValue(sectionKey(run.Section));
     insert.addBindValue(text(run.Section));
     insert.addBindValue(text(run.Type));
@@ -148,8 +149,8 @@ bool RunHistory::record(const RunRecord &run, QString *error)
     trim.addBindValue(sectionKey(run.Section));
     trim.addBindValue(KeptRuns);
     if (!insert.exec() || !trim.exec()) {
-        const QSqlError sqlError = insert.lastError().isValid() ? insert.lastError()
-                                                                : trim.lastError();
+        const QSqlError sqlError =
+            insert.lastError().isValid() ? insert.lastError() : trim.lastError();
         db.rollback();
         return fail(error, QStringLiteral("cannot write %1").arg(filePath()), sqlError);
     }

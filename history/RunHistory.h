@@ -9,13 +9,13 @@
 
 // One run of a batch as the history keeps it.
 struct RunRecord {
-    QString Section;    // "Batch 3"
-    QString Type;       // as read
-    QString Document;   // PathAndDB of an office batch; empty for a command line
-    QString Macro;      // ExecuteMacro: the macro name, or the command line
+    QString Section;  // "Batch 3"
+    QString Type;     // as read
+    QString Document; // PathAndDB of an office batch; empty for a command line
+    QString Macro;    // ExecuteMacro: the macro name, or the command line
     QDateTime Start;
     QDateTime End;
-    QString Failure;    // empty for a success
+    QString Failure; // empty for a success
     bool succeeded() const { return Failure.isEmpty(); }
 };
 

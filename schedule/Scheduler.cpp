@@ -198,8 +198,12 @@ void Scheduler::recordRun(const QDateTime &start, const QDateTime &end, const QS
     const QString type = m_batch.Type.toUpper();
     const bool office = type == QLatin1String("MSACCESS") || type == QLatin1String("MSWORDVBA") ||
                         type == QLatin1String("MSEXCELVBA");
-    const RunRecord run{m_batch.BatchSection, m_batch.Type,
-                        office ? m_batch.PathAndDB : QString(), m_batch.ExecuteMacro, start, end,
+    const RunRecord run{m_batch.BatchSection,
+                        m_batch.Type,
+                        office ? m_batch.PathAndDB : QString(),
+                        m_batch.ExecuteMacro,
+                        start,
+                        end,
                         failure};
     QString error;
     if (m_history && !m_history->record(run, &error)) {
@@ -264,13 +268,13 @@ void Scheduler::ExecuteBatch()
         const QString type = m_batch.Type.toUpper();
         if (type == QLatin1String("MSACCESS")) {
             failure = m_runners.RunAccessMacro(m_sessions.AccessApp, m_batch.PathAndDB,
-                                              m_batch.ExecuteMacro, m_batch.BatchSection);
+                                               m_batch.ExecuteMacro, m_batch.BatchSection);
         } else if (type == QLatin1String("MSWORDVBA")) {
             failure = m_runners.RunWordMacro(m_sessions.WordApp, m_batch.PathAndDB,
-                                            m_batch.ExecuteMacro, m_batch.BatchSection);
+                                             m_batch.ExecuteMacro, m_batch.BatchSection);
         } else if (type == QLatin1String("MSEXCELVBA")) {
             failure = m_runners.RunExcelMacro(m_sessions.ExcelApp, m_batch.PathAndDB,
-                                             m_batch.ExecuteMacro, m_batch.BatchSection);
+                                              m_batch.ExecuteMacro, m_batch.BatchSection);
         } else {
             m_launcher.Shell(m_batch.ExecuteMacro);
         }

@@ -8,7 +8,7 @@ namespace {
 RunRecord run(const QString &section, const QDateTime &start, const QString &failure = {})
 {
     return RunRecord{section, QStringLiteral("DOS"), QString(), QStringLiteral("job.sh"),
-                     start, start.addSecs(5), failure};
+                     start,   start.addSecs(5),      failure};
 }
 
 const QDateTime Monday(QDate(2026, 12, 14), QTime(8, 0));
@@ -33,9 +33,13 @@ void TestRunHistory::recordsAndReadsBack()
     QString error;
     QVERIFY(!history.lastRun(QStringLiteral("Batch 1"), &error));
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    RunRecord office{QStringLiteral("Batch 2"), QStringLiteral("MSWordVBA"),
-                     QStringLiteral("/docs/a.odt"), QStringLiteral("Main"), Monday,
-                     Monday.addSecs(90), QStringLiteral("Division by zero.")};
+    RunRecord office{QStringLiteral("Batch 2"),
+                     QStringLiteral("MSWordVBA"),
+                     QStringLiteral("/docs/a.odt"),
+                     QStringLiteral("Main"),
+                     Monday,
+                     Monday.addSecs(90),
+                     QStringLiteral("Division by zero.")};
     QVERIFY2(history.record(run(QStringLiteral("Batch 1"), Monday), &error), qPrintable(error));
     QVERIFY(history.record(office, &error));
     QVERIFY(history.record(run(QStringLiteral("Batch 1"), Monday.addDays(1)), &error));
@@ -55,8 +59,7 @@ void TestRunHistory::recordsAndReadsBack()
 
     const auto all = history.lastRuns();
     QCOMPARE(all.size(), 2);
-    QCOMPARE(all.value(RunHistory::sectionKey(QStringLiteral("Batch 1"))).Start,
-             Monday.addDays(1));
+    QCOMPARE(all.value(RunHistory::sectionKey(QStringLiteral("Batch 1"))).Start, Monday.addDays(1));
     QCOMPARE(history.runs(QStringLiteral("Batch 1")).size(), size_t(2));
     QVERIFY(QFileInfo(history.filePath()).isFile());
     QCOMPARE(QFileInfo(dir.path() + QStringLiteral("/state")).permissions() & 0x0077, 0);
@@ -94,10 +97,18 @@ void TestRunHistory::directoryFromEnvironment_data()
     QTest::addColumn<QString>("home");
     QTest::addColumn<QString>("state");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("scheduler home wins") << "/q/home" << "/s" << "/q/home/";
-    QTest::newRow("XDG state") << "" << "/s" << "/s/quorvandelith/";
-    QTest::newRow("relative XDG state ignored") << "" << "rel" << "/u/.local/state/quorvandelith/";
-    QTest::newRow("default") << "" << "" << "/u/.local/state/quorvandelith/";
+    QTest::newRow("scheduler home wins") << "/q/home"
+                                         << "/s"
+                                         << "/q/home/";
+    QTest::newRow("XDG state") << ""
+                               << "/s"
+                               << "/s/quorvandelith/";
+    QTest::newRow("relative XDG state ignored") << ""
+                                                << "rel"
+                                                << "/u/.local/state/quorvandelith/";
+    QTest::newRow("default") << ""
+                             << ""
+                             << "/u/.local/state/quorvandelith/";
 }
 
 void TestRunHistory::directoryFromEnvironment()
