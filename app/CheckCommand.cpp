@@ -1,9 +1,12 @@
 #include "app/Commands.h"
 
-#include "checker/ValueWarnings.h"
+#include "checker/BatchWarnings.h"
 #include "checker/iniParse.h"
+#include "store/FileNames.h"
+#include "store/ProfileStore.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -61,8 +64,12 @@ QByteArray jsonReport(const SyntaxCheckReport &report, const std::vector<CheckWa
 
 } // namespace
 
-int runCheck(int, char **, const QString &fileName, bool json)
+int runCheck(int, char **, const QString &givenFile, bool json)
 {
+    const QString fileName = givenFile.isEmpty()
+                                 ? ProfileStore(ProfileStore::DirectoryFromEnvironment())
+                                       .ProfileFilePath(FileNames::BatchFile)
+                                 : givenFile;
     // Read as the editor loads it: the locale's character set, line ends as they are.
     QFile file(fileName);
     QByteArray bytes;
@@ -76,7 +83,9 @@ int runCheck(int, char **, const QString &fileName, bool json)
 
     const QString text = QString::fromLocal8Bit(bytes);
     const SyntaxCheckReport report = CheckScriptText(text);
-    const std::vector<CheckWarning> warnings = ValueLimitWarnings(text);
+    CheckContext context;
+    context.batchFileWritable = QFileInfo(fileName).isWritable();
+    const std::vector<CheckWarning> warnings = BatchFileWarnings(text, context);
     writeOut(json ? jsonReport(report, warnings) : plainReport(report, warnings));
     std::fflush(stdout);
     const bool clean = report.Outcome == SyntaxCheckOutcome::NoErrors && warnings.empty();

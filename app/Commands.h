@@ -13,9 +13,14 @@ int runHeadless(int argc, char **argv);
 // write that failed, a scan of another process that did not end in time), else 0.
 int runScan(int argc, char **argv);
 
-// The syntax check of a batch file: 0 for "No syntax errors!", 1 for any other
-// outcome, 2 when the file cannot be read.
+// The syntax check of a batch file and the warnings beyond it: 0 for "No syntax errors!"
+// without warnings, 1 for anything else, 2 when the file cannot be read. An empty fileName
+// checks the scheduler's own batch file.
 int runCheck(int argc, char **argv, const QString &fileName, bool json);
+
+// Every batch as the scan reads it, with its next due time, last run and problems, and where
+// the batch file, the run log and the history are; 0.
+int runList(int argc, char **argv, bool json);
 
 // The tray-resident desktop program; exits with AlreadyRunningStatus (3) after a message
 // box when a scheduler already runs for the directory.

@@ -6,7 +6,8 @@
 // Lines stay within 80 columns.
 inline constexpr char HelpText[] =
     R"(Usage: quorvandelith [--headless | --scan]
-  or:  quorvandelith --check FILE [--json]
+  or:  quorvandelith --check [FILE] [--json]
+  or:  quorvandelith --list [--json]
   or:  quorvandelith --help | --version
 Runs LibreOffice macros and command lines on the weekdays and at the times
 given in a batch file, and notes each failure in a run log. Without an option
@@ -21,10 +22,15 @@ both: each would run the same batches.
                     failed batch on stderr; SIGINT, SIGTERM or SIGHUP ends it
   --scan            one scan now, then exit; captions on stdout, each failed
                     batch and every other failure on stderr
-  --check FILE      check the syntax of a batch file: each finding, then the
-                    final message, on stdout, then a warning for each value
-                    that reaches the 499-character limit
-  --json            with --check: the report as one JSON object
+  --check [FILE]    check a batch file (without FILE the scheduler's own):
+                    each syntax finding, then the final message, on stdout,
+                    then a warning for each line the scheduler will read
+                    otherwise than it looks (batches never reached, values
+                    cut at 499 characters, documents or programs missing...)
+  --list            every batch as the scan reads it: what it runs, its days
+                    and start time, when it is next due, its last run and
+                    result from the run history, and its problems
+  --json            with --check or --list: the report as JSON
   -h, --help        print this help and exit
   -v, --version     print the version and exit
 

@@ -3,11 +3,13 @@
 #include "store/FileNames.h"
 
 SchedulerParts::SchedulerParts(const Clock &clock, StatusDisplay &status, MessageSink &messages,
-                               const QString &directory)
-    : m_store(directory), m_runners(status, m_store),
+                               const QString &directory, const QString &historyDirectory)
+    : m_store(directory), m_runners(status, m_store), m_history(historyDirectory),
       m_scheduler(m_store, clock, status, messages, m_launcher, m_runners, m_sessions),
       m_instanceLock(m_store.WindowsDirectoryPath() + FileNames::InstanceLock)
 {
+    if (!historyDirectory.isEmpty())
+        m_scheduler.setHistory(&m_history);
 }
 
 bool SchedulerParts::claimInstance(QString *message)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/RunHistory.h"
 #include "platform/AutomationModule.h"
 #include "platform/Clock.h"
 #include "platform/FileLock.h"
@@ -20,10 +21,12 @@ inline constexpr int AlreadyRunningStatus = 3;
 // scheduler over them. clock, status and messages must outlive it.
 class SchedulerParts {
 public:
-    // directory: the scheduler's; the modes leave it to the environment, read here and
-    // nowhere else.
+    // directory: the scheduler's, historyDirectory: where its run history lives; the modes
+    // leave both to the environment, read here and nowhere else. Without a history
+    // directory the scheduler keeps no history.
     SchedulerParts(const Clock &clock, StatusDisplay &status, MessageSink &messages,
-                   const QString &directory = ProfileStore::DirectoryFromEnvironment());
+                   const QString &directory = ProfileStore::DirectoryFromEnvironment(),
+                   const QString &historyDirectory = RunHistory::DirectoryFromEnvironment());
     // Runs shutdown() if it has not run yet.
     ~SchedulerParts();
     SchedulerParts(const SchedulerParts &) = delete;
@@ -32,6 +35,7 @@ public:
     ProfileStore &store() { return m_store; }
     OfficeSessions &sessions() { return m_sessions; }
     Scheduler &scheduler() { return m_scheduler; }
+    RunHistory &history() { return m_history; }
 
     // Claims the directory for this scheduler for the rest of its life (the instance lock,
     // FileNames::InstanceLock; the directory is made when missing). False, with *message
@@ -51,6 +55,7 @@ private:
     DetachedProcessLauncher m_launcher;
     OfficeRunners m_runners;
     OfficeSessions m_sessions;
+    RunHistory m_history;
     Scheduler m_scheduler;
     FileLock m_instanceLock;
     bool m_shutDown = false;

@@ -39,19 +39,22 @@ int main(int argc, char **argv)
         arguments << QString::fromLocal8Bit(argv[i]);
 
     QCommandLineParser parser;
+    // The texts live in HelpText, which --help prints and the manual page is made from.
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
     const QCommandLineOption headless(QStringLiteral("headless"));
     const QCommandLineOption scan(QStringLiteral("scan"));
-    const QCommandLineOption check(QStringLiteral("check"), QString(), QStringLiteral("FILE"));
+    // FILE is a positional argument, so that --check alone checks the scheduler's own file.
+    const QCommandLineOption check(QStringLiteral("check"));
+    const QCommandLineOption list(QStringLiteral("list"));
     const QCommandLineOption json(QStringLiteral("json"));
-    parser.addOptions({help, version, headless, scan, check, json});
+    parser.addOptions({help, version, headless, scan, check, list, json});
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
-    if (!parser.positionalArguments().isEmpty())
-        return usageError(
-            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > (parser.isSet(check) ? 1 : 0))
+        return usageError(QStringLiteral("unexpected argument '%1'").arg(positional.last()));
     if (parser.isSet(help)) {
         std::fputs(HelpText, stdout);
         return 0;
@@ -60,18 +63,21 @@ int main(int argc, char **argv)
         std::printf("Quorvandelith %s\n", qPrintable(Version::Text));
         return 0;
     }
-    const int modes =
-        int(parser.isSet(headless)) + int(parser.isSet(scan)) + int(parser.isSet(check));
+    const int modes = int(parser.isSet(headless)) + int(parser.isSet(scan)) +
+                      int(parser.isSet(check)) + int(parser.isSet(list));
     if (modes > 1)
-        return usageError(QStringLiteral("--headless, --scan and --check exclude each other"));
-    if (parser.isSet(json) && !parser.isSet(check))
-        return usageError(QStringLiteral("--json goes with --check"));
+        return usageError(
+            QStringLiteral("--headless, --scan, --check and --list exclude each other"));
+    if (parser.isSet(json) && !parser.isSet(check) && !parser.isSet(list))
+        return usageError(QStringLiteral("--json goes with --check or --list"));
 
     if (parser.isSet(headless))
         return runHeadless(argc, argv);
     if (parser.isSet(scan))
         return runScan(argc, argv);
     if (parser.isSet(check))
-        return runCheck(argc, argv, parser.value(check), parser.isSet(json));
+        return runCheck(argc, argv, positional.value(0), parser.isSet(json));
+    if (parser.isSet(list))
+        return runList(argc, argv, parser.isSet(json));
     return runWindowed(argc, argv);
 }

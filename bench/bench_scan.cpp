@@ -1,13 +1,16 @@
 // Cost of one schedule scan over a large batch file, against one read and parse of it.
+#include "checker/BatchWarnings.h"
 #include "platform/Clock.h"
 #include "platform/MessageSink.h"
 #include "platform/Shell.h"
 #include "platform/StatusDisplay.h"
+#include "schedule/BatchListing.h"
 #include "schedule/OfficeSessions.h"
 #include "schedule/Scheduler.h"
 #include "store/FileNames.h"
 #include "store/IniDocument.h"
 #include "store/ProfileStore.h"
+#include "ui/ScheduleOverview.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -43,6 +46,21 @@ public:
     {
         return {};
     }
+};
+
+// A scheduler on a Tuesday noon that shows nothing and runs nothing.
+struct QuietScheduler {
+    explicit QuietScheduler(ProfileStore &store)
+        : scheduler(store, clock, status, messages, launcher, runners, sessions)
+    {
+    }
+    ManualClock clock{QDateTime(Tuesday, QTime(12, 0))};
+    NullStatus status;
+    NullMessages messages;
+    DetachedProcessLauncher launcher;
+    NoRunners runners;
+    OfficeSessions sessions;
+    Scheduler scheduler;
 };
 
 // 255 command-line batches, each with all seven day entries.
@@ -92,13 +110,8 @@ void BM_ReadAndParse(benchmark::State &state)
 void BM_ScanNoneDue(benchmark::State &state)
 {
     BenchHome home(batchFile(" 3")); // every batch ran today already
-    ManualClock clock(QDateTime(Tuesday, QTime(12, 0)));
-    NullStatus status;
-    NullMessages messages;
-    DetachedProcessLauncher launcher;
-    NoRunners runners;
-    OfficeSessions sessions;
-    Scheduler scheduler(home.store, clock, status, messages, launcher, runners, sessions);
+    QuietScheduler quiet(home.store);
+    Scheduler &scheduler = quiet.scheduler;
     scheduler.ReadBatchScript(); // warm the store's cache
     const qint64 readsBefore = home.store.fileReads();
     for (auto _ : state)
@@ -110,25 +123,82 @@ void BM_ScanNoneDue(benchmark::State &state)
 void BM_ScanAllDue(benchmark::State &state)
 {
     BenchHome home(batchFile("0"));
-    ManualClock clock(QDateTime(Tuesday, QTime(12, 0)));
-    NullStatus status;
-    NullMessages messages;
-    DetachedProcessLauncher launcher;
-    NoRunners runners;
-    OfficeSessions sessions;
-    Scheduler scheduler(home.store, clock, status, messages, launcher, runners, sessions);
+    QuietScheduler quiet(home.store);
+    Scheduler &scheduler = quiet.scheduler;
     const qint64 readsBefore = home.store.fileReads();
     for (auto _ : state) {
         // Each scan on the next day: every batch is due again.
-        clock.advanceSeconds(86400);
+        quiet.clock.advanceSeconds(86400);
         scheduler.ReadBatchScript();
     }
     state.counters["file_reads_per_scan"] =
         double(home.store.fileReads() - readsBefore) / double(state.iterations());
 }
 
+// What --list does, against what --scan does, each as a process starts: a store that has
+// not read the file yet, and the run history in the directory.
+void BM_ScanFromStart(benchmark::State &state)
+{
+    BenchHome home(batchFile(" 3"));
+    for (auto _ : state) {
+        ProfileStore store(home.dir.path());
+        RunHistory history(home.dir.path());
+        QuietScheduler quiet(store);
+        quiet.scheduler.setHistory(&history);
+        quiet.scheduler.ReadBatchScript();
+    }
+}
+
+void BM_ListFromStart(benchmark::State &state)
+{
+    BenchHome home(batchFile(" 3"));
+    const QDateTime now(Tuesday, QTime(12, 0));
+    for (auto _ : state) {
+        ProfileStore store(home.dir.path());
+        RunHistory history(home.dir.path());
+        const Overview overview = ReadOverview(store, &history, now);
+        benchmark::DoNotOptimize(overview);
+    }
+}
+
+// The schedule's refresh after a scan, over the scheduler's own store.
+void BM_ListAfterScan(benchmark::State &state)
+{
+    BenchHome home(batchFile(" 3"));
+    const QDateTime now(Tuesday, QTime(12, 0));
+    RunHistory history(home.dir.path());
+    ReadOverview(home.store, &history, now);
+    const qint64 readsBefore = home.store.fileReads();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadOverview(home.store, &history, now));
+    state.counters["store_file_reads"] =
+        double(home.store.fileReads() - readsBefore) / double(state.iterations());
+}
+
+void BM_ListingOnly(benchmark::State &state)
+{
+    BenchHome home(batchFile(" 3"));
+    const QDateTime now(Tuesday, QTime(12, 0));
+    for (auto _ : state) {
+        ProfileStore store(home.dir.path());
+        benchmark::DoNotOptimize(ListBatches(store, nullptr, now));
+    }
+}
+
+void BM_WarningsOnly(benchmark::State &state)
+{
+    const QString text = QString::fromLatin1(batchFile(" 3"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BatchFileWarnings(text));
+}
+
 } // namespace
 
+BENCHMARK(BM_ListingOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WarningsOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanFromStart)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListFromStart)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListAfterScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndParse)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanNoneDue)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanAllDue)->Unit(benchmark::kMillisecond)->Iterations(5);

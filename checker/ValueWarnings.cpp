@@ -26,7 +26,7 @@ std::vector<CheckWarning> ValueLimitWarnings(QStringView text)
                         .arg(line.first(equals).trimmed())
                         .arg(ValueLimit::characterCount(value.toString()))
                         .arg(ValueLimit::Characters),
-                    lineNumber, value.data() - text.data(), value.size()});
+                    lineNumber, QString(), value.data() - text.data(), value.size()});
             }
         }
         if (end == text.size())

@@ -9,6 +9,7 @@
 struct CheckWarning {
     QString Message;
     int Line = 0;                 // 1-based
+    QString Section;              // the batch it concerns ("Batch 3"), or empty
     qsizetype SelectionStart = 0; // in UTF-16 code units of the text, as the syntax check
     qsizetype SelectionLength = 0;
 };

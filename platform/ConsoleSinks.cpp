@@ -16,3 +16,13 @@ int ConsoleMessageSink::show(const QString &prompt, int style)
     std::fflush(stderr);
     return (style & 0xF) == YesNo ? No : Ok;
 }
+
+int ConsoleMessageSink::showWithDetail(const QString &prompt, int style, const QString &detail)
+{
+    const int result = show(prompt, style);
+    if (!detail.isEmpty()) {
+        std::fputs(detail.toLocal8Bit().append('\n').constData(), stderr);
+        std::fflush(stderr);
+    }
+    return result;
+}

@@ -11,8 +11,32 @@ namespace {
 
 const QDate kEpoch(1899, 12, 30);
 
+// "H:mm" and "H:mm:ss", the common forms, without building a format parser: a listing of a
+// large batch file reads every start time.
+std::optional<QTime> parsePlainTime(const QString &text)
+{
+    const auto digit = [&](qsizetype i) { return text.at(i) >= u'0' && text.at(i) <= u'9'; };
+    const auto value = [&](qsizetype i) { return text.at(i).unicode() - u'0'; };
+    const qsizetype n = text.size();
+    const qsizetype colon = text.indexOf(u':');
+    if (colon < 1 || colon > 2 || (n != colon + 3 && n != colon + 6))
+        return std::nullopt;
+    for (qsizetype i = 0; i < n; ++i)
+        if (i != colon && i != colon + 3 && !digit(i))
+            return std::nullopt;
+    if (n == colon + 6 && text.at(colon + 3) != u':')
+        return std::nullopt;
+    const int hour = colon == 1 ? value(0) : value(0) * 10 + value(1);
+    const int minute = value(colon + 1) * 10 + value(colon + 2);
+    const int second = n == colon + 6 ? value(colon + 4) * 10 + value(colon + 5) : 0;
+    const QTime t(hour, minute, second);
+    return t.isValid() ? std::optional<QTime>(t) : std::nullopt;
+}
+
 std::optional<QTime> parseTimeOfDay(const QString &text)
 {
+    if (const auto t = parsePlainTime(text))
+        return t;
     static const QStringList formats = {
         QStringLiteral("H:mm"),       QStringLiteral("H:mm:ss"), QStringLiteral("h:mm AP"),
         QStringLiteral("h:mm:ss AP"), QStringLiteral("h:mmAP"),  QStringLiteral("h:mm:ssAP"),

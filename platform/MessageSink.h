@@ -19,6 +19,13 @@ public:
     virtual ~MessageSink() = default;
     // Shows the prompt and returns the button chosen; blocks until then.
     virtual int show(const QString &prompt, int style) = 0;
+    // The same prompt with a detail that helps to find the cause (a message box shows it as
+    // its informative text). Sinks that know no such place show the prompt alone.
+    virtual int showWithDetail(const QString &prompt, int style, const QString &detail)
+    {
+        (void)detail;
+        return show(prompt, style);
+    }
 };
 
 // Writes each prompt as one line on stderr and answers Ok (No for a Yes/No question,
@@ -26,6 +33,8 @@ public:
 class ConsoleMessageSink final : public MessageSink {
 public:
     int show(const QString &prompt, int style) override;
+    // The prompt's line, then the detail on a line of its own.
+    int showWithDetail(const QString &prompt, int style, const QString &detail) override;
     int shownCount() const { return m_shown; }
 
 private:

@@ -5,6 +5,7 @@
 #include "platform/Failure.h"
 #include "platform/FileLock.h"
 #include "platform/Watchdog.h"
+#include "schedule/NextDue.h"
 #include "store/FileNames.h"
 #include "store/KeyNames.h"
 #include "store/ProfileStore.h"
@@ -18,6 +19,25 @@ namespace {
 QString stampText(const QDateTime &when)
 {
     return DateText(when) + QStringLiteral(" KL. ") + TimeText(when);
+}
+
+// A failure that ends the scan at a value that does not convert: the runtime's text, and
+// where it stood.
+class ValueFailure final : public Failure {
+public:
+    ValueFailure(const QString &description, QString detail)
+        : Failure(description), m_detail(std::move(detail))
+    {
+    }
+    const QString &detail() const { return m_detail; }
+
+private:
+    QString m_detail;
+};
+
+QString whereText(const QString &section, const QString &key, const QString &value)
+{
+    return QStringLiteral("%1, key %2, value \"%3\"").arg(section, key, value);
 }
 
 } // namespace
@@ -45,6 +65,9 @@ bool Scheduler::ReadBatchScript()
     bool completed = true;
     try {
         completed = scanUnderLock();
+    } catch (const ValueFailure &failure) {
+        completed = false;
+        m_messages.showWithDetail(failure.description(), MessageSink::OkOnly, failure.detail());
     } catch (const Failure &failure) {
         completed = false;
         m_messages.show(failure.description(), MessageSink::OkOnly);
@@ -85,6 +108,7 @@ void Scheduler::scan()
     // Between runs nothing else can touch the batch file on our side, so a stretch of reads
     // checks the file once; a run (which may run other code and nested event loops) ends it.
     std::optional<ProfileStore::ReadScope> reads(std::in_place, m_store);
+    m_scanLastRuns.reset();
     m_batchNumber = 1;
     while (true) {
         m_batch.BatchSection = KeyNames::BatchSection(m_batchNumber);
@@ -93,7 +117,7 @@ void Scheduler::scan()
         if (m_batch.Type.isEmpty())
             return;
 
-        quint8 lastBatch = RoundToByte(NumberFromText(read(section, KeyNames::LastBatch)));
+        quint8 lastBatch = readByte(section, KeyNames::LastBatch);
         const QDate date = m_clock.now().date();
         const int today = WeekdayNumber(date);
         if (lastBatch != today)
@@ -105,14 +129,16 @@ void Scheduler::scan()
         }
         if (m_ranToday.contains(section))
             lastBatch = quint8(today);
+        else if (lastBatch == today && !RanToday(lastBatch, date, lastRunDate(section)))
+            lastBatch = 0; // the mark is a week old: nothing scanned in between
 
         for (int d = 1; d <= 7; ++d) {
-            m_executeDays[d] = RoundToByte(NumberFromText(read(section, KeyNames::ExecuteDay(d))));
+            m_executeDays[d] = readByte(section, KeyNames::ExecuteDay(d));
             if (m_executeDays[d] == 0)
                 break;
             if (m_executeDays[d] != today || m_executeDays[d] == lastBatch)
                 continue;
-            m_batch.StartTime = StartTimeSeconds(read(section, KeyNames::StartTime));
+            m_batch.StartTime = readStartTime(section);
             const qint64 timeOfDay = m_clock.now().time().msecsSinceStartOfDay() / 1000;
             if (timeOfDay >= m_batch.StartTime) {
                 if (StopRequested())
@@ -127,9 +153,73 @@ void Scheduler::scan()
         }
 
         if (m_batchNumber == 255)
-            throw Failure(FailureText::Overflow);
+            throw ValueFailure(FailureText::Overflow,
+                               QStringLiteral("%1: a scan reads at most 255 batches; the section "
+                                              "after it would be Batch 256")
+                                   .arg(section));
         ++m_batchNumber;
     }
+}
+
+quint8 Scheduler::readByte(const QString &section, const QString &key)
+{
+    const QString value = read(section, key);
+    try {
+        return RoundToByte(NumberFromText(value));
+    } catch (const Failure &failure) {
+        throw ValueFailure(failure.description(), whereText(section, key, value));
+    }
+}
+
+qint64 Scheduler::readStartTime(const QString &section)
+{
+    const QString value = read(section, KeyNames::StartTime);
+    try {
+        return StartTimeSeconds(value);
+    } catch (const Failure &failure) {
+        throw ValueFailure(failure.description(), whereText(section, KeyNames::StartTime, value));
+    }
+}
+
+std::optional<QDate> Scheduler::lastRunDate(const QString &section)
+{
+    if (!m_history)
+        return std::nullopt;
+    if (!m_scanLastRuns)
+        m_scanLastRuns = m_history->lastRuns(); // unreadable: as without a history
+    const auto found = m_scanLastRuns->constFind(RunHistory::sectionKey(section));
+    if (found == m_scanLastRuns->constEnd())
+        return std::nullopt;
+    return found->Start.date();
+}
+
+void Scheduler::recordRun(const QDateTime &start, const QDateTime &end, const QString &failure)
+{
+    const QString type = m_batch.Type.toUpper();
+    const bool office = type == QLatin1String("MSACCESS") || type == QLatin1String("MSWORDVBA") ||
+                        type == QLatin1String("MSEXCELVBA");
+    const RunRecord run{m_batch.BatchSection,
+                        m_batch.Type,
+                        office ? m_batch.PathAndDB : QString(),
+                        m_batch.ExecuteMacro,
+                        start,
+                        end,
+                        failure};
+    QString error;
+    if (m_history && !m_history->record(run, &error)) {
+        // Its last recorded run would be an older one, and the batch would run again.
+        m_ranTodayDate = start.date();
+        m_ranToday.insert(m_batch.BatchSection);
+        if (!m_toldHistoryFailure) {
+            m_toldHistoryFailure = true;
+            m_messages.show(QStringLiteral("The run history could not be written (%1). Runs "
+                                           "are still logged as before.")
+                                .arg(error),
+                            MessageSink::OkOnly);
+        }
+    }
+    if (m_runObserver)
+        m_runObserver(run);
 }
 
 void Scheduler::markRun(int today, const QDate &date)
@@ -166,6 +256,7 @@ void Scheduler::ExecuteBatch()
 {
     const QDateTime start = m_clock.now();
     const qint32 startSecond = SecondsSinceMidnight(start);
+    QString failure;
     try {
         m_status.setCaption(StatusDisplay::Label::StartTime,
                             QStringLiteral("Started: ") + stampText(start));
@@ -175,26 +266,25 @@ void Scheduler::ExecuteBatch()
                                          "batch-file value and may have been cut; it was not run")
                               .arg(ValueLimit::Characters));
         const QString type = m_batch.Type.toUpper();
-        QString result;
         if (type == QLatin1String("MSACCESS")) {
-            result = m_runners.RunAccessMacro(m_sessions.AccessApp, m_batch.PathAndDB,
-                                              m_batch.ExecuteMacro, m_batch.BatchSection);
+            failure = m_runners.RunAccessMacro(m_sessions.AccessApp, m_batch.PathAndDB,
+                                               m_batch.ExecuteMacro, m_batch.BatchSection);
         } else if (type == QLatin1String("MSWORDVBA")) {
-            result = m_runners.RunWordMacro(m_sessions.WordApp, m_batch.PathAndDB,
-                                            m_batch.ExecuteMacro, m_batch.BatchSection);
-        } else if (type == QLatin1String("MSEXCELVBA")) {
-            result = m_runners.RunExcelMacro(m_sessions.ExcelApp, m_batch.PathAndDB,
+            failure = m_runners.RunWordMacro(m_sessions.WordApp, m_batch.PathAndDB,
                                              m_batch.ExecuteMacro, m_batch.BatchSection);
+        } else if (type == QLatin1String("MSEXCELVBA")) {
+            failure = m_runners.RunExcelMacro(m_sessions.ExcelApp, m_batch.PathAndDB,
+                                              m_batch.ExecuteMacro, m_batch.BatchSection);
         } else {
             m_launcher.Shell(m_batch.ExecuteMacro);
         }
-        if (!result.isEmpty())
-            logFailure(result);
-    } catch (const Failure &failure) {
-        logFailure(failure.description());
+    } catch (const Failure &caught) {
+        failure = caught.description();
     } catch (const std::exception &error) {
-        logFailure(QString::fromLocal8Bit(error.what()));
+        failure = QString::fromLocal8Bit(error.what());
     }
+    if (!failure.isEmpty())
+        logFailure(failure);
 
     const QDateTime end = m_clock.now();
     // Seconds since midnight start again at 0 after midnight; count the days in between.
@@ -204,4 +294,5 @@ void Scheduler::ExecuteBatch()
                         QStringLiteral("Minutes used: ") + TextFromNumber(seconds / 60.0));
     m_status.setCaption(StatusDisplay::Label::EndTime,
                         QStringLiteral("Finished: ") + stampText(end));
+    recordRun(start, end, failure);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/RunHistory.h"
 #include "platform/Clock.h"
 #include "platform/MessageSink.h"
 #include "platform/Shell.h"
@@ -13,6 +14,8 @@
 #include <QSet>
 #include <array>
 #include <chrono>
+#include <functional>
+#include <optional>
 
 class ProfileStore;
 
@@ -43,6 +46,18 @@ public:
     // run log could not take are shown, with the reason.
     void setReportEveryFailure(bool every) { m_reportEveryFailure = every; }
 
+    // The run history: every batch run is recorded there, and it tells whether a LastBatch
+    // mark of today's weekday was set today or a week ago (RanToday), so that a weekly batch
+    // is not skipped. Null (the default): no history, the mark alone decides. A history that
+    // cannot be written is reported once. Must outlive the scheduler.
+    void setHistory(RunHistory *history) { m_history = history; }
+    RunHistory *history() const { return m_history; }
+    // Called after every batch run with what the history records of it.
+    void setRunObserver(std::function<void(const RunRecord &)> observer)
+    {
+        m_runObserver = std::move(observer);
+    }
+
     // Runs the batch that BatchRecord holds: status captions, dispatch by Type, run-log
     // entry on failure. Lets no failure out.
     void ExecuteBatch();
@@ -58,6 +73,12 @@ private:
     void logFailure(const QString &description);
     bool scanUnderLock();
     QString read(const QString &section, const QString &key);
+    // A byte or start time read for the scan; a value that does not convert ends the scan
+    // with a failure that names the batch and the key.
+    quint8 readByte(const QString &section, const QString &key);
+    qint64 readStartTime(const QString &section);
+    std::optional<QDate> lastRunDate(const QString &section);
+    void recordRun(const QDateTime &start, const QDateTime &end, const QString &failure);
 
     ProfileStore &m_store;
     const Clock &m_clock;
@@ -73,6 +94,11 @@ private:
     bool m_scanning = false;
     std::chrono::milliseconds m_scanLockWait{0};
     bool m_reportEveryFailure = false;
+    RunHistory *m_history = nullptr;
+    std::function<void(const RunRecord &)> m_runObserver;
+    // The history's last runs, read once per scan when first needed.
+    std::optional<QHash<QString, RunRecord>> m_scanLastRuns;
+    bool m_toldHistoryFailure = false;
     // Batches that ran today although their LastBatch mark could not be written.
     QDate m_ranTodayDate;
     QSet<QString> m_ranToday;

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build clang clang-format pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libqt6sql6-sqlite
   libbenchmark-dev nlohmann-json3-dev faketime
   libreoffice-dev libreoffice-core-nogui libreoffice-calc-nogui libreoffice-writer-nogui
   libreoffice-base-nogui libreoffice-sdbc-firebird

@@ -68,7 +68,13 @@ public:
         shown.append({prompt, style});
         return answer;
     }
+    int showWithDetail(const QString &prompt, int style, const QString &detail) override
+    {
+        details.append(detail);
+        return show(prompt, style);
+    }
     QList<QPair<QString, int>> shown;
+    QStringList details; // of the prompts shown with one
     int answer = Ok;
 };
 

@@ -42,7 +42,8 @@ QList<QMessageBox::StandardButton> orderOf(int style)
 
 } // namespace
 
-std::unique_ptr<QMessageBox> MessageBoxSink::build(const QString &prompt, int style)
+std::unique_ptr<QMessageBox> MessageBoxSink::build(const QString &prompt, int style,
+                                                   const QString &detail)
 {
     const auto order = orderOf(style);
     QMessageBox::StandardButtons buttons;
@@ -54,6 +55,7 @@ std::unique_ptr<QMessageBox> MessageBoxSink::build(const QString &prompt, int st
     box->setWindowIcon(QApplication::windowIcon());
     const int defaultIndex = (style >> 8) & 0xF;
     box->setDefaultButton(order.value(defaultIndex, order.first()));
+    box->setInformativeText(detail);
     return box;
 }
 
@@ -79,7 +81,12 @@ int MessageBoxSink::resultFor(QMessageBox::StandardButton button)
 
 int MessageBoxSink::show(const QString &prompt, int style)
 {
-    const auto box = build(prompt, style);
+    return showWithDetail(prompt, style, QString());
+}
+
+int MessageBoxSink::showWithDetail(const QString &prompt, int style, const QString &detail)
+{
+    const auto box = build(prompt, style, detail);
     box->exec();
     return resultFor(box->standardButton(box->clickedButton()));
 }

@@ -19,9 +19,12 @@ public:
     static constexpr int Ignore = 5;
 
     int show(const QString &prompt, int style) override;
+    // The detail goes below the prompt, as the box's informative text.
+    int showWithDetail(const QString &prompt, int style, const QString &detail) override;
 
-    // The box show() runs, not yet shown.
-    static std::unique_ptr<QMessageBox> build(const QString &prompt, int style);
+    // The box show() and showWithDetail() run, not yet shown.
+    static std::unique_ptr<QMessageBox> build(const QString &prompt, int style,
+                                              const QString &detail = QString());
     // The result for the button a box was closed with; Cancel for none (closed otherwise).
     static int resultFor(QMessageBox::StandardButton button);
 };

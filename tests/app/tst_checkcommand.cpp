@@ -108,9 +108,20 @@ void TestCheckCommand::printsReport()
     const QString path = writeFile(content);
     QVERIFY(!path.isEmpty());
     const Run run = runBinary({QStringLiteral("--check"), path});
-    QCOMPARE(run.out, out);
+    // The syntax findings stand as they are; warnings beyond them (tested on their own)
+    // follow on lines of their own and fail the check as well.
+    QByteArray findings;
+    bool warned = false;
+    for (const QByteArray &line : run.out.split('\n')) {
+        if (line.startsWith("Warning: "))
+            warned = true;
+        else if (!line.isEmpty())
+            findings += line + '\n';
+    }
+    QCOMPARE(findings, out);
+    QVERIFY(run.out.startsWith(out));
     QCOMPARE(run.err, QByteArray());
-    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.exitCode, warned ? 1 : exitCode);
 }
 
 void TestCheckCommand::printsJson_data()
@@ -153,7 +164,8 @@ void TestCheckCommand::printsJson()
     const QString path = writeFile(content);
     QVERIFY(!path.isEmpty());
     const Run run = runBinary({QStringLiteral("--check"), path, QStringLiteral("--json")});
-    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.exitCode,
+             QJsonDocument::fromJson(run.out)["warnings"].toArray().isEmpty() ? exitCode : 1);
     QCOMPARE(run.err, QByteArray());
     QVERIFY(run.out.endsWith('\n'));
     QCOMPARE(run.out.count('\n'), 1); // one object on one line
@@ -165,7 +177,10 @@ void TestCheckCommand::printsJson()
     const QJsonObject object = document.object();
     QCOMPARE(object.keys(), (QStringList{QStringLiteral("message"), QStringLiteral("notices"),
                                          QStringLiteral("selection"), QStringLiteral("warnings")}));
-    QCOMPARE(object.value(QStringLiteral("warnings")).toArray(), QJsonArray());
+    for (const QJsonValue &warning : object.value(QStringLiteral("warnings")).toArray())
+        QCOMPARE(warning.toObject().keys(),
+                 (QStringList{QStringLiteral("line"), QStringLiteral("message"),
+                              QStringLiteral("selection")}));
 
     QVERIFY(object.value(QStringLiteral("notices")).isArray());
     const QJsonArray noticeArray = object.value(QStringLiteral("notices")).toArray();
@@ -205,11 +220,11 @@ void TestCheckCommand::warnsOfValuesAtTheLimit_data()
                       "macro name is not run\n")
         << 3 << 35 << 499;
     QTest::newRow("LF file, over the limit, beside a syntax error")
-        << "[Batch 1]\nType=Foo\nPathAndDB=" + over + "\n"
-        << QByteArray("Invalid Value, Foo\nWarning: Line 3: the value of PathAndDB has 620 "
+        << "[Batch 1]\nType=msaccess\nPathAndDB=" + over + "\n"
+        << QByteArray("Invalid Value, msaccess\nWarning: Line 3: the value of PathAndDB has 620 "
                       "characters; values are cut to 499 when read, and a cut command line or "
                       "macro name is not run\n")
-        << 3 << 29 << 620;
+        << 3 << 34 << 620;
     QTest::newRow("one short of the limit")
         << "[Batch 1]\r\nType=DOS\r\nExecuteMacro=" + at.left(498) + "\r\n"
         << QByteArray("No syntax errors!\n") << 0 << 0 << 0;

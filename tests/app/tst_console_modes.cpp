@@ -1,6 +1,9 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <algorithm>
@@ -70,6 +73,9 @@ private slots:
     void scanFailureExitsOne();
     void scanReadsFilesAsTheirAuthorsMeant();
     void twoScansRunEachBatchOnce();
+    void weeklyBatchRunsEveryWeek();
+    void listShowsNextAndLastRuns();
+    void checkWithoutFileChecksTheSchedulersOwn();
     void secondSchedulerForADirectoryEnds();
     void scanWaitsForAnotherScan();
     void headlessStopsOnSignal_data();
@@ -251,7 +257,8 @@ void TestConsoleModes::scanFailureExitsOne()
     const Result r = run({"--scan"}, environmentFor(home, "2026-12-15 02:30:00"));
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(r.out, QByteArray());
-    QCOMPARE(r.err, QByteArray("Type mismatch\n"));
+    // The runtime's text, then where the value stands.
+    QCOMPARE(r.err, QByteArray("Type mismatch\nBatch 1, key StartTime, value \"\"\n"));
 }
 
 // An LF file as written for Windows: blanks inside the brackets, quoted values, an unquoted
@@ -315,6 +322,101 @@ QList<QByteArray> sortedLines(const QByteArray &text)
 } // namespace
 
 // Started together on the same due batches, two scans take turns: each batch runs once.
+void TestConsoleModes::weeklyBatchRunsEveryWeek()
+{
+    // A Wednesday batch, scanned on two Wednesdays a week apart and never in between: the
+    // history in the scheduler's directory knows the mark is a week old.
+    TempHome home;
+    const QString marker = home.file(QStringLiteral("marker"));
+    home.write(QStringLiteral("Quorvandelith.ini"),
+               QStringLiteral("[Batch 1]\r\nType=DOS\r\nExecuteMacro=sh -c \"echo x >> '%1'\"\r\n"
+                              "StartTime=08:00\r\nExecuteDay 1=4\r\n")
+                   .arg(marker)
+                   .toUtf8());
+    for (const char *when : {"2026-12-16 09:00:00", "2026-12-16 10:00:00", "2026-12-23 09:00:00"}) {
+        const Result r = run({"--scan"}, environmentFor(home, when));
+        QCOMPARE(r.exitCode, 0);
+    }
+    QTRY_COMPARE(home.read(QStringLiteral("marker")), QByteArray("x\nx\n"));
+    QVERIFY(QFileInfo::exists(home.file(QStringLiteral("history.sqlite"))));
+}
+
+void TestConsoleModes::listShowsNextAndLastRuns()
+{
+    // Tuesday 15 Dec 2026, 09:00: Batch 1 (Tuesdays 08:00) runs and fails; Batch 2 (Mondays
+    // and Thursdays) is next due on Thursday; Batch 3's StartTime does not convert.
+    TempHome home;
+    home.write(QStringLiteral("Quorvandelith.ini"),
+               "[Batch 1]\r\nType=DOS\r\nExecuteMacro=no-such-program-qv\r\nStartTime=08:00\r\n"
+               "ExecuteDay 1=3\r\n"
+               "[Batch 2]\r\nType=MSExcelVBA\r\nPathAndDB=/no/book.ods\r\nExecuteMacro=Sums\r\n"
+               "StartTime=20:30\r\nExecuteDay 1=2\r\nExecuteDay 2=5\r\n"
+               "[Batch 3]\r\nType=DOS\r\nExecuteMacro=sh\r\nStartTime=soon\r\nExecuteDay 1=4\r\n"
+               "[Batch 5]\r\nType=DOS\r\n");
+    const auto at = [&](const char *when) { return environmentFor(home, when); };
+    QCOMPARE(run({"--scan"}, at("2026-12-15 09:00:00")).exitCode, 1);
+
+    const Result r = run({"--list", "--json"}, at("2026-12-15 09:30:00"));
+    QCOMPARE(r.exitCode, 0);
+    const QJsonObject list = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(list.value("batchFile").toString(), home.file("Quorvandelith.ini"));
+    QCOMPARE(list.value("runLog").toString(), home.file("Quorvandeli.Log"));
+    QCOMPARE(list.value("history").toString(), home.file("history.sqlite"));
+    const QJsonArray batches = list.value("batches").toArray();
+    QCOMPARE(batches.size(), 3);
+
+    const QJsonObject one = batches[0].toObject();
+    QCOMPARE(one.value("number").toInt(), 1);
+    QCOMPARE(one.value("runsIn").toString(), QStringLiteral("command line"));
+    QCOMPARE(one.value("days").toArray(), QJsonArray{"Tue"});
+    // Ran today: next Tuesday.
+    QCOMPARE(one.value("nextDue").toString(), QStringLiteral("2026-12-22T08:00:00"));
+    const QJsonObject last = one.value("lastRun").toObject();
+    QCOMPARE(last.value("succeeded").toBool(true), false);
+    QCOMPARE(last.value("failure").toString(),
+             QStringLiteral("File not found: no-such-program-qv"));
+    QCOMPARE(last.value("start").toString(), QStringLiteral("2026-12-15T09:00:00"));
+    QCOMPARE(one.value("problems").toArray().size(), 1); // the program is not on PATH
+
+    const QJsonObject two = batches[1].toObject();
+    QCOMPARE(two.value("runsIn").toString(), QStringLiteral("Calc"));
+    QCOMPARE(two.value("document").toString(), QStringLiteral("/no/book.ods"));
+    QCOMPARE(two.value("executeMacro").toString(), QStringLiteral("Sums"));
+    QCOMPARE(two.value("days").toArray(), (QJsonArray{"Mon", "Thu"}));
+    QCOMPARE(two.value("nextDue").toString(), QStringLiteral("2026-12-17T20:30:00"));
+    QVERIFY(two.value("lastRun").isNull());
+
+    const QJsonObject three = batches[2].toObject();
+    QVERIFY(three.value("nextDue").isNull());
+    QVERIFY2(three.value("problems")
+                 .toArray()
+                 .first()
+                 .toString()
+                 .startsWith("Line 18: StartTime=soon is not a time of day"),
+             qPrintable(three.value("problems").toArray().first().toString()));
+    QCOMPARE(list.value("problems").toArray().size(), 1); // [Batch 5] behind the gap
+
+    // The table says the same for people.
+    const Result plain = run({"--list"}, at("2026-12-15 09:30:00"));
+    QCOMPARE(plain.exitCode, 0);
+    QVERIFY2(plain.out.contains("Thu 2026-12-17 20:30"), plain.out.constData());
+    QVERIFY(plain.out.contains("2026-12-15 09:00 FAILED: File not found: no-such-program-qv"));
+    QVERIFY(plain.out.contains("Batch 3: Line 18: StartTime=soon"));
+}
+
+void TestConsoleModes::checkWithoutFileChecksTheSchedulersOwn()
+{
+    TempHome home;
+    home.write(QStringLiteral("quorvandelith.ini"),
+               "[Batch 1]\r\nType=DOS\r\nExecuteMacro=sh\r\nStartTime=08:00\r\nExecuteDay 1=3\r\n"
+               "[Batch1]\r\nType=DOS\r\n");
+    const Result r = run({"--check"}, environmentFor(home));
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.out, QByteArray("No syntax errors!\nWarning: Line 6: [Batch1] is never read: "
+                               "sections are named \"Batch 1\", \"Batch 2\", ... with one blank "
+                               "and no leading zeros\n"));
+}
+
 void TestConsoleModes::twoScansRunEachBatchOnce()
 {
     constexpr int kBatches = 20;

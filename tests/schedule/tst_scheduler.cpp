@@ -88,6 +88,12 @@ struct Rig {
     }
 };
 
+// The same scheduler with a run history in its directory.
+struct HistoryRig : Rig {
+    HistoryRig() { scheduler.setHistory(&history); }
+    RunHistory history{home.path() + QStringLiteral("/state")};
+};
+
 QByteArray dosBatch(int n, const char *days, const char *extra = "", const char *start = "08:00")
 {
     QByteArray out = QStringLiteral("[Batch %1]\r\nType=DOS\r\nExecuteMacro=job%1\r\nStartTime=")
@@ -114,6 +120,12 @@ private slots:
     void nothingWrittenWithoutFirstBatch();
     void runsOncePerDay();
     void weekdayMarkNeedsScanInBetween();
+    void weeklyBatchWithHistory_data();
+    void weeklyBatchWithHistory();
+    void historyRecordsEveryRun();
+    void unwritableHistoryToldOnce();
+    void valueFailureNamesBatchAndKey_data();
+    void valueFailureNamesBatchAndKey();
     void lastBatchWriteFailureKeepsRunInMemory();
     void twoHundredFiftyFifthBatchOverflows();
     void captionsAndMinutes_data();
@@ -278,6 +290,128 @@ void TestScheduler::weekdayMarkNeedsScanInBetween()
     QCOMPARE(rig.runs(), (QStringList{"job1", "job1"}));
 }
 
+void TestScheduler::weeklyBatchWithHistory_data()
+{
+    // A Wednesday batch (day 4); 2026-12-16 and 2026-12-23 are Wednesdays. Each row: the
+    // scans (date offset from the 16th and time), and the runs each gives.
+    QTest::addColumn<QList<int>>("days");
+    QTest::addColumn<QStringList>("times");
+    QTest::addColumn<QList<int>>("runs"); // total runs after each scan
+    QTest::newRow("ran 16 Dec, not skipped 23 Dec")
+        << QList<int>{0, 7} << QStringList{"09:00:00", "09:00:00"} << QList<int>{1, 2};
+    QTest::newRow("second scan the same day runs nothing")
+        << QList<int>{0, 0, 7, 7} << QStringList{"09:00:00", "18:00:00", "09:00:00", "09:30:00"}
+        << QList<int>{1, 1, 2, 2};
+    QTest::newRow("a scan in between as before")
+        << QList<int>{0, 1, 7} << QStringList{"09:00:00", "09:00:00", "09:00:00"}
+        << QList<int>{1, 1, 2};
+    QTest::newRow("before the start time a week later")
+        << QList<int>{0, 7} << QStringList{"09:00:00", "07:00:00"} << QList<int>{1, 1};
+}
+
+void TestScheduler::weeklyBatchWithHistory()
+{
+    QFETCH(QList<int>, days);
+    QFETCH(QStringList, times);
+    QFETCH(QList<int>, runs);
+    HistoryRig rig;
+    const QDate wednesday(2026, 12, 16);
+    rig.home.write(Ini, dosBatch(1, "4"));
+    for (int i = 0; i < days.size(); ++i) {
+        rig.clock.set(at(wednesday.addDays(days[i]), qPrintable(times[i])));
+        QVERIFY(rig.scheduler.ReadBatchScript());
+        QCOMPARE(rig.runs().size(), runs[i]);
+    }
+    // LastBatch is still written as before.
+    QCOMPARE(rig.home.store.GetProfileValue("Batch 1", "LastBatch", Ini), QStringLiteral("4"));
+    QVERIFY(rig.messages.shown.isEmpty());
+}
+
+void TestScheduler::historyRecordsEveryRun()
+{
+    HistoryRig rig;
+    rig.home.write(Ini, dosBatch(1, "3") +
+                            "[Batch 2]\r\nType=MSWordVBA\r\nPathAndDB=/d/a.odt\r\nExecuteMacro="
+                            "Main\r\nStartTime=08:00\r\nExecuteDay 1=3\r\n" +
+                            dosBatch(3, "3"));
+    rig.runners.result = QStringLiteral("Division by zero.");
+    int launched = 0;
+    rig.launcher.onStart = [&] {
+        if (++launched == 2)
+            rig.launcher.failWith = QStringLiteral("File not found: job3");
+        rig.clock.advanceSeconds(30);
+    };
+    QList<RunRecord> observed;
+    rig.scheduler.setRunObserver([&](const RunRecord &run) { observed << run; });
+    QVERIFY(rig.scheduler.ReadBatchScript());
+
+    QCOMPARE(observed.size(), 3);
+    const auto one = rig.history.lastRun(QStringLiteral("Batch 1"));
+    QVERIFY(one);
+    QVERIFY(one->succeeded());
+    QCOMPARE(one->Macro, QStringLiteral("job1"));
+    QCOMPARE(one->Document, QString());
+    QCOMPARE(one->Start, at(Tuesday, "12:00:00"));
+    QCOMPARE(one->End, at(Tuesday, "12:00:30"));
+    const auto two = rig.history.lastRun(QStringLiteral("Batch 2"));
+    QVERIFY(two);
+    QCOMPARE(two->Type, QStringLiteral("MSWordVBA"));
+    QCOMPARE(two->Document, QStringLiteral("/d/a.odt"));
+    QCOMPARE(two->Macro, QStringLiteral("Main"));
+    QCOMPARE(two->Failure, QStringLiteral("Division by zero."));
+    const auto three = rig.history.lastRun(QStringLiteral("Batch 3"));
+    QVERIFY(three);
+    QCOMPARE(three->Failure, QStringLiteral("File not found: job3"));
+    QCOMPARE(observed[2].Failure, three->Failure);
+    // The run log keeps its entries as before.
+    QVERIFY(rig.home.read(Log).contains("job3=File not found: job3"));
+    QVERIFY(rig.home.read(Log).contains("Main=Division by zero."));
+}
+
+void TestScheduler::unwritableHistoryToldOnce()
+{
+    Rig rig;
+    // A file where the history's directory should be.
+    rig.home.write(QStringLiteral("state"), "x");
+    RunHistory history(rig.home.file(QStringLiteral("state")));
+    rig.scheduler.setHistory(&history);
+    rig.home.write(Ini, dosBatch(1, "3") + dosBatch(2, "3"));
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.runs(), (QStringList{"job1", "job2"}));
+    QCOMPARE(rig.messageTexts().size(), 1);
+    QVERIFY2(rig.messageTexts().first().startsWith("The run history could not be written ("),
+             qPrintable(rig.messageTexts().first()));
+    rig.clock.advanceSeconds(65);
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.runs().size(), 2);
+    QCOMPARE(rig.messageTexts().size(), 1);
+}
+
+void TestScheduler::valueFailureNamesBatchAndKey_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("start time") << dosBatch(1, "2") + dosBatch(2, "3", "", "abc") << "Type mismatch"
+                                << "Batch 2, key StartTime, value \"abc\"";
+    QTest::newRow("day") << dosBatch(1, "2,300") << "Overflow"
+                         << "Batch 1, key ExecuteDay 2, value \"300\"";
+    QTest::newRow("LastBatch") << dosBatch(1, "2", "LastBatch=-1\r\n") << "Overflow"
+                               << "Batch 1, key LastBatch, value \"-1\"";
+}
+
+void TestScheduler::valueFailureNamesBatchAndKey()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, message);
+    QFETCH(QString, detail);
+    Rig rig;
+    rig.home.write(Ini, file);
+    QVERIFY(!rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.messageTexts(), QStringList{message});
+    QCOMPARE(rig.messages.details, QStringList{detail});
+}
+
 void TestScheduler::lastBatchWriteFailureKeepsRunInMemory()
 {
     Rig rig;
@@ -311,6 +445,9 @@ void TestScheduler::twoHundredFiftyFifthBatchOverflows()
     QVERIFY(!rig.scheduler.ReadBatchScript());
     QCOMPARE(rig.messageTexts(), QStringList{"Overflow"});
     QCOMPARE(rig.scheduler.batchNumber(), quint8(255));
+    QCOMPARE(rig.messages.details.size(), 1);
+    QVERIFY2(rig.messages.details.first().startsWith("Batch 255: "),
+             qPrintable(rig.messages.details.first()));
 
     Rig fewer;
     fewer.home.write(Ini, file.left(file.indexOf("[Batch 255]")));

@@ -1,0 +1,127 @@
+#include "app/Commands.h"
+#include "history/RunHistory.h"
+#include "platform/Clock.h"
+#include "store/ProfileStore.h"
+#include "ui/ScheduleOverview.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+
+namespace {
+
+QString stamp(const QDateTime &when)
+{
+    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+QJsonValue lastRunJson(const std::optional<RunRecord> &run)
+{
+    if (!run)
+        return QJsonValue::Null;
+    return QJsonObject{{QStringLiteral("start"), run->Start.toString(Qt::ISODate)},
+                       {QStringLiteral("end"), run->End.toString(Qt::ISODate)},
+                       {QStringLiteral("succeeded"), run->succeeded()},
+                       {QStringLiteral("failure"), run->Failure}};
+}
+
+QByteArray jsonList(const Overview &overview)
+{
+    QJsonArray batches;
+    for (const ListedBatch &batch : overview.Batches) {
+        QJsonArray days;
+        for (const QString &day : batch.DayNames().split(QStringLiteral(", "), Qt::SkipEmptyParts))
+            days.append(day);
+        batches.append(
+            QJsonObject{{QStringLiteral("number"), batch.Number},
+                        {QStringLiteral("section"), batch.Section},
+                        {QStringLiteral("type"), batch.Type},
+                        {QStringLiteral("runsIn"), batch.RunsIn()},
+                        {QStringLiteral("document"), OfficeApplicationFor(batch.Type).isEmpty()
+                                                         ? QJsonValue(QJsonValue::Null)
+                                                         : QJsonValue(batch.PathAndDB)},
+                        {QStringLiteral("executeMacro"), batch.ExecuteMacro},
+                        {QStringLiteral("days"), days},
+                        {QStringLiteral("startTime"), batch.StartTime},
+                        {QStringLiteral("nextDue"),
+                         batch.NextDue ? QJsonValue(batch.NextDue->toString(Qt::ISODate))
+                                       : QJsonValue(QJsonValue::Null)},
+                        {QStringLiteral("lastRun"), lastRunJson(batch.LastRun)},
+                        {QStringLiteral("problems"), QJsonArray::fromStringList(batch.Problems)}});
+    }
+    const QJsonObject object{
+        {QStringLiteral("batchFile"), overview.BatchFile},
+        {QStringLiteral("runLog"), overview.RunLog},
+        {QStringLiteral("history"), overview.HistoryFile},
+        {QStringLiteral("batches"), batches},
+        {QStringLiteral("problems"), QJsonArray::fromStringList(overview.OtherProblems)}};
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
+
+QByteArray plainList(const Overview &overview, const QDateTime &now)
+{
+    QList<QStringList> rows{{QStringLiteral("#"), QStringLiteral("Runs in"), QStringLiteral("What"),
+                             QStringLiteral("Days"), QStringLiteral("Start"),
+                             QStringLiteral("Next due"), QStringLiteral("Last run")}};
+    for (const ListedBatch &batch : overview.Batches) {
+        const QString office = OfficeApplicationFor(batch.Type);
+        QString next = QStringLiteral("never");
+        if (batch.NextDue)
+            next = *batch.NextDue <= now
+                       ? QStringLiteral("now (next scan)")
+                       : batch.NextDue->toString(QStringLiteral("ddd ")) + stamp(*batch.NextDue);
+        QString last = QStringLiteral("-");
+        if (batch.LastRun)
+            last =
+                stamp(batch.LastRun->Start) +
+                (batch.LastRun->succeeded() ? QStringLiteral(" ok")
+                                            : QStringLiteral(" FAILED: ") + batch.LastRun->Failure);
+        rows.append({QString::number(batch.Number), batch.RunsIn(),
+                     office.isEmpty()
+                         ? batch.ExecuteMacro
+                         : batch.PathAndDB + QStringLiteral(" : ") + batch.ExecuteMacro,
+                     batch.DayNames(), batch.StartTime, next, last});
+    }
+    std::vector<qsizetype> widths(rows.first().size(), 0);
+    for (const QStringList &row : rows)
+        for (qsizetype c = 0; c + 1 < row.size(); ++c)
+            widths[size_t(c)] = std::max(widths[size_t(c)], row[c].size());
+    QString out = QStringLiteral("Batch file: %1\nRun log:    %2\nHistory:    %3\n\n")
+                      .arg(overview.BatchFile, overview.RunLog, overview.HistoryFile);
+    if (overview.Batches.empty())
+        out += QStringLiteral("No batches: the batch file has no [Batch 1] with a Type.\n");
+    else
+        for (const QStringList &row : rows) {
+            QString line;
+            for (qsizetype c = 0; c < row.size(); ++c)
+                line += c + 1 < row.size() ? row[c].leftJustified(widths[size_t(c)] + 2) : row[c];
+            out += line.trimmed() + u'\n';
+        }
+    QStringList problems;
+    for (const ListedBatch &batch : overview.Batches)
+        for (const QString &problem : batch.Problems)
+            problems << batch.Section + QStringLiteral(": ") + problem;
+    problems += overview.OtherProblems;
+    if (!problems.isEmpty())
+        out += QStringLiteral("\nProblems:\n  ") + problems.join(QStringLiteral("\n  ")) + u'\n';
+    return out.toLocal8Bit();
+}
+
+} // namespace
+
+int runList(int, char **, bool json)
+{
+    SystemClock clock;
+    const QDateTime now = clock.now();
+    ProfileStore store(ProfileStore::DirectoryFromEnvironment());
+    const QString historyDirectory = RunHistory::DirectoryFromEnvironment();
+    RunHistory history(historyDirectory);
+    const Overview overview =
+        ReadOverview(store, historyDirectory.isEmpty() ? nullptr : &history, now);
+    const QByteArray out = json ? jsonList(overview) : plainList(overview, now);
+    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    std::fflush(stdout);
+    return 0;
+}

@@ -1,0 +1,113 @@
+#include "schedule/BatchListing.h"
+
+#include "platform/Conversions.h"
+#include "platform/DateTimeText.h"
+#include "platform/Failure.h"
+#include "schedule/NextDue.h"
+#include "store/FileNames.h"
+#include "store/KeyNames.h"
+#include "store/ProfileStore.h"
+
+#include <QLocale>
+
+QString OfficeApplicationFor(const QString &type)
+{
+    const QString upper = type.toUpper();
+    if (upper == QLatin1String("MSACCESS"))
+        return QStringLiteral("Base");
+    if (upper == QLatin1String("MSWORDVBA"))
+        return QStringLiteral("Writer");
+    if (upper == QLatin1String("MSEXCELVBA"))
+        return QStringLiteral("Calc");
+    return {};
+}
+
+QString ListedBatch::RunsIn() const
+{
+    const QString office = OfficeApplicationFor(Type);
+    return office.isEmpty() ? QStringLiteral("command line") : office;
+}
+
+QString ListedBatch::DayNames() const
+{
+    static const QLocale c = QLocale::c();
+    QStringList names;
+    for (const int day : Days) {
+        // 1 = Sunday; Qt counts 1 = Monday ... 7 = Sunday.
+        names << (day >= 1 && day <= 7 ? c.dayName(day == 1 ? 7 : day - 1, QLocale::ShortFormat)
+                                       : QStringLiteral("?%1").arg(day));
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+namespace {
+
+QString describe(const Failure &failure, const QString &key, const QString &value)
+{
+    return QStringLiteral("%1 at %2 \"%3\"").arg(failure.description(), key, value);
+}
+
+} // namespace
+
+std::vector<ListedBatch> ListBatches(ProfileStore &store, RunHistory *history, const QDateTime &now)
+{
+    const QHash<QString, RunRecord> lastRuns =
+        history ? history->lastRuns() : QHash<QString, RunRecord>();
+    const ProfileStore::ReadScope reads(store);
+    const auto read = [&](const QString &section, const QString &key) {
+        return store.GetProfileValue(section, key, FileNames::BatchFile);
+    };
+    std::vector<ListedBatch> batches;
+    for (int n = 1; n <= 255; ++n) {
+        ListedBatch batch;
+        batch.Number = n;
+        batch.Section = KeyNames::BatchSection(n);
+        batch.Type = read(batch.Section, KeyNames::Type);
+        if (batch.Type.isEmpty())
+            break;
+        batch.PathAndDB = read(batch.Section, KeyNames::PathAndDB);
+        batch.ExecuteMacro = read(batch.Section, KeyNames::ExecuteMacro);
+        batch.StartTime = read(batch.Section, KeyNames::StartTime);
+        const auto found = lastRuns.constFind(RunHistory::sectionKey(batch.Section));
+        if (found != lastRuns.constEnd())
+            batch.LastRun = *found;
+
+        bool stops = false;
+        const QString lastBatch = read(batch.Section, KeyNames::LastBatch);
+        try {
+            batch.LastBatch = RoundToByte(NumberFromText(lastBatch));
+        } catch (const Failure &failure) {
+            batch.ScanStop = describe(failure, KeyNames::LastBatch, lastBatch);
+            stops = true;
+        }
+        for (int d = 1; d <= 7 && !stops; ++d) {
+            const QString value = read(batch.Section, KeyNames::ExecuteDay(d));
+            try {
+                const int day = RoundToByte(NumberFromText(value));
+                if (day == 0)
+                    break;
+                batch.Days.push_back(day);
+            } catch (const Failure &failure) {
+                batch.ScanStop = describe(failure, KeyNames::ExecuteDay(d), value);
+                stops = true;
+            }
+        }
+        if (!stops) {
+            const std::optional<QDate> lastRunDate =
+                batch.LastRun ? std::optional<QDate>(batch.LastRun->Start.date()) : std::nullopt;
+            try {
+                const qint64 start = StartTimeSeconds(batch.StartTime);
+                batch.NextDue = NextDueTime(now, batch.Days, start,
+                                            RanToday(batch.LastBatch, now.date(), lastRunDate));
+            } catch (const Failure &failure) {
+                // It stops a scan only on the batch's days; the list goes on.
+                if (NextDueTime(now, batch.Days, 0, false))
+                    batch.ScanStop = describe(failure, KeyNames::StartTime, batch.StartTime);
+            }
+        }
+        batches.push_back(std::move(batch));
+        if (stops)
+            break;
+    }
+    return batches;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "history/RunHistory.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+class ProfileStore;
+
+// One batch as the scan reads it, with when it next becomes due and its last run.
+struct ListedBatch {
+    int Number = 0;
+    QString Section; // "Batch 3"
+    QString Type;    // as read
+    QString PathAndDB;
+    QString ExecuteMacro;
+    QString StartTime;     // as read
+    std::vector<int> Days; // the day values the scan reads, up to the first 0
+    int LastBatch = 0;
+    std::optional<QDateTime> NextDue;
+    std::optional<RunRecord> LastRun;
+    // What stops the scan at this batch (a value that does not convert), or empty.
+    QString ScanStop;
+    // Findings of the checker about this batch; filled by the caller.
+    QStringList Problems;
+
+    // "Base", "Writer" or "Calc" for the office types, "command line" for the others.
+    QString RunsIn() const;
+    // Weekday names of the days that match one ("Mon, Wed"); values outside 1-7 as "?N".
+    QString DayNames() const;
+};
+
+// The office application a Type runs in ("Base", "Writer", "Calc"), or empty for a command
+// line.
+QString OfficeApplicationFor(const QString &type);
+
+// Every batch in the scan's order, read as the scan reads it, from "Batch 1" up to the first
+// section without a Type (at most 255). A value that would end the scan (a LastBatch or day
+// out of range) ends the list there too, after that batch, with ScanStop saying why; a
+// StartTime that does not convert gives no NextDue and a ScanStop, and the list goes on. The
+// history (when given) gives each batch's last run, read in one query, and decides, as the
+// scan does, whether today's LastBatch mark is today's. Reads the batch file once.
+std::vector<ListedBatch> ListBatches(ProfileStore &store, RunHistory *history,
+                                     const QDateTime &now);

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QDateTime>
+
+#include <optional>
+#include <vector>
+
+// Whether a batch counts as run today. LastBatch holds only a weekday, so a mark left from
+// the same weekday a week ago reads as today's; the run history, when it knows a run of the
+// batch, tells the two apart: LastBatch says today and the last recorded run was today.
+// Without a recorded run the mark alone decides.
+bool RanToday(int lastBatch, const QDate &today, const std::optional<QDate> &lastRunDate);
+
+// The moment a batch next becomes due: the first day, today included, whose weekday stands
+// among days (values 1 = Sunday ... 7 = Saturday; others match no day) at its start time;
+// for today only when it has not run today, and not before now (a batch due already is due
+// at now). None when no day matches or the start time holds a date (never reached).
+std::optional<QDateTime> NextDueTime(const QDateTime &now, const std::vector<int> &days,
+                                     qint64 startSeconds, bool ranToday);

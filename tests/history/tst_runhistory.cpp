@@ -1,0 +1,146 @@
+#include "history/RunHistory.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+RunRecord run(const QString &section, const QDateTime &start, const QString &failure = {})
+{
+    return RunRecord{section, QStringLiteral("DOS"), QString(), QStringLiteral("job.sh"),
+                     start,   start.addSecs(5),      failure};
+}
+
+const QDateTime Monday(QDate(2026, 12, 14), QTime(8, 0));
+
+} // namespace
+
+class TestRunHistory : public QObject {
+    Q_OBJECT
+private slots:
+    void recordsAndReadsBack();
+    void keepsOnlyTheLastRunsOfEachBatch();
+    void secondConnectionSeesWrites();
+    void directoryFromEnvironment_data();
+    void directoryFromEnvironment();
+    void unusableDirectoryFailsWithReason();
+};
+
+void TestRunHistory::recordsAndReadsBack()
+{
+    QTemporaryDir dir;
+    RunHistory history(dir.path() + QStringLiteral("/state"));
+    QString error;
+    QVERIFY(!history.lastRun(QStringLiteral("Batch 1"), &error));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    RunRecord office{QStringLiteral("Batch 2"),
+                     QStringLiteral("MSWordVBA"),
+                     QStringLiteral("/docs/a.odt"),
+                     QStringLiteral("Main"),
+                     Monday,
+                     Monday.addSecs(90),
+                     QStringLiteral("Division by zero.")};
+    QVERIFY2(history.record(run(QStringLiteral("Batch 1"), Monday), &error), qPrintable(error));
+    QVERIFY(history.record(office, &error));
+    QVERIFY(history.record(run(QStringLiteral("Batch 1"), Monday.addDays(1)), &error));
+
+    // Sections match without regard to case, as the batch file's do.
+    const auto last = history.lastRun(QStringLiteral("BATCH 1"));
+    QVERIFY(last);
+    QCOMPARE(last->Start, Monday.addDays(1));
+    QVERIFY(last->succeeded());
+    const auto failed = history.lastRun(QStringLiteral("Batch 2"));
+    QVERIFY(failed);
+    QCOMPARE(failed->Document, office.Document);
+    QCOMPARE(failed->Macro, office.Macro);
+    QCOMPARE(failed->Type, office.Type);
+    QCOMPARE(failed->End, office.End);
+    QCOMPARE(failed->Failure, office.Failure);
+
+    const auto all = history.lastRuns();
+    QCOMPARE(all.size(), 2);
+    QCOMPARE(all.value(RunHistory::sectionKey(QStringLiteral("Batch 1"))).Start, Monday.addDays(1));
+    QCOMPARE(history.runs(QStringLiteral("Batch 1")).size(), size_t(2));
+    QVERIFY(QFileInfo(history.filePath()).isFile());
+    QCOMPARE(QFileInfo(dir.path() + QStringLiteral("/state")).permissions() & 0x0077, 0);
+}
+
+void TestRunHistory::keepsOnlyTheLastRunsOfEachBatch()
+{
+    QTemporaryDir dir;
+    RunHistory history(dir.path());
+    for (int i = 0; i < RunHistory::KeptRuns + 5; ++i)
+        QVERIFY(history.record(run(QStringLiteral("Batch 1"), Monday.addSecs(i))));
+    QVERIFY(history.record(run(QStringLiteral("Batch 2"), Monday)));
+    const auto runs = history.runs(QStringLiteral("Batch 1"), 1000);
+    QCOMPARE(runs.size(), size_t(RunHistory::KeptRuns));
+    QCOMPARE(runs.front().Start, Monday.addSecs(RunHistory::KeptRuns + 4));
+    QCOMPARE(runs.back().Start, Monday.addSecs(5));
+    QCOMPARE(history.runs(QStringLiteral("Batch 2")).size(), size_t(1));
+}
+
+void TestRunHistory::secondConnectionSeesWrites()
+{
+    // A --list or a second scheduler process reads while the first one writes.
+    QTemporaryDir dir;
+    RunHistory writer(dir.path());
+    RunHistory reader(dir.path());
+    QVERIFY(!reader.lastRun(QStringLiteral("Batch 1")));
+    QVERIFY(writer.record(run(QStringLiteral("Batch 1"), Monday, QStringLiteral("failed"))));
+    const auto seen = reader.lastRun(QStringLiteral("Batch 1"));
+    QVERIFY(seen);
+    QCOMPARE(seen->Failure, QStringLiteral("failed"));
+}
+
+void TestRunHistory::directoryFromEnvironment_data()
+{
+    QTest::addColumn<QString>("home");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("scheduler home wins") << "/q/home"
+                                         << "/s"
+                                         << "/q/home/";
+    QTest::newRow("XDG state") << ""
+                               << "/s"
+                               << "/s/quorvandelith/";
+    QTest::newRow("relative XDG state ignored") << ""
+                                                << "rel"
+                                                << "/u/.local/state/quorvandelith/";
+    QTest::newRow("default") << ""
+                             << ""
+                             << "/u/.local/state/quorvandelith/";
+}
+
+void TestRunHistory::directoryFromEnvironment()
+{
+    QFETCH(QString, home);
+    QFETCH(QString, state);
+    QFETCH(QString, expected);
+    const QByteArray savedHome = qgetenv("QUORVANDELITH_HOME");
+    const QByteArray savedState = qgetenv("XDG_STATE_HOME");
+    const QByteArray savedUser = qgetenv("HOME");
+    qputenv("QUORVANDELITH_HOME", home.toLocal8Bit());
+    qputenv("XDG_STATE_HOME", state.toLocal8Bit());
+    qputenv("HOME", "/u");
+    const QString got = RunHistory::DirectoryFromEnvironment();
+    qputenv("QUORVANDELITH_HOME", savedHome);
+    qputenv("XDG_STATE_HOME", savedState);
+    qputenv("HOME", savedUser);
+    QCOMPARE(got, expected);
+}
+
+void TestRunHistory::unusableDirectoryFailsWithReason()
+{
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath(QStringLiteral("file")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    RunHistory history(blocker.fileName() + QStringLiteral("/sub"));
+    QString error;
+    QVERIFY(!history.record(run(QStringLiteral("Batch 1"), Monday), &error));
+    QVERIFY2(error.contains(QStringLiteral("sub")), qPrintable(error));
+    QVERIFY(!history.lastRun(QStringLiteral("Batch 1")));
+}
+
+QTEST_GUILESS_MAIN(TestRunHistory)
+#include "tst_runhistory.moc"

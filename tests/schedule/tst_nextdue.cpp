@@ -1,0 +1,92 @@
+#include "schedule/NextDue.h"
+
+#include <QtTest>
+
+namespace {
+
+// 2026-12-16 is a Wednesday (weekday 4); 2026-12-19 a Saturday (7).
+const QDate Wednesday(2026, 12, 16);
+const QDate Saturday(2026, 12, 19);
+
+QDateTime at(const QDate &date, int hour, int minute = 0)
+{
+    return QDateTime(date, QTime(hour, minute));
+}
+
+} // namespace
+
+class TestNextDue : public QObject {
+    Q_OBJECT
+private slots:
+    void ranToday_data();
+    void ranToday();
+    void nextDue_data();
+    void nextDue();
+};
+
+void TestNextDue::ranToday_data()
+{
+    QTest::addColumn<int>("lastBatch");
+    QTest::addColumn<QDate>("lastRun"); // invalid: no recorded run
+    QTest::addColumn<bool>("ran");
+    QTest::newRow("mark of today, run today") << 4 << Wednesday << true;
+    QTest::newRow("mark of today, run a week ago") << 4 << Wednesday.addDays(-7) << false;
+    QTest::newRow("mark of today, no history") << 4 << QDate() << true;
+    QTest::newRow("mark of another day") << 3 << Wednesday << false;
+    QTest::newRow("mark 0") << 0 << QDate() << false;
+}
+
+void TestNextDue::ranToday()
+{
+    QFETCH(int, lastBatch);
+    QFETCH(QDate, lastRun);
+    QFETCH(bool, ran);
+    QCOMPARE(RanToday(lastBatch, Wednesday,
+                      lastRun.isValid() ? std::optional<QDate>(lastRun) : std::nullopt),
+             ran);
+}
+
+void TestNextDue::nextDue_data()
+{
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QList<int>>("days");
+    QTest::addColumn<int>("start"); // seconds
+    QTest::addColumn<bool>("ranToday");
+    QTest::addColumn<QDateTime>("due"); // invalid: never
+    const int eight = 8 * 3600;
+    QTest::newRow("today, before the start")
+        << at(Wednesday, 7) << QList<int>{4} << eight << false << at(Wednesday, 8);
+    QTest::newRow("today, after the start: now")
+        << at(Wednesday, 9, 30) << QList<int>{4} << eight << false << at(Wednesday, 9, 30);
+    QTest::newRow("ran today: a week on")
+        << at(Wednesday, 9) << QList<int>{4} << eight << true << at(Wednesday.addDays(7), 8);
+    QTest::newRow("ran today, another day first")
+        << at(Wednesday, 9) << QList<int>{4, 6} << eight << true << at(Wednesday.addDays(2), 8);
+    QTest::newRow("across the week end")
+        << at(Saturday, 9) << QList<int>{2} << eight << false << at(Saturday.addDays(2), 8);
+    QTest::newRow("Sunday after Saturday")
+        << at(Saturday, 23) << QList<int>{1, 7} << eight << true << at(Saturday.addDays(1), 8);
+    // The week-old mark is not today's run: due today (the skip that no longer happens).
+    QTest::newRow("weekly, mark a week old")
+        << at(Wednesday.addDays(7), 9) << QList<int>{4} << eight
+        << RanToday(4, Wednesday.addDays(7), Wednesday) << at(Wednesday.addDays(7), 9);
+    QTest::newRow("days outside 1-7 only")
+        << at(Wednesday, 7) << QList<int>{8, 9} << eight << false << QDateTime();
+    QTest::newRow("start with a date")
+        << at(Wednesday, 7) << QList<int>{4} << 86400 * 20000 << false << QDateTime();
+    QTest::newRow("no days") << at(Wednesday, 7) << QList<int>{} << eight << false << QDateTime();
+}
+
+void TestNextDue::nextDue()
+{
+    QFETCH(QDateTime, now);
+    QFETCH(QList<int>, days);
+    QFETCH(int, start);
+    QFETCH(bool, ranToday);
+    QFETCH(QDateTime, due);
+    const auto got = NextDueTime(now, std::vector<int>(days.begin(), days.end()), start, ranToday);
+    QCOMPARE(got.value_or(QDateTime()), due);
+}
+
+QTEST_GUILESS_MAIN(TestNextDue)
+#include "tst_nextdue.moc"
