@@ -95,15 +95,17 @@ void TestConsoleModes::options_data()
     // Usage errors: one message in the program's style, then where the help is.
     QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << QByteArray()
                                     << QByteArray("quorvandelith: unknown option 'frobnicate'\n");
-    QTest::newRow("missing value") << QStringList{"--check"} << 2 << QByteArray()
-                                   << QByteArray("quorvandelith: missing value after '--check'\n");
+    QTest::newRow("two files to check")
+        << QStringList{"--check", "a.ini", "b.ini"} << 2 << QByteArray()
+        << QByteArray("quorvandelith: unexpected argument 'b.ini'\n");
     QTest::newRow("stray argument") << QStringList{"now"} << 2 << QByteArray()
                                     << QByteArray("quorvandelith: unexpected argument 'now'\n");
     QTest::newRow("two modes")
         << QStringList{"--scan", "--headless"} << 2 << QByteArray()
-        << QByteArray("quorvandelith: --headless, --scan and --check exclude each other\n");
-    QTest::newRow("json without check") << QStringList{"--json"} << 2 << QByteArray()
-                                        << QByteArray("quorvandelith: --json goes with --check\n");
+        << QByteArray("quorvandelith: --headless, --scan, --check and --list exclude each other\n");
+    QTest::newRow("json without check")
+        << QStringList{"--json"} << 2 << QByteArray()
+        << QByteArray("quorvandelith: --json goes with --check or --list\n");
 }
 
 void TestConsoleModes::options()
@@ -129,12 +131,26 @@ void TestConsoleModes::helpTellsWhatAUserNeeds()
     QCOMPARE(r.exitCode, 0);
     const QString help = QString::fromUtf8(r.out);
     // Every mode, where the files live, the environment, the exit statuses, an example.
-    for (const char *part :
-         {"--headless", "--scan", "--check FILE", "--json", "--version", "\nExit status:\n",
-          "\nEnvironment:\n", "QUORVANDELITH_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
-          "QUORVANDELITH_MACRO_TIMEOUT", "UNO_PATH", "\nFiles:\n", "Quorvandelith.ini",
-          "Quorvandeli.Log", "libreoffice/profile-N", "\nExamples:\n", "> [Batch 1]",
-          "> ExecuteDay 1="})
+    for (const char *part : {"--headless",
+                             "--scan",
+                             "--check [FILE]",
+                             "--list",
+                             "--json",
+                             "--version",
+                             "\nExit status:\n",
+                             "\nEnvironment:\n",
+                             "QUORVANDELITH_HOME",
+                             "XDG_CONFIG_HOME",
+                             "XDG_CACHE_HOME",
+                             "QUORVANDELITH_MACRO_TIMEOUT",
+                             "UNO_PATH",
+                             "\nFiles:\n",
+                             "Quorvandelith.ini",
+                             "Quorvandeli.Log",
+                             "libreoffice/profile-N",
+                             "\nExamples:\n",
+                             "> [Batch 1]",
+                             "> ExecuteDay 1="})
         QVERIFY2(help.contains(QLatin1String(part)), part);
     QVERIFY(!help.contains(QLatin1String("<executable_name>")));
     // The manual page is made from it: lines a terminal shows whole.

@@ -91,7 +91,8 @@ home=$scratch/home
 mkdir -p "$home"
 printf '[Batch 1]\r\nType=MSWordVBA\r\nPathAndDB=%s/missing.odt\r\nExecuteMacro=Main\r\nStartTime=00:00\r\nExecuteDay 1=1\r\nExecuteDay 2=2\r\nExecuteDay 3=3\r\nExecuteDay 4=4\r\nExecuteDay 5=5\r\nExecuteDay 6=6\r\nExecuteDay 7=7\r\n' \
   "$home" > "$home/Quorvandelith.ini"
-out=$("$program" --check "$home/Quorvandelith.ini")
+printf '[Batch 1]\r\nType=DOS\r\nExecuteMacro=true\r\nStartTime=00:00\r\nExecuteDay 1=1\r\n' > "$scratch/good.ini"
+out=$("$program" --check "$scratch/good.ini")
 status=$?
 [ "$status" -eq 0 ] && [ "$out" = "No syntax errors!" ] || fail "--check gave $status: '$out'"
 printf '[Batch 1]\r\nType=Command\r\n' > "$scratch/bad.ini"
