@@ -28,6 +28,11 @@ public:
     // ends the scan (overflow, type mismatch) is shown through the message sink and the
     // result is false; otherwise true. Lets no failure out. A scan asked for while one is
     // running (from a nested event loop) is skipped and returns true.
+    // Before it runs anything, and again after each run, the scan checks the batch file: one
+    // that cannot be read or that another user may change fails the scan (shown once while
+    // the same failure lasts, not at every scan); one that another writer changed in the last
+    // moment, or that is rewritten while the scan writes to it, ends the scan with a status
+    // caption and nothing more run or written (the result is true).
     bool ReadBatchScript();
 
     // Runs the batch that BatchRecord holds: status captions, dispatch by Type, run-log
@@ -40,8 +45,12 @@ public:
     const std::array<quint8, 8> &executeDays() const { return m_executeDays; }
 
 private:
-    void scan();
-    void markRun(int today, const QDate &date);
+    enum class FileVerdict { Go, Stop, Fail };
+    bool scan();
+    FileVerdict checkBatchFile(bool afterRun);
+    void stopForChange();
+    // False when the mark was not written because the file is being changed.
+    bool markRun(int today, const QDate &date);
     void logFailure(const QString &description);
     QString read(const QString &section, const QString &key);
 
@@ -57,6 +66,8 @@ private:
     quint8 m_batchNumber = 0;
     std::array<quint8, 8> m_executeDays{};
     bool m_scanning = false;
+    // The batch-file failure last shown, so that a lasting one is shown once.
+    QString m_fileProblem;
     // Batches that ran today although their LastBatch mark could not be written.
     QDate m_ranTodayDate;
     QSet<QString> m_ranToday;

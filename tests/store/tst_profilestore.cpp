@@ -126,13 +126,13 @@ void TestProfileStore::newFileGetsAskedSpellingAndPrivateDirectory()
 void TestProfileStore::editBetweenCallsIsSeen()
 {
     TempHome home;
-    home.write(Ini, "[Batch 1]\nType=AAA\n");
+    home.writeNow(Ini, "[Batch 1]\nType=AAA\n");
     QCOMPARE(home.store.GetProfileValue("Batch 1", "Type", Ini), QStringLiteral("AAA"));
     // Same size, written in place within the same moment: only the content tells.
-    home.write(Ini, "[Batch 1]\nType=BBB\n");
+    home.writeNow(Ini, "[Batch 1]\nType=BBB\n");
     QCOMPARE(home.store.GetProfileValue("Batch 1", "Type", Ini), QStringLiteral("BBB"));
     QVERIFY(home.store.SetProfileValue("Batch 1", "Type", "CCC", Ini));
-    home.write(Ini, "[Batch 1]\nType=DDD\n");
+    home.writeNow(Ini, "[Batch 1]\nType=DDD\n");
     QCOMPARE(home.store.GetProfileValue("Batch 1", "Type", Ini), QStringLiteral("DDD"));
     // Replaced by another file (as editors save), and removed.
     home.write(QStringLiteral("other"), "[Batch 1]\nType=EEE\n");
