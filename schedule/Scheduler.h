@@ -30,8 +30,8 @@ public:
     // running (from a nested event loop) is skipped and returns true.
     // Before it runs anything, and again after each run, the scan checks the batch file: one
     // that cannot be read or that another user may change fails the scan (shown once while
-    // the same failure lasts, not at every scan); one that another writer changed in the last
-    // moment, or that is rewritten while the scan writes to it, ends the scan with a status
+    // the same failure lasts, not at every scan); one whose text another writer keeps
+    // changing, or that is rewritten while the scan writes to it, ends the scan with a status
     // caption and nothing more run or written (the result is true).
     bool ReadBatchScript();
 

@@ -139,20 +139,25 @@ public:
             return fail(errno);
         if (!writeAll(m_fd, bytes) || ::fsync(m_fd) != 0)
             return fail(errno);
+        m_written = StampOfOpenFile(m_fd);
         return true;
     }
 
     const QByteArray &name() const { return m_name; }
+    int fd() const { return m_fd; }
     int error() const { return m_error; }
 
     // The file now stands under another name (or was removed by the caller).
     void kept() { m_name.clear(); }
 
+    // Our file's stamp now, while it is still the text we wrote: its rename renews only its
+    // change time. Once another writer has written into it (after it was swapped in), the
+    // stamp as written, which matches nothing on disk and so makes the next reader look.
     FileStamp stamp() const
     {
-        struct stat st {};
-        ::fstat(m_fd, &st);
-        return stampFrom(st);
+        const auto now = StampOfOpenFile(m_fd);
+        return now && m_written && sameVersion(*now, *m_written) ? *now
+                                                                 : m_written.value_or(FileStamp{});
     }
 
 private:
@@ -181,6 +186,7 @@ private:
     int m_fd = -1;
     QByteArray m_name;
     int m_error = 0;
+    std::optional<FileStamp> m_written;
 };
 
 bool rewriteInPlace(const QByteArray &target, const QByteArray &bytes, int *error)
@@ -276,13 +282,13 @@ ReplaceResult ReplaceFileVersion(const QString &path, const QByteArray &bytes,
         return done();
     }
     // Put the other writer's file back; ours is removed only when it is ours.
-    const FileStamp mine = staged.stamp();
+    const auto mine = StampOfOpenFile(staged.fd());
     if (::renameat2(AT_FDCWD, staged.name().constData(), AT_FDCWD, target.constData(),
                     RENAME_EXCHANGE) != 0) {
         staged.kept();
     } else {
         const auto back = lstampOf(staged.name());
-        if (!back || back->dev != mine.dev || back->ino != mine.ino)
+        if (!back || !mine || back->dev != mine->dev || back->ino != mine->ino)
             staged.kept();
     }
     return ReplaceResult::Changed;

@@ -73,13 +73,16 @@ qint64 nowNs()
     return toNs(t);
 }
 
-// Complete as far as its stamp can tell: not changed by another writer in the last moment.
-// A stamp far in the future (a skewed clock) does not hold the scheduler up either.
+// Complete as far as its stamp can tell. Only a change of its text can leave a file half
+// written, and a rename, a change of mode or a time set afterwards (a change time other than
+// its modification time) comes once the text is done; else its text must have been left alone
+// for a moment. A time far in the future (a skewed clock) holds nothing up either.
 bool settled(const CachedFile &file)
 {
     if (file.torn)
         return false;
-    return file.ours || qAbs(nowNs() - file.stamp.mtimeNs) >= kSettleNs;
+    return file.ours || file.stamp.ctimeNs != file.stamp.mtimeNs ||
+           qAbs(nowNs() - file.stamp.mtimeNs) >= kSettleNs;
 }
 
 bool entryExists(const QString &path)
@@ -251,6 +254,22 @@ struct ProfileStore::Cache {
 
     quint64 trustEpoch() const { return scopeDepth > 0 ? scopeEpoch : 0; }
 
+    // check(), waiting a little while another writer is changing the file; the lock is
+    // given up while it waits.
+    Located checkSettled(const QString &dir, const QString &fileName,
+                         std::unique_lock<std::recursive_mutex> &lock)
+    {
+        const qint64 waitUntil = nowNs() + kSettleWaitNs;
+        while (true) {
+            Located located = check(dir, fileName);
+            if (!located.file || settled(*located.file) || nowNs() >= waitUntil)
+                return located;
+            lock.unlock();
+            std::this_thread::sleep_for(kSettlePoll);
+            lock.lock();
+        }
+    }
+
     // The file as it is on disk now, checked whatever the scope says.
     Located check(const QString &dir, const QString &fileName)
     {
@@ -315,7 +334,7 @@ QString ProfileStore::GetProfileValue(const QString &section, const QString &key
 ProfileStore::FileState ProfileStore::CheckProfileFile(const QString &fileName, QString *problem)
 {
     Cache &c = *m_cache;
-    std::lock_guard lock(c.mutex);
+    std::unique_lock lock(c.mutex);
     const auto report = [problem](FileState state, const QString &text) {
         if (problem)
             *problem = text;
@@ -325,7 +344,7 @@ ProfileStore::FileState ProfileStore::CheckProfileFile(const QString &fileName, 
         return FileState::Missing;
     if (const QString why = UntrustedReason(m_directory.chopped(1)); !why.isEmpty())
         return report(FileState::Untrusted, why);
-    const Located located = c.check(m_directory, fileName);
+    const Located located = c.checkSettled(m_directory, fileName, lock);
     if (located.path.isEmpty())
         return FileState::Missing;
     if (!located.file)
@@ -371,21 +390,13 @@ bool ProfileStore::SetProfileValue(const QString &section, const QString &key, c
     const bool sectionWasRead =
         c.readNames.contains(fileName) && seen.file && seen.file->doc.hasSection(section);
 
-    const qint64 waitUntil = nowNs() + kSettleWaitNs;
     int changes = 0;
     while (true) {
-        const Located fresh = c.check(m_directory, fileName);
+        const Located fresh = c.checkSettled(m_directory, fileName, lock);
         if (!fresh.path.isEmpty() && !fresh.file)
             return fail(QStringLiteral("the file cannot be read (%1)").arg(fresh.problem));
-        if (fresh.file && !settled(*fresh.file)) {
-            if (nowNs() >= waitUntil)
-                return fail(QStringLiteral("it was changed just now and may be half written"),
-                            true);
-            lock.unlock();
-            std::this_thread::sleep_for(kSettlePoll);
-            lock.lock();
-            continue;
-        }
+        if (fresh.file && !settled(*fresh.file))
+            return fail(QStringLiteral("it was changed just now and may be half written"), true);
         const IniDocument empty;
         const IniDocument &doc = fresh.file ? fresh.file->doc : empty;
         if (!doc.wouldChange(section, key, value))

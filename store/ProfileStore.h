@@ -23,10 +23,11 @@
 //   between, its file is put back and the write starts again from a fresh read (a few times,
 //   then it gives up). A save by rename is therefore never lost, nor is one written in place
 //   that opened the file with truncation (as editors, nano and "cat >" do) before the swap.
-// - A file that another writer changed within the last half second may be between two
-//   writes of one save: it is not written over. A write waits for it a little over that
-//   time and then gives up; CheckProfileFile tells a scan about it, so that the scan can
-//   leave such a file alone.
+// - A file whose text another writer changed within the last half second (and that got no
+//   rename, mode change or time set since, which come once a text is complete) may be
+//   between two writes of one save: it is not written over. A write, and CheckProfileFile,
+//   wait a little over that half second for it to settle; a file that keeps changing is
+//   given up on (CheckProfileFile tells a scan, so that the scan leaves it alone this time).
 // - A write that would have to add a section that the reads of that file found is not made:
 //   the file was rewritten under us, and the next reads see its new text.
 // What cannot be guaranteed without a lock that editors take: a writer that opened the file
@@ -76,14 +77,15 @@ public:
     enum class FileState {
         Ready,          // a readable file that no one else may change, as complete as can be told
         Missing,        // no file of that name (reads give the empty text)
-        ChangedJustNow, // changed by another writer in the last moment: may be half written
+        ChangedJustNow, // its text kept changing: it may be half written
         Unreadable,     // a name that gives no readable file: no permission, a directory, a
                         // link to nothing, a link loop
         Untrusted,      // another user may change the file or the directory (see FileTrust.h)
     };
-    // The state of fileName as a scan must know it before it runs anything; for all but Ready
-    // and Missing, *problem (when given) names the file and the cause, for Untrusted the fix
-    // too. Inside a ReadScope, the reads that follow use what this check read.
+    // The state of fileName as a scan must know it before it runs anything, waiting a moment
+    // for a file being changed (see above); for all but Ready, Missing and ChangedJustNow,
+    // *problem (when given) names the file and the cause, for Untrusted the fix too. Inside a
+    // ReadScope, the reads that follow use what this check read.
     FileState CheckProfileFile(const QString &fileName, QString *problem = nullptr);
 
     // The store's directory, ending in "/"; empty for a store without one. Not created here.
