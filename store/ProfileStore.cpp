@@ -321,12 +321,14 @@ QString ProfileStore::GetProfileValue(const QString &section, const QString &key
 {
     Cache &c = *m_cache;
     std::lock_guard lock(c.mutex);
-    c.readNames.insert(fileName);
     if (c.scopeDepth > 0) {
         const auto known = c.byName.constFind(fileName);
         if (known != c.byName.cend() && known->epoch == c.scopeEpoch)
             return known->file ? cutToLimit(known->file->doc.value(section, key)) : QString();
     }
+    // Marked here only: a scope's reads answer from a look taken here or by CheckProfileFile
+    // (which marks the name too), or from a write after one.
+    c.readNames.insert(fileName);
     const Located located = c.check(m_directory, fileName);
     return located.file ? cutToLimit(located.file->doc.value(section, key)) : QString();
 }
@@ -344,6 +346,7 @@ ProfileStore::FileState ProfileStore::CheckProfileFile(const QString &fileName, 
         return FileState::Missing;
     if (const QString why = UntrustedReason(m_directory.chopped(1)); !why.isEmpty())
         return report(FileState::Untrusted, why);
+    c.readNames.insert(fileName);
     const Located located = c.checkSettled(m_directory, fileName, lock);
     if (located.path.isEmpty())
         return FileState::Missing;
@@ -376,15 +379,14 @@ bool ProfileStore::SetProfileValue(const QString &section, const QString &key, c
             *fileInFlux = inFlux;
         return false;
     };
-    QString dirError;
-    if (!EnsureSchedulerDirectory(&dirError))
-        return fail(dirError);
-
     const Located seen = c.byName.value(fileName);
     // Within a scope the reads' copy decides a write that changes nothing: no look at the disk.
     if (seen.file && c.scopeDepth > 0 && seen.epoch == c.scopeEpoch &&
         !seen.file->doc.wouldChange(section, key, value))
         return true;
+    QString dirError;
+    if (!EnsureSchedulerDirectory(&dirError))
+        return fail(dirError);
     // A section that the reads found and the file on disk no longer has: the file is being
     // rewritten under us, and a section added now would stand apart from the new text.
     const bool sectionWasRead =
