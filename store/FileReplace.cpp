@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -169,10 +170,11 @@ private:
         if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
             ::fchown(m_fd, old.st_uid, old.st_gid) != 0) {
             // Root must never take a user's file over; anyone else keeps at least the group
-            // where they belong to it.
+            // where they belong to it, and else the file becomes theirs, as a save makes it.
             if (::geteuid() == 0)
                 return false;
-            (void)::fchown(m_fd, uid_t(-1), old.st_gid);
+            if (::fchown(m_fd, uid_t(-1), old.st_gid) != 0 && errno != EPERM)
+                return false;
         }
         return ::fchmod(m_fd, old.st_mode & 07777) == 0;
     }
@@ -187,6 +189,54 @@ private:
     QByteArray m_name;
     int m_error = 0;
     std::optional<FileStamp> m_written;
+};
+
+// The file about to be replaced, held open under a write lease: from then on whoever opens
+// it (an editor about to write into it) waits for us, and we can tell that they tried.
+// Leases need the file's owner or root and a local file system; without one, only the
+// checks on its stamp remain.
+class HeldFile {
+public:
+    explicit HeldFile(const QByteArray &path)
+        // Non-blocking: a lease of another scheduler's write makes the open fail at once.
+        : m_fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY))
+    {
+    }
+    HeldFile(const HeldFile &) = delete;
+    HeldFile &operator=(const HeldFile &) = delete;
+    ~HeldFile()
+    {
+        if (m_leased)
+            ::fcntl(m_fd, F_SETLEASE, F_UNLCK);
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    std::optional<FileStamp> stamp() const
+    {
+        return m_fd >= 0 ? StampOfOpenFile(m_fd) : std::nullopt;
+    }
+
+    // False when someone else has the file open right now.
+    bool lease()
+    {
+        if (m_fd < 0)
+            return false;
+        // The lease's break is signalled: SIGURG, which is ignored unless asked for, instead of
+        // SIGIO, which would end the process.
+        if (::fcntl(m_fd, F_SETSIG, SIGURG) == 0 && ::fcntl(m_fd, F_SETLEASE, F_WRLCK) == 0)
+            m_leased = true;
+        else if (errno == EAGAIN || errno == EBUSY)
+            return false;
+        return true;
+    }
+
+    // Someone tried to open it while we held it.
+    bool opened() const { return m_leased && ::fcntl(m_fd, F_GETLEASE) != F_WRLCK; }
+
+private:
+    int m_fd;
+    bool m_leased = false;
 };
 
 bool rewriteInPlace(const QByteArray &target, const QByteArray &bytes, int *error)
@@ -264,8 +314,10 @@ ReplaceResult ReplaceFileVersion(const QString &path, const QByteArray &bytes,
                                                                             : failed(errno);
     }
 
-    // Checked again right before the swap: writing the new file took time.
-    if (regularStampOf(target) != expected)
+    // Checked again right before the swap, on the file held: writing ours took time.
+    HeldFile held(target);
+    if (held.stamp() != expected || !held.lease() || held.stamp() != expected ||
+        regularStampOf(target) != expected)
         return ReplaceResult::Changed;
     if (::renameat2(AT_FDCWD, staged.name().constData(), AT_FDCWD, target.constData(),
                     RENAME_EXCHANGE) != 0) {
@@ -275,9 +327,11 @@ ReplaceResult ReplaceFileVersion(const QString &path, const QByteArray &bytes,
                                                                             : failed(errno);
     }
     // The swap left the file it took out under the temporary name: the expected version,
-    // unless another writer came in after the check.
+    // unless another writer came in after the check, by rename or into that file.
     const auto out = lstampOf(staged.name());
-    if (out && sameVersion(*out, *expected)) {
+    const auto heldNow = held.stamp();
+    if (out && sameVersion(*out, *expected) && heldNow && sameVersion(*heldNow, *expected) &&
+        !held.opened()) {
         ::unlink(staged.name().constData());
         return done();
     }

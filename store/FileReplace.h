@@ -45,9 +45,9 @@ enum class ReplaceResult {
 // it, which takes the owner and group (as far as this process may give them; root always
 // can) and the mode of the file it replaces, reaches the disk, and is then swapped in
 // atomically; the directory is synced afterwards. The check against `expected` is made right
-// before the swap and again on the file that the swap took out: a file replaced by another
-// writer in between is put back and Changed returned. Readers never see a half-written
-// file.
+// before the swap and again on the file that the swap took out, which is held under a write
+// lease meanwhile where the system grants one: a file replaced by another writer in between,
+// or opened by one, is put back and Changed returned. Readers never see a half-written file.
 ReplaceResult ReplaceFileVersion(const QString &path, const QByteArray &bytes,
                                  const std::optional<FileStamp> &expected, FileStamp *written,
                                  QString *error);

@@ -19,10 +19,10 @@
 // files without a lock. Against them a write guarantees:
 // - It is based on the file as it is at that moment and replaces exactly that version: the
 //   file's identity, size, times, owner and mode are compared right before the new file is
-//   swapped in and again on the file the swap took out, and when another writer came in
-//   between, its file is put back and the write starts again from a fresh read (a few times,
-//   then it gives up). A save by rename is therefore never lost, nor is one written in place
-//   that opened the file with truncation (as editors, nano and "cat >" do) before the swap.
+//   swapped in and again on the file the swap took out, and the file is held under a lease
+//   meanwhile, so that an editor opening it to write in place is seen too. When another writer
+//   came in, its file is put back and the write starts again from a fresh read (a few times,
+//   then it gives up). A save by rename is therefore never lost, nor one written in place.
 // - A file whose text another writer changed within the last half second (and that got no
 //   rename, mode change or time set since, which come once a text is complete) may be
 //   between two writes of one save: it is not written over. A write, and CheckProfileFile,
@@ -30,11 +30,12 @@
 //   given up on (CheckProfileFile tells a scan, so that the scan leaves it alone this time).
 // - A write that would have to add a section that the reads of that file found is not made:
 //   the file was rewritten under us, and the next reads see its new text.
-// What cannot be guaranteed without a lock that editors take: a writer that opened the file
-// without truncation before the swap and writes into it only after the swap writes into
-// the replaced file, and that text is lost; a change within one tick of a coarse file-system
-// clock that keeps the size can pass unseen; and a file system without an atomic swap
-// (renameat2 RENAME_EXCHANGE, e.g. NFS) gets the check right before a plain rename only.
+// What cannot be guaranteed without a lock that editors take: where no lease can be had (a
+// file of another user, NFS) a writer that opened the file just before the swap and writes
+// into it after, and anywhere one held up inside that very open for the moment of the swap,
+// writes into the replaced file, and that text is lost; a change within one tick of a coarse
+// file-system clock that keeps the size can pass unseen; and a file system without an atomic
+// swap (renameat2 RENAME_EXCHANGE) gets the checks right before a plain rename only.
 // An editor that truncates in place can always be read mid-write; such a read is never
 // written back over its file.
 class ProfileStore {
