@@ -64,14 +64,15 @@ struct QuietScheduler {
 };
 
 // 255 command-line batches, each with all seven day entries.
-QByteArray batchFile(const char *lastBatch)
+QByteArray batchFile(const char *lastBatch, const char *startTime = "00:00")
 {
     QByteArray out;
     for (int n = 1; n <= 255; ++n) {
         out += QStringLiteral(
                    "[Batch "
-                   "%1]\r\nType=DOS\r\nPathAndDB=\r\nExecuteMacro=/bin/true\r\nStartTime=00:00\r\n")
+                   "%1]\r\nType=DOS\r\nPathAndDB=\r\nExecuteMacro=/bin/true\r\nStartTime=%2\r\n")
                    .arg(n)
+                   .arg(QLatin1String(startTime))
                    .toLatin1();
         for (int d = 1; d <= 7; ++d)
             out += QStringLiteral("ExecuteDay %1=%1\r\n").arg(d).toLatin1();
@@ -118,6 +119,37 @@ void BM_ScanNoneDue(benchmark::State &state)
         scheduler.ReadBatchScript();
     state.counters["file_reads_per_scan"] =
         double(home.store.fileReads() - readsBefore) / double(state.iterations());
+}
+
+// None due (each batch starts later today), each LastBatch already "0", and the file saved
+// one second before every scan: too recent for its stamp alone to tell whether it changed
+// again since.
+void BM_ScanNoneDueJustSaved(benchmark::State &state)
+{
+    BenchHome home(batchFile("0", "23:59"));
+    ManualClock clock(QDateTime(Tuesday, QTime(12, 0)));
+    NullStatus status;
+    NullMessages messages;
+    DetachedProcessLauncher launcher;
+    NoRunners runners;
+    OfficeSessions sessions;
+    Scheduler scheduler(home.store, clock, status, messages, launcher, runners, sessions);
+    scheduler.ReadBatchScript();
+    qint64 reads = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            QFile f(home.path);
+            f.open(QIODevice::ReadWrite);
+            f.setFileTime(QDateTime::currentDateTime().addSecs(-1),
+                          QFileDevice::FileModificationTime);
+        }
+        const qint64 before = home.store.fileReads();
+        state.ResumeTiming();
+        scheduler.ReadBatchScript();
+        reads += home.store.fileReads() - before;
+    }
+    state.counters["file_reads_per_scan"] = double(reads) / double(state.iterations());
 }
 
 void BM_ScanAllDue(benchmark::State &state)
@@ -201,5 +233,6 @@ BENCHMARK(BM_ListFromStart)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListAfterScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndParse)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanNoneDue)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScanNoneDueJustSaved)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanAllDue)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_MAIN();

@@ -99,30 +99,69 @@ bool Scheduler::scanUnderLock()
             MessageSink::OkOnly);
         return false;
     }
-    scan();
-    return true;
+    return scan();
 }
 
-void Scheduler::scan()
+Scheduler::FileVerdict Scheduler::checkBatchFile(bool afterRun)
+{
+    QString problem;
+    switch (m_store.CheckProfileFile(FileNames::BatchFile, &problem)) {
+    case ProfileStore::FileState::Ready:
+    case ProfileStore::FileState::Missing:
+        m_fileProblem.clear();
+        return FileVerdict::Go;
+    case ProfileStore::FileState::ChangedJustNow:
+        stopForChange();
+        return FileVerdict::Stop;
+    case ProfileStore::FileState::Unreadable:
+    case ProfileStore::FileState::Untrusted:
+        break;
+    }
+    // Once while it lasts, not at every tick.
+    if (problem != m_fileProblem)
+        m_messages.show((afterRun ? QStringLiteral("Nothing more was run: ")
+                                  : QStringLiteral("Nothing was run: ")) +
+                            problem,
+                        MessageSink::OkOnly);
+    m_fileProblem = problem;
+    return FileVerdict::Fail;
+}
+
+void Scheduler::stopForChange()
+{
+    m_status.setCaption(StatusDisplay::Label::UsedTime,
+                        QStringLiteral("Scan stopped: %1 changed just now and may be half "
+                                       "written; the next scan reads it")
+                            .arg(FileNames::BatchFile));
+}
+
+bool Scheduler::scan()
 {
     // Between runs nothing else can touch the batch file on our side, so a stretch of reads
     // checks the file once; a run (which may run other code and nested event loops) ends it.
     std::optional<ProfileStore::ReadScope> reads(std::in_place, m_store);
     m_scanLastRuns.reset();
+    if (const FileVerdict verdict = checkBatchFile(false); verdict != FileVerdict::Go)
+        return verdict == FileVerdict::Stop;
     m_batchNumber = 1;
     while (true) {
         m_batch.BatchSection = KeyNames::BatchSection(m_batchNumber);
         const QString &section = m_batch.BatchSection;
         m_batch.Type = read(section, KeyNames::Type);
         if (m_batch.Type.isEmpty())
-            return;
+            return true;
 
         quint8 lastBatch = readByte(section, KeyNames::LastBatch);
         const QDate date = m_clock.now().date();
         const int today = WeekdayNumber(date);
-        if (lastBatch != today)
-            m_store.SetProfileValue(section, KeyNames::LastBatch, QStringLiteral("0"),
-                                    FileNames::BatchFile);
+        bool inFlux = false;
+        if (lastBatch != today &&
+            !m_store.SetProfileValue(section, KeyNames::LastBatch, QStringLiteral("0"),
+                                     FileNames::BatchFile, nullptr, &inFlux) &&
+            inFlux) {
+            stopForChange();
+            return true;
+        }
         if (m_ranTodayDate != date) {
             m_ranTodayDate = date;
             m_ranToday.clear();
@@ -142,13 +181,18 @@ void Scheduler::scan()
             const qint64 timeOfDay = m_clock.now().time().msecsSinceStartOfDay() / 1000;
             if (timeOfDay >= m_batch.StartTime) {
                 if (StopRequested())
-                    return;
+                    return true;
                 m_batch.PathAndDB = read(section, KeyNames::PathAndDB);
                 m_batch.ExecuteMacro = read(section, KeyNames::ExecuteMacro);
                 reads.reset();
                 ExecuteBatch();
-                markRun(today, date);
+                if (!markRun(today, date)) {
+                    stopForChange();
+                    return true;
+                }
                 reads.emplace(m_store);
+                if (const FileVerdict verdict = checkBatchFile(true); verdict != FileVerdict::Go)
+                    return verdict == FileVerdict::Stop;
             }
         }
 
@@ -222,12 +266,13 @@ void Scheduler::recordRun(const QDateTime &start, const QDateTime &end, const QS
         m_runObserver(run);
 }
 
-void Scheduler::markRun(int today, const QDate &date)
+bool Scheduler::markRun(int today, const QDate &date)
 {
     QString error;
+    bool inFlux = false;
     if (m_store.SetProfileValue(m_batch.BatchSection, KeyNames::LastBatch, TextFromNumber(today),
-                                FileNames::BatchFile, &error))
-        return;
+                                FileNames::BatchFile, &error, &inFlux))
+        return true;
     // Without the mark the batch would run again at every scan today.
     m_ranTodayDate = date;
     m_ranToday.insert(m_batch.BatchSection);
@@ -235,6 +280,7 @@ void Scheduler::markRun(int today, const QDate &date)
                                    "will not run again today while Quorvandelith is running.")
                         .arg(m_batch.BatchSection, error),
                     MessageSink::OkOnly);
+    return !inFlux;
 }
 
 void Scheduler::logFailure(const QString &description)

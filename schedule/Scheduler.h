@@ -36,6 +36,11 @@ public:
     // holds it, the scan waits up to scanLockWait() for it: with no wait it is skipped (and
     // returns true; the next tick scans), else it gives up with a message and false.
     // Once the program is stopping (StopRequested) no further batch starts.
+    // Before it runs anything, and again after each run, the scan checks the batch file: one
+    // that cannot be read or that another user may change fails the scan (shown once while
+    // the same failure lasts, not at every scan); one whose text another writer keeps
+    // changing, or that is rewritten while the scan writes to it, ends the scan with a status
+    // caption and nothing more run or written (the result is true).
     bool ReadBatchScript();
 
     void setScanLockWait(std::chrono::milliseconds wait) { m_scanLockWait = wait; }
@@ -68,8 +73,12 @@ public:
     const std::array<quint8, 8> &executeDays() const { return m_executeDays; }
 
 private:
-    void scan();
-    void markRun(int today, const QDate &date);
+    enum class FileVerdict { Go, Stop, Fail };
+    bool scan();
+    FileVerdict checkBatchFile(bool afterRun);
+    void stopForChange();
+    // False when the mark was not written because the file is being changed.
+    bool markRun(int today, const QDate &date);
     void logFailure(const QString &description);
     bool scanUnderLock();
     QString read(const QString &section, const QString &key);
@@ -99,6 +108,8 @@ private:
     // The history's last runs, read once per scan when first needed.
     std::optional<QHash<QString, RunRecord>> m_scanLastRuns;
     bool m_toldHistoryFailure = false;
+    // The batch-file failure last shown, so that a lasting one is shown once.
+    QString m_fileProblem;
     // Batches that ran today although their LastBatch mark could not be written.
     QDate m_ranTodayDate;
     QSet<QString> m_ranToday;

@@ -19,7 +19,40 @@ QString withoutEnclosingQuotes(const QString &value)
     return value;
 }
 
+bool isHexDigit(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
+}
+
 } // namespace
+
+QString IniDocument::keyAsWritten(const QString &key)
+{
+    const QString trimmed = key.trimmed();
+    const auto escaped = [&trimmed](qsizetype i) {
+        const QChar c = trimmed.at(i);
+        if (c == u'=' || c == u'\r' || c == u'\n' || (i == 0 && (c == u'[' || c == u';')))
+            return true;
+        // So that every "%" with two hex digits after it in a file is an escape.
+        return c == u'%' && i + 2 < trimmed.size() && isHexDigit(trimmed.at(i + 1)) &&
+               isHexDigit(trimmed.at(i + 2));
+    };
+    qsizetype first = 0;
+    while (first < trimmed.size() && !escaped(first))
+        ++first;
+    if (first == trimmed.size())
+        return trimmed;
+    QString out = trimmed.left(first);
+    for (qsizetype i = first; i < trimmed.size(); ++i) {
+        if (escaped(i)) {
+            out += u'%';
+            out += QString::number(trimmed.at(i).unicode(), 16).toUpper().rightJustified(2, u'0');
+        } else {
+            out += trimmed.at(i);
+        }
+    }
+    return out;
+}
 
 IniDocument IniDocument::parse(const QByteArray &bytes)
 {
@@ -91,23 +124,39 @@ const IniDocument::Section *IniDocument::findSection(const QString &name) const
     return it == m_sectionIndex.cend() ? nullptr : &m_sections[*it];
 }
 
+const IniDocument::Key *IniDocument::findKey(const Section &section, const QString &written) const
+{
+    for (const Key &k : section.keys) {
+        if (k.name.compare(written, Qt::CaseInsensitive) == 0)
+            return &k;
+    }
+    return nullptr;
+}
+
 QString IniDocument::value(const QString &section, const QString &key) const
 {
     const Section *s = findSection(section);
-    if (!s)
-        return {};
-    const QString wanted = key.trimmed();
-    for (const Key &k : s->keys) {
-        if (k.name.compare(wanted, Qt::CaseInsensitive) == 0)
-            return k.value;
-    }
-    return {};
+    const Key *k = s ? findKey(*s, keyAsWritten(key)) : nullptr;
+    return k ? k->value : QString();
+}
+
+bool IniDocument::hasSection(const QString &section) const
+{
+    return findSection(withoutLineBreaks(section)) != nullptr;
+}
+
+bool IniDocument::wouldChange(const QString &section, const QString &key,
+                              const QString &value) const
+{
+    const Section *s = findSection(withoutLineBreaks(section));
+    const Key *k = s ? findKey(*s, keyAsWritten(key)) : nullptr;
+    return !k || k->written != withoutLineBreaks(value).trimmed();
 }
 
 bool IniDocument::setValue(const QString &sectionName, const QString &keyName, const QString &value)
 {
     const QString section = withoutLineBreaks(sectionName);
-    const QString key = withoutLineBreaks(keyName).trimmed();
+    const QString key = keyAsWritten(keyName);
     const QString newValue = withoutLineBreaks(value);
 
     const Section *s = findSection(section);
@@ -123,14 +172,12 @@ bool IniDocument::setValue(const QString &sectionName, const QString &keyName, c
         reindex();
         return true;
     }
-    for (const Key &k : s->keys) {
-        if (k.name.compare(key, Qt::CaseInsensitive) == 0) {
-            if (k.written == newValue.trimmed())
-                return false;
-            m_lines[k.line].text = (k.name + u'=' + newValue).toLocal8Bit();
-            reindex();
-            return true;
-        }
+    if (const Key *k = findKey(*s, key)) {
+        if (k->written == newValue.trimmed())
+            return false;
+        m_lines[k->line].text = (k->name + u'=' + newValue).toLocal8Bit();
+        reindex();
+        return true;
     }
     const int after = s->lastContentLine;
     if (m_lines[after].eol.isEmpty())

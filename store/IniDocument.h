@@ -15,19 +15,32 @@
 // - sections and keys are found without regard to letter case, the first match wins.
 // Lines that a change does not touch keep their exact bytes and line ends; new lines
 // get the file's first line end (CR LF for a file that has none).
+// Keys are looked up and written in the form keyAsWritten gives, so that any text (a command
+// line with "=" in it, say) is one key that reads back as itself.
 class IniDocument {
 public:
     IniDocument() = default;
     // Bytes in the locale's character set; any line end (CR LF, LF, CR) is read.
     static IniDocument parse(const QByteArray &bytes);
 
+    // key trimmed of blanks, with every character that would break its line written as "%"
+    // and two upper-case hex digits: "=", CR and LF anywhere, "[" or ";" in front (a header,
+    // a comment), and a "%" followed by two hex digits (so that each such "%" in a file is
+    // one of these escapes and no two keys are written alike). Any other key stays as it is.
+    static QString keyAsWritten(const QString &key);
+
     // The value, or an empty text when the section or key is missing.
     QString value(const QString &section, const QString &key) const;
 
+    bool hasSection(const QString &section) const;
+
+    // False when setValue with these arguments would change nothing.
+    bool wouldChange(const QString &section, const QString &key, const QString &value) const;
+
     // Sets the key, adding the section (at the end) or the key (after the section's last
     // non-blank line) as needed. Returns false when the file already holds that value as
-    // written (quotes included), in which case nothing changes. Line breaks in the
-    // arguments become blanks.
+    // written (quotes included), in which case nothing changes. Line breaks in the section
+    // and the value become blanks.
     bool setValue(const QString &section, const QString &key, const QString &value);
 
     QByteArray toBytes() const;
@@ -52,6 +65,7 @@ private:
 
     void reindex();
     const Section *findSection(const QString &name) const;
+    const Key *findKey(const Section &section, const QString &written) const;
 
     std::vector<Line> m_lines;
     std::vector<Section> m_sections;

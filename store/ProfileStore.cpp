@@ -1,19 +1,26 @@
 #include "store/ProfileStore.h"
 
 #include "platform/ErrnoText.h"
+#include "store/FileNames.h"
 #include "store/FileReplace.h"
+#include "store/FileTrust.h"
 #include "store/IniDocument.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 #include <cerrno>
+#include <chrono>
+#include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
+#include <thread>
 #include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,30 +29,35 @@ constexpr int kValueLimit = 499;
 // same size and time stamp (file systems keep coarse times); such a file is compared byte
 // for byte instead of trusting its stamp.
 constexpr qint64 kRacyNs = 2'000'000'000;
-
-struct Stamp {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    qint64 mtimeNs = 0;
-    qint64 ctimeNs = 0;
-    bool operator==(const Stamp &) const = default;
-};
+// An editor that saves in place writes the file in pieces: a file that another writer
+// changed within this time may be between two of them.
+constexpr qint64 kSettleNs = 500'000'000;
+// How long a write waits for such a file to settle, and how often it looks.
+constexpr qint64 kSettleWaitNs = kSettleNs + 100'000'000;
+constexpr auto kSettlePoll = std::chrono::milliseconds(10);
+// How often a write starts again when the file changed while it was being written.
+constexpr int kWriteAttempts = 4;
+// Our temporary files are written and renamed within moments; one this old was left by a
+// process that died.
+constexpr qint64 kStaleTemporaryNs = 60'000'000'000;
 
 struct CachedFile {
-    Stamp stamp;
+    FileStamp stamp;
     qint64 checkedAtNs = 0;
     QByteArray bytes;
     IniDocument doc;
+    bool ours = false; // written by this store, so complete however new
+    bool torn = false; // changed while it was being read
 };
 using FilePtr = std::shared_ptr<CachedFile>;
 
-// What a file name stood for at the last check: its path and parsed content (null when
-// there was no readable file), trusted without a new check while `epoch` is the current
-// read scope's.
+// What a file name stood for at the last check: its entry in the directory (empty when there
+// was none), its parsed content (null when there was no readable file) or why it could not
+// be read, trusted without a new check while `epoch` is the current read scope's.
 struct Located {
     QString path;
     FilePtr file;
+    QString problem;
     quint64 epoch = 0;
 };
 
@@ -61,25 +73,95 @@ qint64 nowNs()
     return toNs(t);
 }
 
-std::optional<Stamp> stampOf(const QString &path)
+// Complete as far as its stamp can tell. Only a change of its text can leave a file half
+// written, and a rename, a change of mode or a time set afterwards (a change time other than
+// its modification time) comes once the text is done; else its text must have been left alone
+// for a moment. A time far in the future (a skewed clock) holds nothing up either.
+bool settled(const CachedFile &file)
 {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    return Stamp{st.st_dev, st.st_ino, st.st_size, toNs(st.st_mtim), toNs(st.st_ctim)};
+    if (file.torn)
+        return false;
+    return file.ours || file.stamp.ctimeNs != file.stamp.mtimeNs ||
+           qAbs(nowNs() - file.stamp.mtimeNs) >= kSettleNs;
 }
 
+bool entryExists(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// The entry in dir named fileName without regard to case, exact spelling first, then a
+// file before anything else of that name.
 QString existingMatch(const QString &dir, const QString &fileName)
 {
-    if (stampOf(dir + fileName))
+    if (entryExists(dir + fileName))
         return dir + fileName;
-    const QStringList entries =
-        QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QString &entry : entries) {
-        if (entry.compare(fileName, Qt::CaseInsensitive) == 0)
-            return dir + entry;
+    for (const QDir::Filters filter :
+         {QDir::Files | QDir::Hidden, QDir::AllEntries | QDir::Hidden | QDir::System}) {
+        const QStringList entries = QDir(dir).entryList(filter | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QString &entry : entries) {
+            if (entry.compare(fileName, Qt::CaseInsensitive) == 0)
+                return dir + entry;
+        }
     }
     return {};
+}
+
+// Why an existing entry gives no readable file.
+QString unreadableCause(const QString &path, int error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (error == ENOENT && ::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+        return QStringLiteral("it is a link to a file that does not exist");
+    if (::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return QStringLiteral("it is a directory");
+    if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        return QStringLiteral("it is not a regular file");
+    return ErrnoText(error);
+}
+
+struct FileRead {
+    bool opened = false;
+    QByteArray bytes;
+    std::optional<FileStamp> before; // as opened
+    std::optional<FileStamp> after;  // as left
+    int error = 0;
+};
+
+FileRead readWhole(const QString &path)
+{
+    FileRead read;
+    // Non-blocking: a FIFO of that name must not hold the scan up.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        read.error = errno;
+        return read;
+    }
+    read.opened = true;
+    read.before = StampOfOpenFile(fd);
+    if (!read.before) {
+        read.error = EISDIR;
+        ::close(fd);
+        return read;
+    }
+    read.bytes.reserve(qsizetype(read.before->size));
+    char buffer[65536];
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            read.error = errno;
+        if (n <= 0)
+            break;
+        read.bytes.append(buffer, n);
+    }
+    read.after = StampOfOpenFile(fd);
+    ::close(fd);
+    return read;
 }
 
 QString cutToLimit(const QString &value)
@@ -100,82 +182,101 @@ QString withSlash(QString dir)
     return dir;
 }
 
+void removeStaleTemporaryFiles(const QString &dir)
+{
+    if (dir.isEmpty())
+        return;
+    const qint64 staleBefore = nowNs() - kStaleTemporaryNs;
+    const QStringList entries = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &entry : entries) {
+        if (!IsTemporaryFileName(entry, FileNames::BatchFile) &&
+            !IsTemporaryFileName(entry, FileNames::RunLog))
+            continue;
+        const QByteArray path = QFile::encodeName(dir + entry);
+        struct stat st {};
+        // The change time, which a rename renews: a file being swapped right now is young.
+        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid() && toNs(st.st_ctim) < staleBefore)
+            ::unlink(path.constData());
+    }
+}
+
 } // namespace
 
 // The parsed files of the store's directory and what each asked name resolved to.
 struct ProfileStore::Cache {
-    std::optional<QByteArray> readBytes(const QString &path)
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        ++reads;
-        QByteArray bytes = file.readAll();
-        if (file.error() != QFile::NoError)
-            return std::nullopt;
-        return bytes;
-    }
-
-    // The path of the existing file and its stamp. Keeps the resolution for later calls.
-    std::optional<std::pair<QString, Stamp>> locate(const QString &dir, const QString &fileName)
+    // The entry in dir that fileName names now; empty when there is none. Keeps the
+    // resolution for later calls.
+    QString locate(const QString &dir, const QString &fileName)
     {
         if (dir.isEmpty())
-            return std::nullopt;
+            return {};
         const auto known = resolved.constFind(fileName);
-        if (known != resolved.cend()) {
-            if (const auto stamp = stampOf(*known))
-                return std::make_pair(*known, *stamp);
-        }
+        if (known != resolved.cend() && entryExists(*known))
+            return *known;
         const QString path = existingMatch(dir, fileName);
-        if (path.isEmpty()) {
+        if (path.isEmpty())
             resolved.remove(fileName);
-            return std::nullopt;
-        }
-        resolved.insert(fileName, path);
-        if (const auto stamp = stampOf(path))
-            return std::make_pair(path, *stamp);
-        return std::nullopt;
+        else
+            resolved.insert(fileName, path);
+        return path;
     }
 
-    // The parsed file as it is on disk now; null when it cannot be read.
-    FilePtr load(const QString &path, const Stamp &stamp)
+    // The parsed file as it is on disk now; null, with *problem set, when it cannot be read.
+    FilePtr load(const QString &path, QString *problem)
     {
+        const auto stamp = StampOf(path);
         const auto it = files.constFind(path);
-        if (it != files.cend() && (*it)->stamp == stamp) {
-            const FilePtr &cached = *it;
-            if (cached->checkedAtNs - stamp.mtimeNs > kRacyNs)
-                return cached;
-            const qint64 checkedAt = nowNs();
-            const auto bytes = readBytes(path);
-            if (!bytes)
-                return nullptr;
-            if (*bytes == cached->bytes) {
-                cached->checkedAtNs = checkedAt;
-                return cached;
-            }
-        }
+        const FilePtr cached = it == files.cend() ? nullptr : *it;
+        if (stamp && cached && !cached->torn && cached->stamp == *stamp &&
+            cached->checkedAtNs - stamp->mtimeNs > kRacyNs)
+            return cached;
         const qint64 checkedAt = nowNs();
-        const auto bytes = readBytes(path);
-        if (!bytes) {
+        FileRead read = readWhole(path);
+        if (read.opened)
+            ++reads;
+        if (read.error != 0 || !read.after) {
             files.remove(path);
+            *problem = unreadableCause(path, read.error ? read.error : EIO);
             return nullptr;
         }
+        const bool torn = read.before != read.after;
+        if (cached && !torn && cached->stamp == *read.after && cached->bytes == read.bytes) {
+            cached->checkedAtNs = checkedAt;
+            return cached;
+        }
+        IniDocument doc = IniDocument::parse(read.bytes);
         auto fresh = std::make_shared<CachedFile>(
-            CachedFile{stamp, checkedAt, *bytes, IniDocument::parse(*bytes)});
+            CachedFile{*read.after, checkedAt, std::move(read.bytes), std::move(doc), false, torn});
         files.insert(path, fresh);
         return fresh;
     }
 
     quint64 trustEpoch() const { return scopeDepth > 0 ? scopeEpoch : 0; }
 
+    // check(), waiting a little while another writer is changing the file; the lock is
+    // given up while it waits.
+    Located checkSettled(const QString &dir, const QString &fileName,
+                         std::unique_lock<std::recursive_mutex> &lock)
+    {
+        const qint64 waitUntil = nowNs() + kSettleWaitNs;
+        while (true) {
+            Located located = check(dir, fileName);
+            if (!located.file || settled(*located.file) || nowNs() >= waitUntil)
+                return located;
+            lock.unlock();
+            std::this_thread::sleep_for(kSettlePoll);
+            lock.lock();
+        }
+    }
+
     // The file as it is on disk now, checked whatever the scope says.
     Located check(const QString &dir, const QString &fileName)
     {
         Located located;
-        if (const auto found = locate(dir, fileName)) {
-            located.path = found->first;
-            located.file = load(found->first, found->second);
-        }
+        located.path = locate(dir, fileName);
+        if (!located.path.isEmpty())
+            located.file = load(located.path, &located.problem);
         located.epoch = trustEpoch();
         byName.insert(fileName, located);
         return located;
@@ -185,6 +286,7 @@ struct ProfileStore::Cache {
     QHash<QString, FilePtr> files;    // full path -> parsed file
     QHash<QString, QString> resolved; // asked name -> full path
     QHash<QString, Located> byName;   // asked name -> last check
+    QSet<QString> readNames;          // asked names that reads have answered for
     int scopeDepth = 0;
     quint64 scopeEpoch = 0;
     qint64 reads = 0;
@@ -193,6 +295,7 @@ struct ProfileStore::Cache {
 ProfileStore::ProfileStore(const QString &directory)
     : m_directory(withSlash(directory)), m_cache(std::make_unique<Cache>())
 {
+    removeStaleTemporaryFiles(m_directory);
 }
 
 ProfileStore::~ProfileStore() = default;
@@ -223,57 +326,116 @@ QString ProfileStore::GetProfileValue(const QString &section, const QString &key
         if (known != c.byName.cend() && known->epoch == c.scopeEpoch)
             return known->file ? cutToLimit(known->file->doc.value(section, key)) : QString();
     }
+    // Marked here only: a scope's reads answer from a look taken here or by CheckProfileFile
+    // (which marks the name too), or from a write after one.
+    c.readNames.insert(fileName);
     const Located located = c.check(m_directory, fileName);
     return located.file ? cutToLimit(located.file->doc.value(section, key)) : QString();
 }
 
-bool ProfileStore::SetProfileValue(const QString &section, const QString &key, const QString &value,
-                                   const QString &fileName, QString *error)
+ProfileStore::FileState ProfileStore::CheckProfileFile(const QString &fileName, QString *problem)
 {
     Cache &c = *m_cache;
-    std::lock_guard lock(c.mutex);
-    auto fail = [&](const QString &why) {
+    std::unique_lock lock(c.mutex);
+    const auto report = [problem](FileState state, const QString &text) {
+        if (problem)
+            *problem = text;
+        return state;
+    };
+    if (m_directory.isEmpty())
+        return FileState::Missing;
+    if (const QString why = UntrustedReason(m_directory.chopped(1)); !why.isEmpty())
+        return report(FileState::Untrusted, why);
+    c.readNames.insert(fileName);
+    const Located located = c.checkSettled(m_directory, fileName, lock);
+    if (located.path.isEmpty())
+        return FileState::Missing;
+    if (!located.file)
+        return report(FileState::Unreadable,
+                      QStringLiteral("%1 cannot be read (%2)").arg(located.path, located.problem));
+    if (const QString why = UntrustedReason(located.path); !why.isEmpty())
+        return report(FileState::Untrusted, why);
+    // A link: whoever may write where its file lives may replace that file.
+    const QFileInfo entry(located.path);
+    if (entry.isSymLink()) {
+        const QString why = UntrustedReason(QFileInfo(entry.canonicalFilePath()).path());
+        if (!why.isEmpty())
+            return report(FileState::Untrusted, why);
+    }
+    return settled(*located.file) ? FileState::Ready : FileState::ChangedJustNow;
+}
+
+bool ProfileStore::SetProfileValue(const QString &section, const QString &key, const QString &value,
+                                   const QString &fileName, QString *error, bool *fileInFlux)
+{
+    Cache &c = *m_cache;
+    std::unique_lock lock(c.mutex);
+    if (fileInFlux)
+        *fileInFlux = false;
+    auto fail = [&](const QString &why, bool inFlux = false) {
         if (error)
             *error = QStringLiteral("Cannot write %1: %2").arg(fileName, why);
+        if (fileInFlux)
+            *fileInFlux = inFlux;
         return false;
     };
+    const Located seen = c.byName.value(fileName);
+    // Within a scope the reads' copy decides a write that changes nothing: no look at the disk.
+    if (seen.file && c.scopeDepth > 0 && seen.epoch == c.scopeEpoch &&
+        !seen.file->doc.wouldChange(section, key, value))
+        return true;
     QString dirError;
     if (!EnsureSchedulerDirectory(&dirError))
         return fail(dirError);
+    // A section that the reads found and the file on disk no longer has: the file is being
+    // rewritten under us, and a section added now would stand apart from the new text.
+    const bool sectionWasRead =
+        c.readNames.contains(fileName) && seen.file && seen.file->doc.hasSection(section);
 
-    IniDocument doc;
-    QString path;
-    if (const auto found = c.locate(m_directory, fileName)) {
-        path = found->first;
-        const FilePtr file = c.load(path, found->second);
-        if (!file)
-            return fail(QStringLiteral("the file cannot be read"));
-        doc = file->doc;
-    } else {
-        path = m_directory + fileName;
-    }
-    if (!doc.setValue(section, key, value))
-        return true;
-    if (IsReadOnlyFile(path))
-        return fail(QStringLiteral("the file is read-only"));
+    int changes = 0;
+    while (true) {
+        const Located fresh = c.checkSettled(m_directory, fileName, lock);
+        if (!fresh.path.isEmpty() && !fresh.file)
+            return fail(QStringLiteral("the file cannot be read (%1)").arg(fresh.problem));
+        if (fresh.file && !settled(*fresh.file))
+            return fail(QStringLiteral("it was changed just now and may be half written"), true);
+        const IniDocument empty;
+        const IniDocument &doc = fresh.file ? fresh.file->doc : empty;
+        if (!doc.wouldChange(section, key, value))
+            return true;
+        if (sectionWasRead && !doc.hasSection(section))
+            return fail(QStringLiteral("it is being rewritten ([%1] is gone from it)").arg(section),
+                        true);
+        const QString path = fresh.path.isEmpty() ? m_directory + fileName : fresh.path;
+        if (IsReadOnlyFile(path))
+            return fail(QStringLiteral("the file is read-only"));
 
-    const QByteArray bytes = doc.toBytes();
-    const qint64 writtenAt = nowNs();
-    if (QString cause; !ReplaceFileBytes(path, bytes, &cause)) {
-        c.byName.remove(fileName);
-        return fail(cause);
+        IniDocument changed = doc;
+        changed.setValue(section, key, value);
+        QByteArray bytes = changed.toBytes();
+        const qint64 writtenAt = nowNs();
+        FileStamp written;
+        QString cause;
+        const std::optional<FileStamp> expected =
+            fresh.file ? std::optional(fresh.file->stamp) : std::nullopt;
+        switch (ReplaceFileVersion(path, bytes, expected, &written, &cause)) {
+        case ReplaceResult::Replaced: {
+            c.resolved.insert(fileName, path);
+            auto mine = std::make_shared<CachedFile>(
+                CachedFile{written, writtenAt, std::move(bytes), std::move(changed), true, false});
+            c.files.insert(path, mine);
+            c.byName.insert(fileName, Located{path, mine, {}, c.trustEpoch()});
+            return true;
+        }
+        case ReplaceResult::Failed:
+            c.byName.remove(fileName);
+            return fail(cause);
+        case ReplaceResult::Changed:
+            if (++changes == kWriteAttempts)
+                return fail(QStringLiteral("it kept changing while it was written"), true);
+            break;
+        }
     }
-
-    c.resolved.insert(fileName, path);
-    if (const auto stamp = stampOf(path)) {
-        auto written =
-            std::make_shared<CachedFile>(CachedFile{*stamp, writtenAt, bytes, std::move(doc)});
-        c.files.insert(path, written);
-        c.byName.insert(fileName, Located{path, written, c.trustEpoch()});
-    } else {
-        c.byName.remove(fileName);
-    }
-    return true;
 }
 
 QString ProfileStore::WindowsDirectoryPath() const

@@ -14,10 +14,37 @@
 // file on disk at every call (its stamp, and its bytes while the stamp is too recent to
 // tell), so an edit made between two calls is seen; inside a ReadScope reads check each
 // file only once. Safe to call from several threads.
+//
+// Other writers (the user's editor, a sync tool, another copy of the program) share the
+// files without a lock. Against them a write guarantees:
+// - It is based on the file as it is at that moment and replaces exactly that version: the
+//   file's identity, size, times, owner and mode are compared right before the new file is
+//   swapped in and again on the file the swap took out, and the file is held under a lease
+//   meanwhile, so that an editor opening it to write in place is seen too. When another writer
+//   came in, its file is put back and the write starts again from a fresh read (a few times,
+//   then it gives up). A save by rename is therefore never lost, nor one written in place.
+// - A file whose text another writer changed within the last half second (and that got no
+//   rename, mode change or time set since, which come once a text is complete) may be
+//   between two writes of one save: it is not written over. A write, and CheckProfileFile,
+//   wait a little over that half second for it to settle; a file that keeps changing is
+//   given up on (CheckProfileFile tells a scan, so that the scan leaves it alone this time).
+// - A write that would have to add a section that the reads of that file found is not made:
+//   the file was rewritten under us, and the next reads see its new text.
+// What cannot be guaranteed without a lock that editors take: where no lease can be had (a
+// file of another user, NFS) a writer that opened the file just before the swap and writes
+// into it after, and anywhere one held up inside that very open for the moment of the swap,
+// writes into the replaced file, and that text is lost; a change within one tick of a coarse
+// file-system clock that keeps the size can pass unseen; and a file system without an atomic
+// swap (renameat2 RENAME_EXCHANGE) gets the checks right before a plain rename only.
+// An editor that truncates in place can always be read mid-write; such a read is never
+// written back over its file.
 class ProfileStore {
 public:
     // A store over directory ("/" is added when missing). The empty text gives a store
     // without a directory: every read gives the empty text and every write fails.
+    // Removes the temporary files of ours that a killed process left in the directory
+    // (named like a file of ours with "." and six letters or digits after it, older than a
+    // minute).
     explicit ProfileStore(const QString &directory);
     ~ProfileStore();
     ProfileStore(const ProfileStore &) = delete;
@@ -34,13 +61,33 @@ public:
     QString GetProfileValue(const QString &section, const QString &key, const QString &fileName);
 
     // Sets key in section of fileName to value, creating the file (and the directory, mode
-    // 0700), the section and the key as needed; every other line keeps its exact bytes. The
-    // file is replaced whole through a temporary file and a rename, keeping its permissions,
-    // so no reader ever sees it half written. A write that would leave the value as it is
-    // does not touch the file. A file that is not writable is not written. Returns false and
-    // sets *error (when given) to a description when the write fails.
+    // 0700), the section and the key as needed; every other line keeps its exact bytes. A key
+    // is written as IniDocument::keyAsWritten gives it, so that any text is one key and a
+    // later write replaces it. The file is replaced whole through a temporary file and an
+    // atomic swap, keeping its owner, group and mode, so no reader ever sees it half written
+    // (see above for other writers). A write that would leave the value as it is does not
+    // touch the file; inside a ReadScope, one that would leave it as the scope's reads saw it
+    // does not even look at the disk. A file that is not writable is not written. Returns
+    // false and sets *error (when given) to a description when the write fails, and
+    // *fileInFlux (when given) to whether that was because another writer was changing the
+    // file.
     bool SetProfileValue(const QString &section, const QString &key, const QString &value,
-                         const QString &fileName, QString *error = nullptr);
+                         const QString &fileName, QString *error = nullptr,
+                         bool *fileInFlux = nullptr);
+
+    enum class FileState {
+        Ready,          // a readable file that no one else may change, as complete as can be told
+        Missing,        // no file of that name (reads give the empty text)
+        ChangedJustNow, // its text kept changing: it may be half written
+        Unreadable,     // a name that gives no readable file: no permission, a directory, a
+                        // link to nothing, a link loop
+        Untrusted,      // another user may change the file or the directory (see FileTrust.h)
+    };
+    // The state of fileName as a scan must know it before it runs anything, waiting a moment
+    // for a file being changed (see above); for all but Ready, Missing and ChangedJustNow,
+    // *problem (when given) names the file and the cause, for Untrusted the fix too. Inside a
+    // ReadScope, the reads that follow use what this check read.
+    FileState CheckProfileFile(const QString &fileName, QString *problem = nullptr);
 
     // The store's directory, ending in "/"; empty for a store without one. Not created here.
     QString WindowsDirectoryPath() const;
@@ -54,7 +101,7 @@ public:
     // Returns false and sets *error (when given) on failure.
     bool EnsureSchedulerDirectory(QString *error = nullptr);
 
-    // How often this store has read a file from disk (for the benchmarks).
+    // How often this store has opened a file to read it (for the benchmarks).
     qint64 fileReads() const;
 
     // While one of these lives, GetProfileValue checks each file against the disk at its

@@ -3,6 +3,7 @@
 #include "store/FileNames.h"
 #include "store/ProfileStore.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -18,11 +19,15 @@ public:
     bool isValid() const { return m_dir.isValid(); }
     QString path(const QString &fileName) const { return m_dir.filePath(fileName); }
 
+    // As a user saved it a while ago: its time an hour back, so that the scan does not take
+    // it for one being saved right now.
     void writeBatchFile(const QByteArray &content) const
     {
         QFile file(path(FileNames::BatchFile));
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QCOMPARE(file.write(content), content.size());
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                 QFileDevice::FileModificationTime));
     }
 
     QByteArray read(const QString &fileName) const

@@ -5,6 +5,7 @@
 #include "store/ProfileStore.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFile>
 #include <QList>
 #include <QPair>
@@ -22,7 +23,18 @@ public:
     QString path() const { return m_dir.path(); }
     QString file(const QString &name) const { return m_dir.path() + u'/' + name; }
 
+    // Writes the file as a user saved it a while ago: its time an hour back, so that the
+    // scan does not take it for one being saved right now.
     void write(const QString &name, const QByteArray &bytes) const
+    {
+        writeNow(name, bytes);
+        QFile f(file(name));
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                              QFileDevice::FileModificationTime));
+    }
+    // Writes the file as one saved this moment.
+    void writeNow(const QString &name, const QByteArray &bytes) const
     {
         QFile f(file(name));
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));

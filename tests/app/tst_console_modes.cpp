@@ -8,6 +8,9 @@
 #include <QProcessEnvironment>
 #include <algorithm>
 #include <csignal>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,10 +36,21 @@ QProcessEnvironment environmentFor(const TempHome &home, const char *fakeTime = 
     return env;
 }
 
-Result run(const QStringList &args, const QProcessEnvironment &env)
+// nobody and nogroup on Debian: a user and a group that the test's user is not.
+constexpr uid_t kOtherUser = 65534;
+constexpr gid_t kOtherGroup = 65534;
+
+// asUser: run as that user (the test must run as root).
+Result run(const QStringList &args, const QProcessEnvironment &env, uid_t asUser = uid_t(-1))
 {
     QProcess p;
     p.setProcessEnvironment(env);
+    if (asUser != uid_t(-1)) {
+        p.setChildProcessModifier([asUser] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherGroup) != 0 || ::setuid(asUser) != 0)
+                ::_exit(126);
+        });
+    }
     p.start(QStringLiteral(QV_BINARY), args);
     if (!p.waitForFinished(60000))
         return {};
@@ -80,6 +94,11 @@ private slots:
     void scanWaitsForAnotherScan();
     void headlessStopsOnSignal_data();
     void headlessStopsOnSignal();
+    void unreadableBatchFileFailsTheScan_data();
+    void unreadableBatchFileFailsTheScan();
+    void batchFileOthersMayChangeRunsNothing_data();
+    void batchFileOthersMayChangeRunsNothing();
+    void staleTemporaryFilesRemovedAtStart();
 };
 
 void TestConsoleModes::options_data()
@@ -557,6 +576,145 @@ void TestConsoleModes::headlessStopsOnSignal()
     QCOMPARE(p.exitCode(), 0);
     QCOMPARE(p.readAllStandardOutput(), QByteArray());
     QCOMPARE(home.read(QStringLiteral("Quorvandelith.ini")).contains("LastBatch"), false);
+}
+
+void TestConsoleModes::unreadableBatchFileFailsTheScan_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("a directory") << "directory"
+                                 << "it is a directory";
+    QTest::newRow("a link to nothing") << "dangling"
+                                       << "it is a link to a file that does not exist";
+    QTest::newRow("a link loop") << "loop"
+                                 << "Too many levels of symbolic links";
+    QTest::newRow("no permission") << "unreadable"
+                                   << "Permission denied";
+}
+
+// Not "no batches": the scan fails, says why on stderr, and --scan exits 1.
+void TestConsoleModes::unreadableBatchFileFailsTheScan()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, cause);
+    TempHome home;
+    const QString ini = home.file(QStringLiteral("Quorvandelith.ini"));
+    uid_t asUser = uid_t(-1);
+    if (setup == u"directory") {
+        QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Quorvandelith.ini")));
+    } else if (setup == u"dangling") {
+        QVERIFY(QFile::link(home.file(QStringLiteral("gone.ini")), ini));
+    } else if (setup == u"loop") {
+        QVERIFY(QFile::link(home.file(QStringLiteral("b")), ini));
+        QVERIFY(QFile::link(ini, home.file(QStringLiteral("b"))));
+    } else {
+        home.write(QStringLiteral("Quorvandelith.ini"), "[Batch 1]\r\nType=DOS\r\n");
+        QVERIFY(QFile::setPermissions(ini, {}));
+        // Root reads every file: the scan runs as another user then, in a directory of its own.
+        if (::geteuid() == 0) {
+            asUser = kOtherUser;
+            for (const QString &path : {home.path(), ini})
+                QCOMPARE(::chown(QFile::encodeName(path).constData(), kOtherUser, kOtherGroup), 0);
+        }
+    }
+    const Result r = run({"--scan"}, environmentFor(home), asUser);
+    QCOMPARE(
+        r.err,
+        QStringLiteral("Nothing was run: %1 cannot be read (%2)\n").arg(ini, cause).toLocal8Bit());
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.out, QByteArray());
+}
+
+void TestConsoleModes::batchFileOthersMayChangeRunsNothing_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("message"); // %1 the batch file, %2 its directory
+    QTest::newRow("file writable by every user")
+        << "file 0666"
+        << "%1 may be changed by other users (it is writable by every user). Fix: chmod go-w %1";
+    QTest::newRow("directory writable by every user")
+        << "directory 0777"
+        << "%2 may be changed by other users (it is writable by every user). Fix: chmod go-w %2";
+    // Root only: a root scan in a user's directory neither runs the user's commands nor
+    // takes the file over.
+    QTest::newRow("file of another user")
+        << "owner nobody"
+        << "%1 may be changed by other users (it belongs to the user nobody). Fix: chown root %1";
+}
+
+void TestConsoleModes::batchFileOthersMayChangeRunsNothing()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, message);
+    if (setup.startsWith(u"owner") && ::geteuid() != 0)
+        QSKIP("only root can give a file to another user");
+    TempHome home;
+    const QString ini = home.file(QStringLiteral("Quorvandelith.ini"));
+    const QString marker = home.file(QStringLiteral("marker"));
+    const QByteArray batches =
+        QStringLiteral("[Batch 1]\r\nType=DOS\r\nExecuteMacro=touch \"%1\"\r\nStartTime=02:30\r\n"
+                       "ExecuteDay 1=3\r\n")
+            .arg(marker)
+            .toUtf8();
+    home.write(QStringLiteral("Quorvandelith.ini"), batches);
+    if (setup == u"file 0666")
+        QCOMPARE(::chmod(QFile::encodeName(ini).constData(), 0666), 0);
+    if (setup == u"directory 0777")
+        QCOMPARE(::chmod(QFile::encodeName(home.path()).constData(), 0777), 0);
+    if (setup == u"owner nobody")
+        QCOMPARE(::chown(QFile::encodeName(ini).constData(), kOtherUser, kOtherGroup), 0);
+
+    const Result r = run({"--scan"}, environmentFor(home, "2026-12-15 02:30:00"));
+    message.replace(QStringLiteral("%1"), ini).replace(QStringLiteral("%2"), home.path());
+    QCOMPARE(r.err, (QStringLiteral("Nothing was run: ") + message + u'\n').toLocal8Bit());
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.out, QByteArray());
+    QTest::qWait(200);
+    QVERIFY(!QFile::exists(marker));
+    QCOMPARE(home.read(QStringLiteral("Quorvandelith.ini")), batches);
+    if (setup == u"owner nobody")
+        QCOMPARE(QFileInfo(ini).ownerId(), kOtherUser);
+    ::chmod(QFile::encodeName(home.path()).constData(), 0700);
+}
+
+// Left by a process killed while it wrote; removed at the next start once a minute old.
+void TestConsoleModes::staleTemporaryFilesRemovedAtStart()
+{
+    TempHome home;
+    const QStringList ours{"Quorvandelith.ini.Ab12Cd", "QUORVANDELI.LOG.zz99ZZ"};
+    QStringList others{"Quorvandelith.ini.bak",     "Quorvandelith.ini.Ab12C",
+                       "Quorvandelith.ini.Ab12Cd7", "Quorvandelith.ini.Ab-2Cd",
+                       "notes.txt.Ab12Cd",          "Quorvandelith.ini"};
+    for (const QString &name : ours + others)
+        home.write(name, "x");
+    if (::geteuid() == 0) {
+        // Another user's file of that name is not ours to remove.
+        others << QStringLiteral("Quorvandeli.Log.Xy12Zw");
+        home.write(others.last(), "x");
+        QCOMPARE(::chown(QFile::encodeName(home.file(others.last())).constData(), kOtherUser,
+                         kOtherGroup),
+                 0);
+    }
+    const auto scanAfter = [&](const char *seconds) {
+        QProcessEnvironment env = environmentFor(home, "2026-12-15 02:30:00");
+        // The files' real times against a clock that many seconds ahead.
+        env.insert(QStringLiteral("FAKETIME"), QString::fromLatin1(seconds));
+        env.insert(QStringLiteral("NO_FAKE_STAT"), QStringLiteral("1"));
+        const Result r = run({"--scan"}, env);
+        QCOMPARE(r.err, QByteArray());
+        QCOMPARE(r.exitCode, 0);
+    };
+    scanAfter("+30");
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(QDir(home.path()).entryList(QDir::Files).size(), ours.size() + others.size());
+    scanAfter("+120");
+    if (QTest::currentTestFailed())
+        return;
+    QStringList left = QDir(home.path()).entryList(QDir::Files);
+    left.sort();
+    others.sort();
+    QCOMPARE(left, others);
 }
 
 QTEST_GUILESS_MAIN(TestConsoleModes)

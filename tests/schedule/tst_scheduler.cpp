@@ -7,7 +7,10 @@
 
 #include "TestSupport.h"
 
+#include <QDir>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -136,6 +139,10 @@ private slots:
     void nestedScanIsSkipped();
     void typeChoosesRunner_data();
     void typeChoosesRunner();
+    void batchFileProblemShownOnceWhileItLasts();
+    void fileBeingSavedRunsNothing();
+    void saveDuringRunKeepsItsText();
+    void fileRewrittenDuringRunStopsTheScan();
     void failuresReported_data();
     void failuresReported();
     void valueAtTheLimitIsNotRun_data();
@@ -714,6 +721,109 @@ void TestScheduler::scanLockHeldElsewhere()
     other.release();
     QVERIFY(rig.scheduler.ReadBatchScript());
     QCOMPARE(rig.runs(), QStringList{"job1"});
+}
+
+// At every tick the same failure would otherwise pop up again.
+void TestScheduler::batchFileProblemShownOnceWhileItLasts()
+{
+    Rig rig;
+    const QString ini = rig.home.file(Ini);
+    QVERIFY(QDir(rig.home.path()).mkdir(Ini));
+    QVERIFY(!rig.scheduler.ReadBatchScript());
+    QVERIFY(!rig.scheduler.ReadBatchScript());
+    QCOMPARE(
+        rig.messageTexts(),
+        QStringList{
+            QStringLiteral("Nothing was run: %1 cannot be read (it is a directory)").arg(ini)});
+    // Another failure is shown.
+    QVERIFY(QDir(rig.home.path()).rmdir(Ini));
+    QVERIFY(QFile::link(rig.home.file("elsewhere.ini"), ini));
+    QVERIFY(!rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.messages.shown.size(), 2);
+    // Mended, the batches run; broken again, it is shown again.
+    QVERIFY(QFile::remove(ini));
+    rig.home.write(Ini, dosBatch(1, "3"));
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.runs(), QStringList{"job1"});
+    rig.home.write(Ini, dosBatch(1, "3") + dosBatch(2, "3"));
+    QVERIFY(QFile::setPermissions(ini, QFile::Permissions(0x6666)));
+    QVERIFY(!rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.runs(), QStringList{"job1"});
+    QCOMPARE(rig.messages.shown.size(), 3);
+    QCOMPARE(rig.messages.shown.last().first,
+             QStringLiteral("Nothing was run: %1 may be changed by other users (it is writable "
+                            "by every user). Fix: chmod go-w %1")
+                 .arg(ini));
+}
+
+// An editor may be between two writes of one save: nothing is run from a file whose text
+// keeps changing, and nothing written into it.
+void TestScheduler::fileBeingSavedRunsNothing()
+{
+    Rig rig;
+    const QByteArray file = dosBatch(1, "3");
+    rig.home.writeNow(Ini, file);
+    std::atomic<bool> stop = false;
+    std::thread editor([&] {
+        while (!stop) {
+            rig.home.writeNow(Ini, file);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const bool completed = rig.scheduler.ReadBatchScript();
+    stop = true;
+    editor.join();
+    QVERIFY(completed);
+    QVERIFY(rig.runs().isEmpty());
+    QCOMPARE(rig.home.read(Ini), file);
+    QCOMPARE(rig.status.captions.size(), 1);
+    QCOMPARE(rig.status.captions[0].first, StatusDisplay::Label::UsedTime);
+    QCOMPARE(rig.status.captions[0].second,
+             QStringLiteral("Scan stopped: Quorvandelith.ini changed just now and may be half "
+                            "written; the next scan reads it"));
+    QVERIFY(rig.messages.shown.isEmpty());
+    // Saved once, just now: the scan waits for the moment to pass, then runs it.
+    rig.home.writeNow(Ini, file);
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.runs(), QStringList{"job1"});
+}
+
+// Saved while job1 ran: the mark goes into the new text, which the rest of the scan reads.
+void TestScheduler::saveDuringRunKeepsItsText()
+{
+    Rig rig;
+    rig.home.write(Ini, dosBatch(1, "3") + dosBatch(2, "3"));
+    const QByteArray saved =
+        "; edited during the run\r\n" + dosBatch(1, "3") + dosBatch(2, "3") + dosBatch(3, "3");
+    rig.launcher.onStart = [&] {
+        if (rig.launcher.started.size() == 1)
+            rig.home.writeNow(Ini, saved);
+    };
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.runs(), (QStringList{"job1", "job2", "job3"}));
+    QVERIFY(rig.messages.shown.isEmpty());
+    QCOMPARE(rig.home.read(Ini),
+             QByteArray(saved).replace("ExecuteDay 1=3\r\n", "ExecuteDay 1=3\r\nLastBatch= 3\r\n"));
+}
+
+// Saved while job1 ran, without its section: the mark is not added back as a stray section,
+// and the scan ends there.
+void TestScheduler::fileRewrittenDuringRunStopsTheScan()
+{
+    Rig rig;
+    rig.home.write(Ini, dosBatch(1, "3") + dosBatch(2, "3"));
+    const QByteArray saved = "; all batches removed\r\n";
+    rig.launcher.onStart = [&] { rig.home.write(Ini, saved); };
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.runs(), QStringList{"job1"});
+    QCOMPARE(rig.home.read(Ini), saved);
+    QCOMPARE(rig.messageTexts(),
+             QStringList{"Batch 1 ran, but its LastBatch mark could not be saved (Cannot write "
+                         "Quorvandelith.ini: it is being rewritten ([Batch 1] is gone from it)). "
+                         "It will not run again today while Quorvandelith is running."});
+    QCOMPARE(rig.status.texts().last(),
+             QStringLiteral("Scan stopped: Quorvandelith.ini changed just now and may be half "
+                            "written; the next scan reads it"));
 }
 
 void TestScheduler::noBatchStartsOnceStopping()
