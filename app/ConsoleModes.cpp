@@ -47,6 +47,8 @@ struct ConsoleScheduler {
 struct BatchFileSummary {
     QString path; // empty when the environment names no directory
     bool exists = false;
+    // It cannot be used as it stands (unreadable, or others may change it): the scan says why.
+    bool unusable = false;
     int batches = 0;
 };
 
@@ -56,6 +58,9 @@ BatchFileSummary summarise(ProfileStore &store)
     BatchFileSummary summary;
     summary.path = store.ProfileFilePath(FileNames::BatchFile);
     summary.exists = !summary.path.isEmpty() && QFileInfo(summary.path).isFile();
+    const ProfileStore::FileState state = store.CheckProfileFile(FileNames::BatchFile);
+    summary.unusable =
+        state == ProfileStore::FileState::Unreadable || state == ProfileStore::FileState::Untrusted;
     while (summary.batches < 255 &&
            !store
                 .GetProfileValue(KeyNames::BatchSection(summary.batches + 1), KeyNames::Type,
@@ -93,6 +98,8 @@ int runScan(int argc, char **argv)
     const BatchFileSummary batchFile = summarise(console.parts.store());
     if (batchFile.path.isEmpty())
         tell(kNoDirectory);
+    else if (batchFile.unusable)
+        (void)0; // the scan itself says why
     else if (!batchFile.exists)
         tell(QStringLiteral("no batch file %1: nothing to run").arg(batchFile.path));
     else if (batchFile.batches == 0)
@@ -122,8 +129,9 @@ int runHeadless(int argc, char **argv)
     else
         tell(QStringLiteral("scanning %1 every %2 ms: %3")
                  .arg(batchFile.path, QLocale(QLocale::English).toString(ScanIntervalMs),
-                      batchFile.exists ? batchCount(batchFile.batches)
-                                       : QStringLiteral("no such file yet")));
+                      batchFile.unusable ? QStringLiteral("it cannot be used as it stands")
+                      : batchFile.exists ? batchCount(batchFile.batches)
+                                         : QStringLiteral("no such file yet")));
     QTimer timer;
     timer.setInterval(ScanIntervalMs);
     QObject::connect(&timer, &QTimer::timeout, &app,

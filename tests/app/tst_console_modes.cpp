@@ -701,7 +701,9 @@ void TestConsoleModes::staleTemporaryFilesRemovedAtStart()
         env.insert(QStringLiteral("FAKETIME"), QString::fromLatin1(seconds));
         env.insert(QStringLiteral("NO_FAKE_STAT"), QStringLiteral("1"));
         const Result r = run({"--scan"}, env);
-        QCOMPARE(r.err, QByteArray());
+        QCOMPARE(r.err,
+                 "quorvandelith: " + home.file(QStringLiteral("Quorvandelith.ini")).toUtf8() +
+                     " has no batches ([Batch 1] with a Type comes first): nothing to run\n");
         QCOMPARE(r.exitCode, 0);
     };
     scanAfter("+30");
