@@ -79,6 +79,21 @@ struct BenchHome {
     }
 };
 
+// A scheduler over the home at noon on a Tuesday, with nothing real behind its sinks.
+struct BenchScheduler {
+    explicit BenchScheduler(BenchHome &home)
+        : scheduler(home.store, clock, status, messages, launcher, runners, sessions)
+    {
+    }
+    ManualClock clock{QDateTime(Tuesday, QTime(12, 0))};
+    NullStatus status;
+    NullMessages messages;
+    DetachedProcessLauncher launcher;
+    NoRunners runners;
+    OfficeSessions sessions;
+    Scheduler scheduler;
+};
+
 void BM_ReadAndParse(benchmark::State &state)
 {
     BenchHome home(batchFile(" 3"));
@@ -93,13 +108,8 @@ void BM_ReadAndParse(benchmark::State &state)
 void BM_ScanNoneDue(benchmark::State &state)
 {
     BenchHome home(batchFile(" 3")); // every batch ran today already
-    ManualClock clock(QDateTime(Tuesday, QTime(12, 0)));
-    NullStatus status;
-    NullMessages messages;
-    DetachedProcessLauncher launcher;
-    NoRunners runners;
-    OfficeSessions sessions;
-    Scheduler scheduler(home.store, clock, status, messages, launcher, runners, sessions);
+    BenchScheduler rig(home);
+    Scheduler &scheduler = rig.scheduler;
     scheduler.ReadBatchScript(); // warm the store's cache
     const qint64 readsBefore = home.store.fileReads();
     for (auto _ : state)
@@ -114,13 +124,8 @@ void BM_ScanNoneDue(benchmark::State &state)
 void BM_ScanNoneDueJustSaved(benchmark::State &state)
 {
     BenchHome home(batchFile("0", "23:59"));
-    ManualClock clock(QDateTime(Tuesday, QTime(12, 0)));
-    NullStatus status;
-    NullMessages messages;
-    DetachedProcessLauncher launcher;
-    NoRunners runners;
-    OfficeSessions sessions;
-    Scheduler scheduler(home.store, clock, status, messages, launcher, runners, sessions);
+    BenchScheduler rig(home);
+    Scheduler &scheduler = rig.scheduler;
     scheduler.ReadBatchScript();
     qint64 reads = 0;
     for (auto _ : state) {
@@ -142,17 +147,12 @@ void BM_ScanNoneDueJustSaved(benchmark::State &state)
 void BM_ScanAllDue(benchmark::State &state)
 {
     BenchHome home(batchFile("0"));
-    ManualClock clock(QDateTime(Tuesday, QTime(12, 0)));
-    NullStatus status;
-    NullMessages messages;
-    DetachedProcessLauncher launcher;
-    NoRunners runners;
-    OfficeSessions sessions;
-    Scheduler scheduler(home.store, clock, status, messages, launcher, runners, sessions);
+    BenchScheduler rig(home);
+    Scheduler &scheduler = rig.scheduler;
     const qint64 readsBefore = home.store.fileReads();
     for (auto _ : state) {
         // Each scan on the next day: every batch is due again.
-        clock.advanceSeconds(86400);
+        rig.clock.advanceSeconds(86400);
         scheduler.ReadBatchScript();
     }
     state.counters["file_reads_per_scan"] =
