@@ -31,11 +31,11 @@
 // - A write that would have to add a section that the reads of that file found is not made:
 //   the file was rewritten under us, and the next reads see its new text.
 // What cannot be guaranteed without a lock that editors take: where no lease can be had (a
-// file of another user, NFS) a writer that opened the file just before the swap and writes
-// into it after, and anywhere one held up inside that very open for the moment of the swap,
-// writes into the replaced file, and that text is lost; a change within one tick of a coarse
-// file-system clock that keeps the size can pass unseen; and a file system without an atomic
-// swap (renameat2 RENAME_EXCHANGE) gets the checks right before a plain rename only.
+// file of another user, NFS), a writer that opened the file just before the swap and writes
+// into it after; anywhere, one held up inside its open call for just the moment of the swap.
+// Such a writer writes into the replaced file, and that text is lost. A change within one
+// tick of a coarse file-system clock that keeps the size can pass unseen, and a file system
+// without an atomic swap (renameat2 RENAME_EXCHANGE) gets the checks before a plain rename.
 // An editor that truncates in place can always be read mid-write; such a read is never
 // written back over its file.
 class ProfileStore {
