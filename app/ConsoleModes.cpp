@@ -96,13 +96,12 @@ int runScan(int argc, char **argv)
     QCoreApplication app(argc, argv);
     ConsoleScheduler console;
     const BatchFileSummary batchFile = summarise(console.parts.store());
+    // An unusable file is left to the scan, which says why.
     if (batchFile.path.isEmpty())
         tell(kNoDirectory);
-    else if (batchFile.unusable)
-        (void)0; // the scan itself says why
-    else if (!batchFile.exists)
+    else if (!batchFile.unusable && !batchFile.exists)
         tell(QStringLiteral("no batch file %1: nothing to run").arg(batchFile.path));
-    else if (batchFile.batches == 0)
+    else if (!batchFile.unusable && batchFile.batches == 0)
         tell(QStringLiteral("%1 has %2: nothing to run")
                  .arg(batchFile.path, batchCount(batchFile.batches)));
     console.parts.scheduler().setScanLockWait(scanLockWait());

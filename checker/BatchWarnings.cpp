@@ -1,5 +1,6 @@
 #include "checker/BatchWarnings.h"
 
+#include "checker/BatchBlocks.h"
 #include "checker/iniParse.h"
 #include "platform/Conversions.h"
 #include "platform/DateTimeText.h"
@@ -20,84 +21,6 @@ namespace {
 // The runner reads PropertyValue 1 up to the first empty one, at most this far.
 constexpr int kLastPropertyValue = 20;
 constexpr int kMostBatches = 255;
-
-struct Piece {
-    qsizetype start = 0;
-    qsizetype length = 0;
-};
-
-struct KeyLine {
-    QString name;  // trimmed
-    QString value; // trimmed, without one enclosing pair of quotes
-    int line = 0;
-    Piece keyText;
-    Piece lineText;
-};
-
-struct Block {
-    QString name; // between "[" and the first "]", trimmed
-    int line = 0;
-    Piece headerText;
-    std::vector<KeyLine> keys;
-    QHash<QString, int> firstKey; // case-folded name -> index of its first line in keys
-};
-
-Piece pieceOf(QStringView text, QStringView part)
-{
-    return Piece{part.data() - text.data(), part.size()};
-}
-
-QString unquoted(QStringView value)
-{
-    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
-        value.back() == value.front())
-        return value.sliced(1, value.size() - 2).toString();
-    return value.toString();
-}
-
-// The text as the store reads it: headers, and key lines under them.
-std::vector<Block> blocksOf(QStringView text)
-{
-    std::vector<Block> blocks;
-    int lineNumber = 0;
-    qsizetype start = 0;
-    while (start <= text.size()) {
-        qsizetype end = start;
-        while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
-            ++end;
-        ++lineNumber;
-        const QStringView line = text.sliced(start, end - start);
-        const QStringView trimmed = line.trimmed();
-        const qsizetype close = trimmed.indexOf(u']');
-        if (trimmed.startsWith(u'[') && close > 0) {
-            blocks.push_back(Block{trimmed.sliced(1, close - 1).trimmed().toString(),
-                                   lineNumber,
-                                   pieceOf(text, trimmed.first(close + 1)),
-                                   {},
-                                   {}});
-        } else if (!blocks.empty() && !trimmed.isEmpty() && !trimmed.startsWith(u';')) {
-            const qsizetype equals = trimmed.indexOf(u'=');
-            const QStringView key = equals < 0 ? trimmed : trimmed.first(equals).trimmed();
-            const QStringView value =
-                equals < 0 ? QStringView() : trimmed.sliced(equals + 1).trimmed();
-            blocks.back().keys.push_back(KeyLine{key.toString(), unquoted(value), lineNumber,
-                                                 pieceOf(text, key.isEmpty() ? trimmed : key),
-                                                 pieceOf(text, trimmed)});
-        }
-        if (!blocks.empty() && !blocks.back().keys.empty() &&
-            blocks.back().keys.back().line == lineNumber) {
-            Block &block = blocks.back();
-            const QString folded = block.keys.back().name.toCaseFolded();
-            if (!block.firstKey.contains(folded))
-                block.firstKey.insert(folded, int(block.keys.size()) - 1);
-        }
-        if (end == text.size())
-            break;
-        const bool crlf = text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n';
-        start = end + (crlf ? 2 : 1);
-    }
-    return blocks;
-}
 
 // The key names the scan and the runners read, by their case-folded form, in the spelling
 // the syntax check takes.

@@ -9,16 +9,6 @@ QString withoutLineBreaks(QString text)
     return text;
 }
 
-// A value enclosed in one matched pair of quotes (double or single) reads without them,
-// as the files written for the original platform expect; anything else reads as written.
-QString withoutEnclosingQuotes(const QString &value)
-{
-    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
-        value.back() == value.front())
-        return value.mid(1, value.size() - 2);
-    return value;
-}
-
 bool isHexDigit(QChar c)
 {
     return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
@@ -52,6 +42,16 @@ QString IniDocument::keyAsWritten(const QString &key)
         }
     }
     return out;
+}
+
+// A value enclosed in one matched pair of quotes (double or single) reads without them,
+// as the files written for the original platform expect; anything else reads as written.
+QString IniDocument::withoutEnclosingQuotes(const QString &value)
+{
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+        value.back() == value.front())
+        return value.mid(1, value.size() - 2);
+    return value;
 }
 
 IniDocument IniDocument::parse(const QByteArray &bytes)

@@ -45,6 +45,10 @@ public:
 
     QByteArray toBytes() const;
 
+    // A value enclosed in one matched pair of double or single quotes, without them;
+    // anything else as it is.
+    static QString withoutEnclosingQuotes(const QString &value);
+
 private:
     struct Line {
         QByteArray text; // without its line end

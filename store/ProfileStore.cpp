@@ -5,6 +5,8 @@
 #include "store/FileReplace.h"
 #include "store/FileTrust.h"
 #include "store/IniDocument.h"
+#include "store/StoreFiles.h"
+#include "store/ValueLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,7 +26,6 @@
 
 namespace {
 
-constexpr int kValueLimit = 499;
 // A file changed within this time of our last look may have been changed again with the
 // same size and time stamp (file systems keep coarse times); such a file is compared byte
 // for byte instead of trusting its stamp.
@@ -37,9 +38,6 @@ constexpr qint64 kSettleWaitNs = kSettleNs + 100'000'000;
 constexpr auto kSettlePoll = std::chrono::milliseconds(10);
 // How often a write starts again when the file changed while it was being written.
 constexpr int kWriteAttempts = 4;
-// Our temporary files are written and renamed within moments; one this old was left by a
-// process that died.
-constexpr qint64 kStaleTemporaryNs = 60'000'000'000;
 
 struct CachedFile {
     FileStamp stamp;
@@ -85,120 +83,11 @@ bool settled(const CachedFile &file)
            qAbs(nowNs() - file.stamp.mtimeNs) >= kSettleNs;
 }
 
-bool entryExists(const QString &path)
-{
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
-// The entry in dir named fileName without regard to case, exact spelling first, then a
-// file before anything else of that name.
-QString existingMatch(const QString &dir, const QString &fileName)
-{
-    if (entryExists(dir + fileName))
-        return dir + fileName;
-    for (const QDir::Filters filter :
-         {QDir::Files | QDir::Hidden, QDir::AllEntries | QDir::Hidden | QDir::System}) {
-        const QStringList entries = QDir(dir).entryList(filter | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QString &entry : entries) {
-            if (entry.compare(fileName, Qt::CaseInsensitive) == 0)
-                return dir + entry;
-        }
-    }
-    return {};
-}
-
-// Why an existing entry gives no readable file.
-QString unreadableCause(const QString &path, int error)
-{
-    const QByteArray name = QFile::encodeName(path);
-    struct stat st {};
-    if (error == ENOENT && ::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode))
-        return QStringLiteral("it is a link to a file that does not exist");
-    if (::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode))
-        return QStringLiteral("it is a directory");
-    if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode))
-        return QStringLiteral("it is not a regular file");
-    return ErrnoText(error);
-}
-
-struct FileRead {
-    bool opened = false;
-    QByteArray bytes;
-    std::optional<FileStamp> before; // as opened
-    std::optional<FileStamp> after;  // as left
-    int error = 0;
-};
-
-FileRead readWhole(const QString &path)
-{
-    FileRead read;
-    // Non-blocking: a FIFO of that name must not hold the scan up.
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        read.error = errno;
-        return read;
-    }
-    read.opened = true;
-    read.before = StampOfOpenFile(fd);
-    if (!read.before) {
-        read.error = EISDIR;
-        ::close(fd);
-        return read;
-    }
-    read.bytes.reserve(qsizetype(read.before->size));
-    char buffer[65536];
-    while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            read.error = errno;
-        if (n <= 0)
-            break;
-        read.bytes.append(buffer, n);
-    }
-    read.after = StampOfOpenFile(fd);
-    ::close(fd);
-    return read;
-}
-
-QString cutToLimit(const QString &value)
-{
-    if (value.size() <= kValueLimit)
-        return value;
-    // Count characters, not UTF-16 units, and never split a surrogate pair.
-    qsizetype units = 0;
-    for (int chars = 0; chars < kValueLimit && units < value.size(); ++chars)
-        units += (value.at(units).isHighSurrogate() && units + 1 < value.size()) ? 2 : 1;
-    return value.left(units);
-}
-
 QString withSlash(QString dir)
 {
     if (!dir.isEmpty() && !dir.endsWith(u'/'))
         dir.append(u'/');
     return dir;
-}
-
-void removeStaleTemporaryFiles(const QString &dir)
-{
-    if (dir.isEmpty())
-        return;
-    const qint64 staleBefore = nowNs() - kStaleTemporaryNs;
-    const QStringList entries = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &entry : entries) {
-        if (!IsTemporaryFileName(entry, FileNames::BatchFile) &&
-            !IsTemporaryFileName(entry, FileNames::RunLog))
-            continue;
-        const QByteArray path = QFile::encodeName(dir + entry);
-        struct stat st {};
-        // The change time, which a rename renews: a file being swapped right now is young.
-        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
-            st.st_uid == ::geteuid() && toNs(st.st_ctim) < staleBefore)
-            ::unlink(path.constData());
-    }
 }
 
 } // namespace
@@ -324,13 +213,13 @@ QString ProfileStore::GetProfileValue(const QString &section, const QString &key
     if (c.scopeDepth > 0) {
         const auto known = c.byName.constFind(fileName);
         if (known != c.byName.cend() && known->epoch == c.scopeEpoch)
-            return known->file ? cutToLimit(known->file->doc.value(section, key)) : QString();
+            return known->file ? ValueLimit::cut(known->file->doc.value(section, key)) : QString();
     }
     // Marked here only: a scope's reads answer from a look taken here or by CheckProfileFile
     // (which marks the name too), or from a write after one.
     c.readNames.insert(fileName);
     const Located located = c.check(m_directory, fileName);
-    return located.file ? cutToLimit(located.file->doc.value(section, key)) : QString();
+    return located.file ? ValueLimit::cut(located.file->doc.value(section, key)) : QString();
 }
 
 ProfileStore::FileState ProfileStore::CheckProfileFile(const QString &fileName, QString *problem)

@@ -19,6 +19,17 @@ inline qsizetype characterCount(const QString &value)
     return count;
 }
 
+// The value cut to the limit, never inside a surrogate pair.
+inline QString cut(const QString &value)
+{
+    if (value.size() <= Characters)
+        return value;
+    qsizetype units = 0;
+    for (int chars = 0; chars < Characters && units < value.size(); ++chars)
+        units += (value.at(units).isHighSurrogate() && units + 1 < value.size()) ? 2 : 1;
+    return value.left(units);
+}
+
 inline bool reached(const QString &value)
 {
     return value.size() >= Characters && characterCount(value) >= Characters;

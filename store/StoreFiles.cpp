@@ -1,0 +1,115 @@
+#include "store/StoreFiles.h"
+
+#include "platform/ErrnoText.h"
+#include "store/FileNames.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+// Our temporary files are written and renamed within moments; one this old was left by a
+// process that died.
+constexpr qint64 kStaleTemporaryNs = 60'000'000'000;
+
+qint64 toNs(const timespec &t)
+{
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+} // namespace
+
+bool entryExists(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+QString existingMatch(const QString &dir, const QString &fileName)
+{
+    if (entryExists(dir + fileName))
+        return dir + fileName;
+    for (const QDir::Filters filter :
+         {QDir::Files | QDir::Hidden, QDir::AllEntries | QDir::Hidden | QDir::System}) {
+        const QStringList entries = QDir(dir).entryList(filter | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QString &entry : entries) {
+            if (entry.compare(fileName, Qt::CaseInsensitive) == 0)
+                return dir + entry;
+        }
+    }
+    return {};
+}
+
+QString unreadableCause(const QString &path, int error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (error == ENOENT && ::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+        return QStringLiteral("it is a link to a file that does not exist");
+    if (::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return QStringLiteral("it is a directory");
+    if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        return QStringLiteral("it is not a regular file");
+    return ErrnoText(error);
+}
+
+FileRead readWhole(const QString &path)
+{
+    FileRead read;
+    // Non-blocking: a FIFO of that name must not hold the scan up.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        read.error = errno;
+        return read;
+    }
+    read.opened = true;
+    read.before = StampOfOpenFile(fd);
+    if (!read.before) {
+        read.error = EISDIR;
+        ::close(fd);
+        return read;
+    }
+    read.bytes.reserve(qsizetype(read.before->size));
+    char buffer[65536];
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            read.error = errno;
+        if (n <= 0)
+            break;
+        read.bytes.append(buffer, n);
+    }
+    read.after = StampOfOpenFile(fd);
+    ::close(fd);
+    return read;
+}
+
+void removeStaleTemporaryFiles(const QString &dir)
+{
+    if (dir.isEmpty())
+        return;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const qint64 staleBefore = toNs(now) - kStaleTemporaryNs;
+    const QStringList entries = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &entry : entries) {
+        if (!IsTemporaryFileName(entry, FileNames::BatchFile) &&
+            !IsTemporaryFileName(entry, FileNames::RunLog))
+            continue;
+        const QByteArray path = QFile::encodeName(dir + entry);
+        struct stat st {};
+        // The change time, which a rename renews: a file being swapped right now is young.
+        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid() && toNs(st.st_ctim) < staleBefore)
+            ::unlink(path.constData());
+    }
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "store/FileReplace.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+// The file-system side of the store: finding a name in the scheduler's directory, reading
+// a file whole with its stamps, telling why a name gives no readable file, and clearing
+// what a killed writer left behind.
+
+// Whether anything (a file, directory or link, even a dangling one) has that path.
+bool entryExists(const QString &path);
+
+// The entry in dir named fileName without regard to case, exact spelling first, then a
+// file before anything else of that name. Empty when there is none.
+QString existingMatch(const QString &dir, const QString &fileName);
+
+// Why an existing entry gives no readable file, for the open's error.
+QString unreadableCause(const QString &path, int error);
+
+struct FileRead {
+    bool opened = false;
+    QByteArray bytes;
+    std::optional<FileStamp> before; // as opened
+    std::optional<FileStamp> after;  // as left
+    int error = 0;
+};
+
+// The whole file with its stamp as opened and as left, so that a read torn by a writer
+// shows; opened without blocking, so that a FIFO of that name cannot hold the scan up.
+FileRead readWhole(const QString &path);
+
+// Removes our temporary files in dir that a killed writer left: our name pattern, regular,
+// owned by this user, changed more than a minute ago.
+void removeStaleTemporaryFiles(const QString &dir);
