@@ -524,14 +524,19 @@ void TestProfileStore::fileThatKeepsChangingIsNotWritten()
     TempHome home;
     home.write(Ini, "[Batch 1]\r\nType=DOS\r\n");
     std::atomic<bool> stop = false;
+    std::atomic<int> saves = 0;
     QByteArray last;
     std::thread editor([&] {
         for (int save = 0; !stop; ++save) {
             last = QStringLiteral("; save %1\r\n[Batch 1]\r\nType=DOS\r\n").arg(save).toLatin1();
             home.writeNow(Ini, last);
+            ++saves;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
+    // The store must meet a file already being saved, not the old one.
+    while (saves == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     QString error;
     bool inFlux = false;
     const bool written =
