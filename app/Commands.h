@@ -27,10 +27,13 @@ int runList(int argc, char **argv, bool json);
 int runWindowed(int argc, char **argv);
 
 class MessageSink;
+class ScheduleStatus;
 class SchedulerParts;
 class frmQuorvandelith;
 
-// The windowed mode's wiring: the window's scan requests run the scheduler of parts, its
-// ScriptEditor command shows the editor over parts' store (reporting through messages), and
-// its unload runs parts' shutdown. All three must outlive the window's signals.
-void ConnectMainWindow(frmQuorvandelith &window, SchedulerParts &parts, MessageSink &messages);
+// The windowed mode's wiring: the window's scan requests run the scheduler of parts and then
+// tell status, which also hears of every batch run; its ScriptEditor command shows the editor
+// over parts' store (reporting through messages), its Schedule command and activation go to
+// status, and its unload runs parts' shutdown. All four must outlive the window's signals.
+void ConnectMainWindow(frmQuorvandelith &window, SchedulerParts &parts, MessageSink &messages,
+                       ScheduleStatus &status);

@@ -12,11 +12,6 @@
 
 namespace {
 
-QString stamp(const QDateTime &when)
-{
-    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-}
-
 QJsonValue lastRunJson(const std::optional<RunRecord> &run)
 {
     if (!run)
@@ -65,25 +60,10 @@ QByteArray plainList(const Overview &overview, const QDateTime &now)
     QList<QStringList> rows{{QStringLiteral("#"), QStringLiteral("Runs in"), QStringLiteral("What"),
                              QStringLiteral("Days"), QStringLiteral("Start"),
                              QStringLiteral("Next due"), QStringLiteral("Last run")}};
-    for (const ListedBatch &batch : overview.Batches) {
-        const QString office = OfficeApplicationFor(batch.Type);
-        QString next = QStringLiteral("never");
-        if (batch.NextDue)
-            next = *batch.NextDue <= now
-                       ? QStringLiteral("now (next scan)")
-                       : batch.NextDue->toString(QStringLiteral("ddd ")) + stamp(*batch.NextDue);
-        QString last = QStringLiteral("-");
-        if (batch.LastRun)
-            last =
-                stamp(batch.LastRun->Start) +
-                (batch.LastRun->succeeded() ? QStringLiteral(" ok")
-                                            : QStringLiteral(" FAILED: ") + batch.LastRun->Failure);
-        rows.append({QString::number(batch.Number), batch.RunsIn(),
-                     office.isEmpty()
-                         ? batch.ExecuteMacro
-                         : batch.PathAndDB + QStringLiteral(" : ") + batch.ExecuteMacro,
-                     batch.DayNames(), batch.StartTime, next, last});
-    }
+    for (const ListedBatch &batch : overview.Batches)
+        rows.append({QString::number(batch.Number), batch.RunsIn(), WhatText(batch),
+                     batch.DayNames(), batch.StartTime, NextDueText(batch, now),
+                     LastRunText(batch)});
     std::vector<qsizetype> widths(rows.first().size(), 0);
     for (const QStringList &row : rows)
         for (qsizetype c = 0; c + 1 < row.size(); ++c)

@@ -5,17 +5,28 @@
 #include "editor/ScriptEditor.h"
 #include "platform/Clock.h"
 #include "ui/MessageBoxSink.h"
+#include "ui/ScheduleStatus.h"
 #include "ui/SystemTrayIcon.h"
 #include "ui/frmQuorvandelith.h"
 
 #include <QApplication>
 
-void ConnectMainWindow(frmQuorvandelith &window, SchedulerParts &parts, MessageSink &messages)
+void ConnectMainWindow(frmQuorvandelith &window, SchedulerParts &parts, MessageSink &messages,
+                       ScheduleStatus &status)
 {
-    QObject::connect(&window, &frmQuorvandelith::scanRequested,
-                     [&parts] { parts.scheduler().ReadBatchScript(); });
+    parts.scheduler().setRunObserver([&status](const RunRecord &run) { status.runFinished(run); });
+    QObject::connect(&window, &frmQuorvandelith::scanRequested, [&parts, &status] {
+        parts.scheduler().ReadBatchScript();
+        status.scanned();
+    });
     QObject::connect(&window, &frmQuorvandelith::scriptEditorRequested,
                      [&] { ShowScriptEditor(messages, parts.store()); });
+    QObject::connect(&window, &frmQuorvandelith::scheduleRequested, &status,
+                     &ScheduleStatus::showWindow);
+    QObject::connect(&window, &frmQuorvandelith::activationChanged, &status,
+                     &ScheduleStatus::setActivated);
+    QObject::connect(&status, &ScheduleStatus::batchOpenRequested,
+                     [&](const QString &) { ShowScriptEditor(messages, parts.store()); });
     // The office applications end when the window unloads, not only when the program ends.
     QObject::connect(&window, &frmQuorvandelith::unloaded, [&parts] { parts.shutdown(); });
 }
@@ -43,11 +54,14 @@ int runWindowed(int argc, char **argv)
         return AlreadyRunningStatus;
     }
 
-    ConnectMainWindow(window, parts, messages);
+    ScheduleStatus schedule(parts.store(), parts.scheduler().history(), clock, messages, &tray);
+    ConnectMainWindow(window, parts, messages, schedule);
     QObject::connect(&window, &frmQuorvandelith::programEnded, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
 
     window.load();
+    // The tip's next-due line from the start.
+    schedule.refresh();
     const int status = app.exec();
     // Ended some other way (the session closing): the unload still runs, and with it the
     // shutdown.

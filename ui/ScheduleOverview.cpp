@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 
 Overview ReadOverview(ProfileStore &store, RunHistory *history, const QDateTime &now)
 {
@@ -39,4 +40,60 @@ Overview ReadOverview(ProfileStore &store, RunHistory *history, const QDateTime 
         if (!batch.ScanStop.isEmpty() && batch.Problems.isEmpty())
             batch.Problems << QStringLiteral("the scan stops here: ") + batch.ScanStop;
     return overview;
+}
+
+namespace {
+
+QString stamp(const QDateTime &when)
+{
+    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+} // namespace
+
+QString WhatText(const ListedBatch &batch)
+{
+    return OfficeApplicationFor(batch.Type).isEmpty()
+               ? batch.ExecuteMacro
+               : batch.PathAndDB + QStringLiteral(" : ") + batch.ExecuteMacro;
+}
+
+QString NextDueText(const ListedBatch &batch, const QDateTime &now)
+{
+    if (!batch.NextDue)
+        return QStringLiteral("never");
+    if (*batch.NextDue <= now)
+        return QStringLiteral("now (next scan)");
+    return QLocale::c().toString(*batch.NextDue, QStringLiteral("ddd ")) + stamp(*batch.NextDue);
+}
+
+bool LastRunFailed(const ListedBatch &batch)
+{
+    return batch.LastRun && !batch.LastRun->succeeded();
+}
+
+QString LastRunText(const ListedBatch &batch)
+{
+    if (!batch.LastRun)
+        return QStringLiteral("-");
+    return stamp(batch.LastRun->Start) +
+           (batch.LastRun->succeeded() ? QStringLiteral(" ok")
+                                       : QStringLiteral(" FAILED: ") + batch.LastRun->Failure);
+}
+
+const ListedBatch *NextDueBatch(const std::vector<ListedBatch> &batches)
+{
+    const ListedBatch *first = nullptr;
+    for (const ListedBatch &batch : batches)
+        if (batch.NextDue && (!first || *batch.NextDue < *first->NextDue))
+            first = &batch;
+    return first;
+}
+
+QString NextDueLine(const std::vector<ListedBatch> &batches, const QDateTime &now)
+{
+    const ListedBatch *next = NextDueBatch(batches);
+    if (!next)
+        return QStringLiteral("Next: none");
+    return QStringLiteral("Next: %1, %2").arg(next->Section, NextDueText(*next, now));
 }

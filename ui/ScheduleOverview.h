@@ -26,3 +26,17 @@ struct Overview {
 // Reads the batch file once for the listing and once as text for the checker (the store's
 // copy serves the listing when it is current). history may be null.
 Overview ReadOverview(ProfileStore &store, RunHistory *history, const QDateTime &now);
+
+// The texts --list and the schedule window show for a batch.
+// "document : macro" for an office batch, the command line otherwise.
+QString WhatText(const ListedBatch &batch);
+// "now (next scan)" when due at now, "Wed 2026-12-23 20:00" later, "never" when it cannot be.
+QString NextDueText(const ListedBatch &batch, const QDateTime &now);
+// "2026-12-16 20:00 ok", "2026-12-16 20:00 FAILED: text", or "-" before the first run.
+QString LastRunText(const ListedBatch &batch);
+bool LastRunFailed(const ListedBatch &batch);
+
+// The batch that becomes due first (the first in scan order among equals), or null.
+const ListedBatch *NextDueBatch(const std::vector<ListedBatch> &batches);
+// The tray tooltip's second line: "Next: Batch 3, Wed 2026-12-23 20:00", or "Next: none".
+QString NextDueLine(const std::vector<ListedBatch> &batches, const QDateTime &now);

@@ -1,5 +1,7 @@
 #include "ui/SystemTrayIcon.h"
 
+#include "ui/ProgramIcon.h"
+
 #include <cstdio>
 
 int TrayMessageFor(QSystemTrayIcon::ActivationReason reason)
@@ -38,6 +40,10 @@ bool SystemTrayIcon::Shell_NotifyIconA(int message, const NotifyIconData &data)
                                      window->trayCallback(TrayMessageFor(reason));
                              });
         }
+        QObject::connect(m_icon.get(), &QSystemTrayIcon::messageClicked, m_icon.get(), [this] {
+            if (m_noticeClicked)
+                m_noticeClicked();
+        });
         m_icon->show();
         if (QSystemTrayIcon::isSystemTrayAvailable())
             return true;
@@ -68,7 +74,44 @@ bool SystemTrayIcon::Shell_NotifyIconA(int message, const NotifyIconData &data)
 void SystemTrayIcon::apply(const NotifyIconData &data)
 {
     if (data.uFlags & Tray::NIF_ICON)
-        m_icon->setIcon(data.hIcon);
+        m_baseIcon = data.hIcon;
     if (data.uFlags & Tray::NIF_TIP)
-        m_icon->setToolTip(data.tip());
+        m_tip = data.tip();
+    show();
+}
+
+void SystemTrayIcon::show()
+{
+    if (!m_icon)
+        return;
+    m_icon->setIcon(TrayStateIcon(m_baseIcon, m_failed, m_deactivated));
+    m_icon->setToolTip(m_detail.isEmpty() ? m_tip : m_tip + u'\n' + m_detail);
+}
+
+void SystemTrayIcon::setMarks(bool failed, bool deactivated)
+{
+    if (failed == m_failed && deactivated == m_deactivated)
+        return;
+    m_failed = failed;
+    m_deactivated = deactivated;
+    show();
+}
+
+void SystemTrayIcon::setDetail(const QString &secondLine)
+{
+    if (secondLine == m_detail)
+        return;
+    m_detail = secondLine;
+    show();
+}
+
+void SystemTrayIcon::notify(const QString &title, const QString &body)
+{
+    if (m_icon)
+        m_icon->showMessage(title, body, QSystemTrayIcon::Warning, 15000);
+}
+
+void SystemTrayIcon::setNoticeClicked(std::function<void()> clicked)
+{
+    m_noticeClicked = std::move(clicked);
 }

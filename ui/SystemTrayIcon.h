@@ -13,18 +13,32 @@ int TrayMessageFor(QSystemTrayIcon::ActivationReason reason);
 // The notification-area icon over QSystemTrayIcon. Add creates and shows the icon even when
 // no notification area is there yet (Qt docks it when one appears); it then returns false
 // and says so once on stderr. Modify changes tip and icon; delete removes the icon.
-class SystemTrayIcon final : public NotifyIcon {
+// The marks and the second tip line apply over whatever record was passed last; a
+// notification needs the icon added.
+class SystemTrayIcon final : public NotifyIcon, public TrayNotices {
 public:
     SystemTrayIcon();
     ~SystemTrayIcon() override;
     bool Shell_NotifyIconA(int message, const NotifyIconData &data) override;
+
+    void setMarks(bool failed, bool deactivated) override;
+    void setDetail(const QString &secondLine) override;
+    void notify(const QString &title, const QString &body) override;
+    void setNoticeClicked(std::function<void()> clicked) override;
 
     // The icon while added, else null.
     const QSystemTrayIcon *icon() const { return m_icon.get(); }
 
 private:
     void apply(const NotifyIconData &data);
+    void show();
 
     std::unique_ptr<QSystemTrayIcon> m_icon;
     bool m_toldNoTray = false;
+    QIcon m_baseIcon;
+    QString m_tip;
+    QString m_detail;
+    bool m_failed = false;
+    bool m_deactivated = false;
+    std::function<void()> m_noticeClicked;
 };

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 
 // The notification-area icon, as a record passed whole to add, modify and delete calls.
 // Widget-free: the window that receives the mouse messages is reached through TrayWindow.
@@ -66,4 +67,18 @@ class NotifyIcon {
 public:
     virtual ~NotifyIcon() = default;
     virtual bool Shell_NotifyIconA(int message, const NotifyIconData &data) = 0;
+};
+
+// What the tray shows beyond the icon record: a mark on the icon while the last run of some
+// batch failed, a greyed icon while the scheduler is deactivated, a second tooltip line
+// under the record's tip, and desktop notifications.
+class TrayNotices {
+public:
+    virtual ~TrayNotices() = default;
+    virtual void setMarks(bool failed, bool deactivated) = 0;
+    virtual void setDetail(const QString &secondLine) = 0;
+    // A notification; it goes through the desktop's notification service where there is one.
+    virtual void notify(const QString &title, const QString &body) = 0;
+    // Called when the user clicks a notification.
+    virtual void setNoticeClicked(std::function<void()> clicked) = 0;
 };

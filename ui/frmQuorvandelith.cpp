@@ -83,10 +83,13 @@ void frmQuorvandelith::buildPopupMenu()
     mPopDisable->setObjectName(QStringLiteral("mPopDisable"));
     mPopRestore = mPopupSys->addAction(QStringLiteral("&Restore"));
     mPopRestore->setObjectName(QStringLiteral("mPopRestore"));
+    mPopSchedule = mPopupSys->addAction(QStringLiteral("&Schedule"));
+    mPopSchedule->setObjectName(QStringLiteral("mPopSchedule"));
     mPopExit = mPopupSys->addAction(QStringLiteral("&Exit"));
     mPopExit->setObjectName(QStringLiteral("mPopExit"));
     connect(mPopDisable, &QAction::triggered, this, &frmQuorvandelith::toggleScheduler);
     connect(mPopRestore, &QAction::triggered, this, &frmQuorvandelith::restore);
+    connect(mPopSchedule, &QAction::triggered, this, &frmQuorvandelith::scheduleRequested);
     connect(mPopExit, &QAction::triggered, this, &QWidget::close);
 }
 
@@ -100,6 +103,8 @@ void frmQuorvandelith::buildContents()
     mnuScriptEditor->setObjectName(QStringLiteral("mnuScriptEditor"));
     mnuRunBatch = mnuTools->addAction(QStringLiteral("Run Batch"));
     mnuRunBatch->setObjectName(QStringLiteral("mnuRunBatch"));
+    mnuSchedule = mnuTools->addAction(QStringLiteral("Schedule"));
+    mnuSchedule->setObjectName(QStringLiteral("mnuSchedule"));
     mnuAbout = menuBar()->addMenu(QStringLiteral("About"));
     mnuAbout->setObjectName(QStringLiteral("mnuAbout"));
     mnuAboutQV = mnuAbout->addAction(QStringLiteral("About"));
@@ -107,6 +112,7 @@ void frmQuorvandelith::buildContents()
 
     connect(mnuScriptEditor, &QAction::triggered, this, &frmQuorvandelith::scriptEditorRequested);
     connect(mnuRunBatch, &QAction::triggered, this, &frmQuorvandelith::scanRequested);
+    connect(mnuSchedule, &QAction::triggered, this, &frmQuorvandelith::scheduleRequested);
     connect(mnuAboutQV, &QAction::triggered, this, &frmQuorvandelith::showAbout);
 
     buildLabels();
@@ -193,6 +199,12 @@ void frmQuorvandelith::toggleScheduler()
     show();
     m_tray.Shell_NotifyIconA(Tray::NIM_MODIFY, TrayIconData);
     hide();
+    emit activationChanged(activate);
+}
+
+bool frmQuorvandelith::isActivated() const
+{
+    return Timer1->isActive();
 }
 
 void frmQuorvandelith::showAbout()

@@ -20,8 +20,8 @@ class frmAbout;
 //
 // Its widgets carry their own names as objectName: Timer1, lblStartTime, lblEndTime,
 // lblUsedTime, mnuTools, mnuScriptEditor, mnuRunBatch, mnuAbout, mnuAboutQV, mPopupSys,
-// mPopDisable, mPopRestore, mPopExit. The menu bar's menus and the labels exist from the
-// first restore on.
+// mPopDisable, mPopRestore, mPopExit; and ours beside them, mnuSchedule and mPopSchedule. The menu
+// bar's menus and the labels exist from the first restore on.
 class frmQuorvandelith final : public QMainWindow, public StatusDisplay, public TrayWindow {
     Q_OBJECT
 public:
@@ -36,6 +36,8 @@ public:
     // mouse position, anything else is ignored.
     void trayCallback(int mouseMessage) override;
 
+    // Whether the scheduler is activated (Timer1 runs).
+    bool isActivated() const;
     // True once the window has unloaded (closed); it does not load again.
     bool isUnloaded() const { return m_unloaded; }
     // The About box while it is open, else null.
@@ -60,6 +62,10 @@ signals:
     void scanRequested();
     // "ScriptEditor" was chosen: the one editor window should show, modeless.
     void scriptEditorRequested();
+    // "Schedule" was chosen, in Tools or the tray menu: the schedule window should show.
+    void scheduleRequested();
+    // The scheduler was activated or deactivated.
+    void activationChanged(bool activated);
     // The window unloads: the icon is gone, Timer1 stopped and the popup hidden. Emitted
     // once, from within the close, before programEnded; the program's own shutdown
     // belongs here.
@@ -98,10 +104,12 @@ private:
     QMenu *mnuTools = nullptr;
     QAction *mnuScriptEditor = nullptr;
     QAction *mnuRunBatch = nullptr;
+    QAction *mnuSchedule = nullptr;
     QMenu *mnuAbout = nullptr;
     QAction *mnuAboutQV = nullptr;
     QMenu *mPopupSys = nullptr;
     QAction *mPopDisable = nullptr;
     QAction *mPopRestore = nullptr;
+    QAction *mPopSchedule = nullptr;
     QAction *mPopExit = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "schedule/OfficeSessions.h"
 #include "store/FileNames.h"
 #include "ui/MessageBoxSink.h"
+#include "ui/ScheduleStatus.h"
 #include "ui/frmAbout.h"
 #include "ui/frmQuorvandelith.h"
 
@@ -51,11 +52,13 @@ struct ProgramRig {
     ManualClock clock{Start};
     frmQuorvandelith window{tray, clock};
     SchedulerParts parts;
+    ScheduleStatus status;
 
     ProgramRig(MessageSink &messages, const QString &directory)
-        : parts(clock, window, messages, directory)
+        : parts(clock, window, messages, directory),
+          status(parts.store(), parts.scheduler().history(), clock, messages, nullptr)
     {
-        ConnectMainWindow(window, parts, messages);
+        ConnectMainWindow(window, parts, messages, status);
     }
 };
 
@@ -136,11 +139,11 @@ private slots:
             return out;
         };
         QCOMPARE(texts(namedChild<QMenu>(rig.window, "mnuTools")),
-                 (QStringList{"ScriptEditor", "Run Batch"}));
+                 (QStringList{"ScriptEditor", "Run Batch", "Schedule"}));
         QCOMPARE(texts(namedChild<QMenu>(rig.window, "mnuAbout")), QStringList{"About"});
         QCOMPARE(namedChild<QMenu>(rig.window, "mPopupSys")->title(), QStringLiteral("&Systray"));
         QCOMPARE(texts(namedChild<QMenu>(rig.window, "mPopupSys")),
-                 (QStringList{"Deactivate Quorvandelith", "&Restore", "&Exit"}));
+                 (QStringList{"Deactivate Quorvandelith", "&Restore", "&Schedule", "&Exit"}));
 
         namedChild<QAction>(rig.window, "mnuScriptEditor")->trigger();
         QCOMPARE(rig.editorShown, 1);

@@ -1,0 +1,86 @@
+#include "ui/ScheduleModel.h"
+
+#include <QBrush>
+#include <QColor>
+
+ScheduleModel::ScheduleModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+void ScheduleModel::setOverview(Overview overview, const QDateTime &now)
+{
+    beginResetModel();
+    m_overview = std::move(overview);
+    m_now = now;
+    endResetModel();
+}
+
+int ScheduleModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_overview.Batches.size());
+}
+
+int ScheduleModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QString ScheduleModel::text(const ListedBatch &batch, int column) const
+{
+    switch (column) {
+    case Number:
+        return QString::number(batch.Number);
+    case RunsIn:
+        return batch.RunsIn();
+    case What:
+        return WhatText(batch);
+    case Days:
+        return batch.DayNames();
+    case Start:
+        return batch.StartTime;
+    case NextDue:
+        return NextDueText(batch, m_now);
+    case LastRun:
+        return LastRunText(batch);
+    case Problems:
+        return batch.Problems.join(QStringLiteral("; "));
+    default:
+        return {};
+    }
+}
+
+QVariant ScheduleModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= ColumnCount)
+        return {};
+    const ListedBatch &batch = m_overview.Batches[size_t(index.row())];
+    switch (role) {
+    case Qt::DisplayRole:
+        return text(batch, index.column());
+    case Qt::ToolTipRole:
+        if (index.column() == LastRun && LastRunFailed(batch))
+            return batch.LastRun->Failure;
+        if (index.column() == Problems && !batch.Problems.isEmpty())
+            return batch.Problems.join(u'\n');
+        if (index.column() == What)
+            return WhatText(batch);
+        return {};
+    case Qt::ForegroundRole:
+        if (index.column() == LastRun && LastRunFailed(batch))
+            return QBrush(QColor(Qt::red));
+        if (index.column() == Problems && !batch.Problems.isEmpty())
+            return QBrush(QColor(0xa0, 0x60, 0x00));
+        return {};
+    case SectionRole:
+        return batch.Section;
+    default:
+        return {};
+    }
+}
+
+QVariant ScheduleModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    static const char *const names[ColumnCount] = {"#",     "Runs in",  "What",     "Days",
+                                                   "Start", "Next due", "Last run", "Problems"};
+    return section >= 0 && section < ColumnCount ? QString::fromLatin1(names[section]) : QString();
+}

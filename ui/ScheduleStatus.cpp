@@ -1,0 +1,132 @@
+#include "ui/ScheduleStatus.h"
+
+#include "platform/Clock.h"
+#include "ui/ScheduleModel.h"
+#include "ui/ScheduleWindow.h"
+#include "ui/Tray.h"
+
+namespace {
+
+// One notification per scan, however many batches failed in it.
+constexpr int NamedInNotice = 5;
+
+QString failureLine(const RunRecord &run)
+{
+    return run.Macro.isEmpty() ? run.Failure : run.Macro + QStringLiteral(": ") + run.Failure;
+}
+
+} // namespace
+
+ScheduleStatus::ScheduleStatus(ProfileStore &store, RunHistory *history, const Clock &clock,
+                               MessageSink &messages, TrayNotices *tray)
+    : m_store(store), m_history(history), m_clock(clock), m_messages(messages), m_tray(tray)
+{
+    if (m_tray)
+        m_tray->setNoticeClicked([this] { showWindow(); });
+}
+
+ScheduleStatus::~ScheduleStatus()
+{
+    if (m_tray)
+        m_tray->setNoticeClicked({});
+    delete m_window.data();
+}
+
+void ScheduleStatus::runFinished(const RunRecord &run)
+{
+    if (!m_history)
+        m_sessionRuns.insert(RunHistory::sectionKey(run.Section), run);
+    if (!run.succeeded())
+        m_failedInScan.push_back(run);
+}
+
+void ScheduleStatus::scanned()
+{
+    notifyFailures();
+    refresh();
+}
+
+void ScheduleStatus::refresh()
+{
+    if (m_window) {
+        m_window->refresh();
+        return;
+    }
+    const QDateTime now = m_clock.now();
+    std::vector<ListedBatch> batches = ListBatches(m_store, m_history, now);
+    fillFromSession(batches);
+    showInTray(batches, now);
+}
+
+void ScheduleStatus::notifyFailures()
+{
+    const std::vector<RunRecord> failed = std::exchange(m_failedInScan, {});
+    if (failed.empty() || !m_tray)
+        return;
+    if (failed.size() == 1) {
+        m_tray->notify(failed.front().Section + QStringLiteral(" failed"),
+                       failureLine(failed.front()));
+        return;
+    }
+    QStringList lines;
+    for (size_t i = 0; i < failed.size() && i < size_t(NamedInNotice); ++i)
+        lines << failed[i].Section + QStringLiteral(": ") + failureLine(failed[i]);
+    if (failed.size() > size_t(NamedInNotice))
+        lines << QStringLiteral("and %1 more").arg(failed.size() - size_t(NamedInNotice));
+    m_tray->notify(QStringLiteral("%1 batches failed").arg(failed.size()), lines.join(u'\n'));
+}
+
+void ScheduleStatus::fillFromSession(std::vector<ListedBatch> &batches) const
+{
+    if (m_sessionRuns.isEmpty())
+        return;
+    for (ListedBatch &batch : batches) {
+        const auto found = m_sessionRuns.constFind(RunHistory::sectionKey(batch.Section));
+        if (!batch.LastRun && found != m_sessionRuns.constEnd())
+            batch.LastRun = *found;
+    }
+}
+
+Overview ScheduleStatus::read(const QDateTime &now)
+{
+    Overview overview = ReadOverview(m_store, m_history, now);
+    fillFromSession(overview.Batches);
+    showInTray(overview.Batches, now);
+    return overview;
+}
+
+void ScheduleStatus::showInTray(const std::vector<ListedBatch> &batches, const QDateTime &now)
+{
+    m_failed = std::any_of(batches.begin(), batches.end(), LastRunFailed);
+    if (!m_tray)
+        return;
+    m_tray->setMarks(m_failed, !m_activated);
+    m_tray->setDetail(NextDueLine(batches, now));
+}
+
+void ScheduleStatus::setActivated(bool activated)
+{
+    m_activated = activated;
+    if (m_tray)
+        m_tray->setMarks(m_failed, !m_activated);
+}
+
+void ScheduleStatus::showWindow()
+{
+    if (!m_window) {
+        m_window = new frmSchedule([this](const QDateTime &now) { return read(now); }, m_clock,
+                                   m_messages);
+        m_window->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_window, &frmSchedule::batchOpenRequested, this,
+                &ScheduleStatus::batchOpenRequested);
+    }
+    m_window->refresh();
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+frmSchedule *ScheduleStatus::window() const
+{
+    return m_window.data();
+}

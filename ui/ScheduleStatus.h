@@ -1,0 +1,65 @@
+#pragma once
+
+#include "history/RunHistory.h"
+#include "ui/ScheduleOverview.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+
+class Clock;
+class MessageSink;
+class ProfileStore;
+class TrayNotices;
+class frmSchedule;
+
+// What the windowed program shows of the schedule beside the main window: the schedule
+// window (one at a time), the tray's marks and second tip line, and a notification for the
+// batches that failed in a scan.
+class ScheduleStatus final : public QObject {
+    Q_OBJECT
+public:
+    // store, history (may be null), clock, messages and tray (may be null) must outlive it.
+    ScheduleStatus(ProfileStore &store, RunHistory *history, const Clock &clock,
+                   MessageSink &messages, TrayNotices *tray);
+    ~ScheduleStatus() override;
+
+    // After every scan: notifies the failures the scan had and shows where things stand. The
+    // open schedule window reads the overview (the batch file at most once) and the tray
+    // shows the same; with no window the tray needs the listing alone, which the store's
+    // copy of the file serves.
+    void scanned();
+    // Shows where things stand, as after a scan, without notifying.
+    void refresh();
+    // A batch has run; kept until scanned().
+    void runFinished(const RunRecord &run);
+    void setActivated(bool activated);
+
+    // Shows the schedule window, read afresh, or brings it to the front.
+    void showWindow();
+    // The schedule window while it is open, else null.
+    frmSchedule *window() const;
+
+signals:
+    // The schedule window asks for the Script Editor on section.
+    void batchOpenRequested(const QString &section);
+
+private:
+    // The overview for the window, shown in the tray as well.
+    Overview read(const QDateTime &now);
+    void showInTray(const std::vector<ListedBatch> &batches, const QDateTime &now);
+    void notifyFailures();
+    // Runs of this session stand in for a history that is not kept.
+    void fillFromSession(std::vector<ListedBatch> &batches) const;
+
+    ProfileStore &m_store;
+    RunHistory *m_history;
+    const Clock &m_clock;
+    MessageSink &m_messages;
+    TrayNotices *m_tray;
+    QPointer<frmSchedule> m_window;
+    std::vector<RunRecord> m_failedInScan;
+    QHash<QString, RunRecord> m_sessionRuns;
+    bool m_activated = true;
+    bool m_failed = false;
+};
