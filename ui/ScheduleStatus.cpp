@@ -1,6 +1,8 @@
 #include "ui/ScheduleStatus.h"
 
 #include "platform/Clock.h"
+#include "store/FileNames.h"
+#include "store/ProfileStore.h"
 #include "ui/ScheduleModel.h"
 #include "ui/ScheduleWindow.h"
 #include "ui/Tray.h"
@@ -114,8 +116,9 @@ void ScheduleStatus::setActivated(bool activated)
 void ScheduleStatus::showWindow()
 {
     if (!m_window) {
-        m_window = new frmSchedule([this](const QDateTime &now) { return read(now); }, m_clock,
-                                   m_messages);
+        m_window =
+            new frmSchedule([this](const QDateTime &now) { return read(now); },
+                            m_store.ProfileFilePath(FileNames::BatchFile), m_clock, m_messages);
         m_window->setAttribute(Qt::WA_DeleteOnClose);
         connect(m_window, &frmSchedule::batchOpenRequested, this,
                 &ScheduleStatus::batchOpenRequested);

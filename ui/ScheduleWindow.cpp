@@ -25,9 +25,10 @@ constexpr int SettleMs = 250;
 
 } // namespace
 
-frmSchedule::frmSchedule(Reader read, const Clock &clock, MessageSink &messages, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_read(std::move(read)), m_clock(clock), m_messages(messages),
-      m_model(new ScheduleModel(this)), tblBatches(new QTableView(this)),
+frmSchedule::frmSchedule(Reader read, const QString &batchFile, const Clock &clock,
+                         MessageSink &messages, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_read(std::move(read)), m_batchFile(batchFile), m_clock(clock),
+      m_messages(messages), m_model(new ScheduleModel(this)), tblBatches(new QTableView(this)),
       lblFiles(new QLabel(this)), lblOtherProblems(new QLabel(this)),
       cmdRunLog(new QPushButton(QStringLiteral("Open Run Log"), this)),
       cmdFolder(new QPushButton(QStringLiteral("Open Folder"), this)),
@@ -100,6 +101,8 @@ void frmSchedule::showOverview(Overview overview, const QDateTime &now)
         other.prepend(QStringLiteral("No batches: the batch file has no [Batch 1] with a Type."));
     lblOtherProblems->setText(other.join(u'\n'));
     lblOtherProblems->setVisible(!other.isEmpty());
+    if (!overview.BatchFile.isEmpty())
+        m_batchFile = overview.BatchFile;
     m_model->setOverview(std::move(overview), now);
     tblBatches->resizeColumnsToContents();
     watch();
@@ -108,7 +111,7 @@ void frmSchedule::showOverview(Overview overview, const QDateTime &now)
 // The file itself, and its directory for a file replaced by rename or made anew.
 void frmSchedule::watch()
 {
-    const QString file = m_model->overview().BatchFile;
+    const QString &file = m_batchFile;
     if (file.isEmpty())
         return;
     const QString directory = QFileInfo(file).absolutePath();
@@ -121,7 +124,7 @@ void frmSchedule::watch()
 QString frmSchedule::batchFileStamp() const
 {
     struct stat st {};
-    const QString file = m_model->overview().BatchFile;
+    const QString &file = m_batchFile;
     if (file.isEmpty() || ::stat(QFile::encodeName(file).constData(), &st) != 0)
         return {};
     return QStringLiteral("%1:%2:%3:%4.%5")

@@ -25,10 +25,11 @@ class ScheduleModel;
 class frmSchedule final : public QWidget {
     Q_OBJECT
 public:
-    // read gives the overview as at the time passed (see ReadOverview). clock and messages
-    // must outlive the window.
+    // read gives the overview of batchFile as at the time passed (see ReadOverview). clock
+    // and messages must outlive the window.
     using Reader = std::function<Overview(const QDateTime &now)>;
-    frmSchedule(Reader read, const Clock &clock, MessageSink &messages, QWidget *parent = nullptr);
+    frmSchedule(Reader read, const QString &batchFile, const Clock &clock, MessageSink &messages,
+                QWidget *parent = nullptr);
 
     // Reads the overview once and shows it.
     void refresh();
@@ -47,6 +48,7 @@ private:
     void openFolder();
 
     Reader m_read;
+    QString m_batchFile;
     const Clock &m_clock;
     MessageSink &m_messages;
     ScheduleModel *m_model;

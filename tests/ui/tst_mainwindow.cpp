@@ -55,7 +55,7 @@ struct ProgramRig {
     ScheduleStatus status;
 
     ProgramRig(MessageSink &messages, const QString &directory)
-        : parts(clock, window, messages, directory),
+        : parts(clock, window, messages, directory, directory),
           status(parts.store(), parts.scheduler().history(), clock, messages, nullptr)
     {
         ConnectMainWindow(window, parts, messages, status);

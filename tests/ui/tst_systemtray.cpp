@@ -190,6 +190,69 @@ private slots:
         window.close();
         QVERIFY(!tray.icon());
     }
+
+    // The icon's states as painted: a red mark in the lower right corner while a batch's last
+    // run failed, greyed while deactivated, both together; the picture itself otherwise.
+    void marksChangeTheIcon()
+    {
+        CountingWindow window;
+        SystemTrayIcon tray;
+        tray.Shell_NotifyIconA(Tray::NIM_ADD, recordFor(&window, QStringLiteral("tip")));
+        const auto pixel = [&tray](int x, int y) {
+            return tray.icon()->icon().pixmap(32, 32).toImage().pixelColor(x, y);
+        };
+        const QColor blue(Qt::blue);
+        QCOMPARE(pixel(28, 28), blue);
+
+        tray.setMarks(true, false);
+        QCOMPARE(pixel(4, 4), blue);
+        QVERIFY2(pixel(26, 26).red() > 150 && pixel(26, 26).blue() < 100,
+                 qPrintable(pixel(26, 26).name()));
+
+        tray.setMarks(false, true);
+        const QColor greyed = pixel(4, 4);
+        QVERIFY2(greyed != blue && greyed.saturation() < blue.saturation(),
+                 qPrintable(greyed.name()));
+        QCOMPARE(pixel(26, 26), greyed);
+
+        tray.setMarks(true, true);
+        QCOMPARE(pixel(4, 4), greyed);
+        QVERIFY(pixel(26, 26).red() > 150);
+
+        // A later record keeps the marks; clearing them gives the picture back.
+        tray.Shell_NotifyIconA(Tray::NIM_MODIFY, recordFor(&window, QStringLiteral("again")));
+        QVERIFY(pixel(26, 26).red() > 150);
+        tray.setMarks(false, false);
+        QCOMPARE(pixel(26, 26), blue);
+    }
+
+    void theDetailIsTheTipsSecondLine()
+    {
+        CountingWindow window;
+        SystemTrayIcon tray;
+        tray.setDetail(QStringLiteral("Next: Batch 3, now (next scan)"));
+        const QString tip = QStringLiteral("Quorvandelith is Activated at: 12-15-2026 12:00:00");
+        tray.Shell_NotifyIconA(Tray::NIM_ADD, recordFor(&window, tip));
+        QCOMPARE(tray.icon()->toolTip(), tip + QStringLiteral("\nNext: Batch 3, now (next scan)"));
+        tray.Shell_NotifyIconA(Tray::NIM_MODIFY, recordFor(&window, QStringLiteral("changed")));
+        QCOMPARE(tray.icon()->toolTip(), QStringLiteral("changed\nNext: Batch 3, now (next scan)"));
+        tray.setDetail({});
+        QCOMPARE(tray.icon()->toolTip(), QStringLiteral("changed"));
+    }
+
+    void aClickedNotificationIsPassedOn()
+    {
+        CountingWindow window;
+        SystemTrayIcon tray;
+        int clicked = 0;
+        tray.setNoticeClicked([&clicked] { ++clicked; });
+        tray.notify(QStringLiteral("before the icon"), QStringLiteral("dropped"));
+        tray.Shell_NotifyIconA(Tray::NIM_ADD, recordFor(&window, QStringLiteral("tip")));
+        tray.notify(QStringLiteral("Batch 2 failed"), QStringLiteral("x: File not found: x"));
+        emit const_cast<QSystemTrayIcon *>(tray.icon())->messageClicked();
+        QCOMPARE(clicked, 1);
+        QCOMPARE(window.messages, QList<int>{});
+    }
 };
 
 QTEST_MAIN(TestSystemTray)

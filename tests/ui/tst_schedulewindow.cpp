@@ -1,0 +1,371 @@
+#include "app/Commands.h"
+#include "app/SchedulerParts.h"
+#include "store/FileNames.h"
+#include "ui/ScheduleModel.h"
+#include "ui/ScheduleStatus.h"
+#include "ui/ScheduleWindow.h"
+#include "ui/frmQuorvandelith.h"
+
+#include "TestSupport.h"
+#include "UiSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBrush>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+#include <QUrl>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace {
+
+// 2026-12-15 is a Tuesday: weekday 3.
+const QDateTime Start(QDate(2026, 12, 15), QTime(12, 0, 0));
+
+// Tuesday's batches: one that runs, one whose program is missing, and one for Wednesday.
+const QByteArray ThreeBatches = crlf(
+    {"[Batch 1]", "Type=DOS", "ExecuteMacro=true", "StartTime=08:00", "ExecuteDay 1=3", "[Batch 2]",
+     "Type=DOS", "ExecuteMacro=/nonexistent/qv-missing", "StartTime=08:00", "ExecuteDay 1=3",
+     "[Batch 3]", "Type=DOS", "ExecuteMacro=true", "StartTime=09:00", "ExecuteDay 1=4"});
+
+// The tray's record passes and what is shown beside it.
+class RecordingTray final : public NotifyIcon, public TrayNotices {
+public:
+    bool Shell_NotifyIconA(int, const NotifyIconData &) override { return true; }
+    void setMarks(bool failedMark, bool greyed) override
+    {
+        failed = failedMark;
+        deactivated = greyed;
+    }
+    void setDetail(const QString &secondLine) override { detail = secondLine; }
+    void notify(const QString &title, const QString &body) override
+    {
+        notices.append({title, body});
+    }
+    void setNoticeClicked(std::function<void()> clicked) override
+    {
+        this->clicked = std::move(clicked);
+    }
+
+    bool failed = false;
+    bool deactivated = false;
+    QString detail;
+    QList<QPair<QString, QString>> notices;
+    std::function<void()> clicked;
+};
+
+// The windowed program's parts over a directory, wired as the program wires them; history
+// kept in the directory unless told otherwise.
+struct Program {
+    RecordingTray tray;
+    ManualClock clock{Start};
+    RecordingMessages messages;
+    frmQuorvandelith window{tray, clock};
+    SchedulerParts parts;
+    ScheduleStatus status;
+
+    Program(const QString &directory, bool keepHistory = true)
+        : parts(clock, window, messages, directory, keepHistory ? directory : QString()),
+          status(parts.store(), parts.scheduler().history(), clock, messages, &tray)
+    {
+        ConnectMainWindow(window, parts, messages, status);
+        window.load();
+        window.restore();
+    }
+    void runBatch() { namedChild<QAction>(window, "mnuRunBatch")->trigger(); }
+    frmSchedule *openSchedule()
+    {
+        namedChild<QAction>(window, "mnuSchedule")->trigger();
+        return status.window();
+    }
+};
+
+QString cell(const ScheduleModel &model, int row, int column, int role = Qt::DisplayRole)
+{
+    return model.index(row, column).data(role).toString();
+}
+
+// Counts the opens of one file by anyone, through inotify.
+class OpenCounter {
+public:
+    explicit OpenCounter(const QString &path)
+        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+          m_watch(inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN))
+    {
+    }
+    ~OpenCounter() { ::close(m_fd); }
+    bool valid() const { return m_fd >= 0 && m_watch >= 0; }
+    int take()
+    {
+        int opens = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(m_fd, buffer, sizeof buffer)) > 0;)
+            for (char *p = buffer; p < buffer + n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(p);
+                opens += (event->mask & IN_OPEN) ? 1 : 0;
+                p += sizeof(inotify_event) + event->len;
+            }
+        return opens;
+    }
+
+private:
+    int m_fd;
+    int m_watch;
+};
+
+// Takes the file URLs the desktop would be asked to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+} // namespace
+
+class TestScheduleWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aScanFillsTheWindowAndTheTray()
+    {
+        TempHome home;
+        home.write(FileNames::BatchFile, ThreeBatches);
+        Program program(home.path());
+        QCOMPARE(program.tray.detail, QString()); // nothing told before a scan
+        program.runBatch();
+
+        // One notification, naming the batch and why.
+        QCOMPARE(program.tray.notices.size(), 1);
+        QCOMPARE(program.tray.notices[0].first, QStringLiteral("Batch 2 failed"));
+        QCOMPARE(
+            program.tray.notices[0].second,
+            QStringLiteral("/nonexistent/qv-missing: File not found: /nonexistent/qv-missing"));
+        QVERIFY(program.tray.failed);
+        QVERIFY(!program.tray.deactivated);
+        QCOMPARE(program.tray.detail, QStringLiteral("Next: Batch 3, Wed 2026-12-16 09:00"));
+
+        frmSchedule *window = program.openSchedule();
+        QVERIFY(window);
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->windowTitle(), QStringLiteral("Quorvandelith Schedule"));
+        const ScheduleModel &model = window->model();
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(cell(model, 0, ScheduleModel::LastRun), QStringLiteral("2026-12-15 12:00 ok"));
+        QCOMPARE(cell(model, 0, ScheduleModel::NextDue), QStringLiteral("Tue 2026-12-22 08:00"));
+        QVERIFY(model.index(0, ScheduleModel::LastRun).data(Qt::ForegroundRole).isNull());
+        QVERIFY(cell(model, 1, ScheduleModel::LastRun).startsWith("2026-12-15 12:00 FAILED: "));
+        QCOMPARE(
+            model.index(1, ScheduleModel::LastRun).data(Qt::ForegroundRole).value<QBrush>().color(),
+            QColor(Qt::red));
+        QCOMPARE(cell(model, 1, ScheduleModel::LastRun, Qt::ToolTipRole),
+                 QStringLiteral("File not found: /nonexistent/qv-missing"));
+        QCOMPARE(cell(model, 2, ScheduleModel::LastRun), QStringLiteral("-"));
+        QCOMPARE(cell(model, 2, ScheduleModel::Days), QStringLiteral("Wed"));
+        QCOMPARE(cell(model, 2, ScheduleModel::What), QStringLiteral("true"));
+        QVERIFY(namedChild<QLabel>(*window, "lblFiles")->text().contains(home.path()));
+
+        // A second Schedule brings the same window forward.
+        QCOMPARE(program.openSchedule(), window);
+        window->close();
+        QTRY_VERIFY(!program.status.window());
+    }
+
+    void aScanTellsTheOpenWindowAndReadsTheFileOnce()
+    {
+        TempHome home;
+        home.write(FileNames::BatchFile, ThreeBatches);
+        Program program(home.path());
+        frmSchedule *window = program.openSchedule();
+        QCOMPARE(window->model().rowCount(), 3);
+        QCOMPARE(cell(window->model(), 0, ScheduleModel::LastRun), QStringLiteral("-"));
+
+        program.parts.scheduler().ReadBatchScript();
+        // Its LastBatch writes replaced the file: watch the one there now.
+        OpenCounter opens(home.file(FileNames::BatchFile));
+        QVERIFY(opens.valid());
+        QSignalSpy resets(&window->model(), &QAbstractItemModel::modelReset);
+        program.status.scanned();
+        QCOMPARE(resets.size(), 1);
+        QCOMPARE(opens.take(), 1);
+        QCOMPARE(cell(window->model(), 0, ScheduleModel::LastRun),
+                 QStringLiteral("2026-12-15 12:00 ok"));
+
+        // The scan's own LastBatch writes were seen already: no second read for them.
+        QTest::qWait(600);
+        QCOMPARE(resets.size(), 1);
+        QCOMPARE(opens.take(), 0);
+    }
+
+    void theWindowFollowsTheFileOnDisk()
+    {
+        TempHome home;
+        home.write(FileNames::BatchFile, ThreeBatches);
+        Program program(home.path());
+        frmSchedule *window = program.openSchedule();
+        QSignalSpy resets(&window->model(), &QAbstractItemModel::modelReset);
+
+        // Another file of the directory changing leaves the window as it is.
+        home.write(FileNames::RunLog, "[Errors]\r\n");
+        QTest::qWait(600);
+        QCOMPARE(resets.size(), 0);
+
+        // Saved in place, and saved by rename as editors do.
+        home.writeNow(FileNames::BatchFile,
+                      ThreeBatches + crlf({"[Batch 4]", "Type=DOS", "ExecuteMacro=true",
+                                           "StartTime=10:00", "ExecuteDay 1=5"}));
+        QTRY_COMPARE(window->model().rowCount(), 4);
+        QFile::remove(home.file("next.ini"));
+        QFile next(home.file("next.ini"));
+        QVERIFY(next.open(QIODevice::WriteOnly));
+        next.write(crlf(
+            {"[Batch 1]", "Type=DOS", "ExecuteMacro=true", "StartTime=08:00", "ExecuteDay 1=3"}));
+        next.close();
+        QVERIFY(::rename(QFile::encodeName(next.fileName()).constData(),
+                         QFile::encodeName(home.file(FileNames::BatchFile)).constData()) == 0);
+        QTRY_COMPARE(window->model().rowCount(), 1);
+        // And once more, on the file the rename put there.
+        home.writeNow(FileNames::BatchFile, ThreeBatches);
+        QTRY_COMPARE(window->model().rowCount(), 3);
+    }
+
+    void theWindowShowsWhatStopsTheScanAndUnreachedSections()
+    {
+        TempHome home;
+        home.write(FileNames::BatchFile,
+                   crlf({"[Batch 1]", "Type=DOS", "ExecuteMacro=true", "StartTime=abc",
+                         "ExecuteDay 1=3", "[Batch 3]", "Type=DOS", "ExecuteMacro=true"}));
+        Program program(home.path());
+        frmSchedule *window = program.openSchedule();
+        QCOMPARE(window->model().rowCount(), 1);
+        QVERIFY(!cell(window->model(), 0, ScheduleModel::Problems).isEmpty());
+        QCOMPARE(cell(window->model(), 0, ScheduleModel::NextDue), QStringLiteral("never"));
+        const auto *other = namedChild<QLabel>(*window, "lblOtherProblems");
+        QVERIFY(other->isVisible());
+        QVERIFY2(other->text().contains("Batch 3"), qPrintable(other->text()));
+
+        home.write(FileNames::BatchFile, "");
+        window->refresh();
+        QCOMPARE(window->model().rowCount(), 0);
+        QVERIFY(other->text().startsWith("No batches"));
+    }
+
+    void activatingARowAsksForTheEditorOnThatBatch()
+    {
+        TempHome home;
+        home.write(FileNames::BatchFile, ThreeBatches);
+        Program program(home.path());
+        frmSchedule *window = program.openSchedule();
+        QSignalSpy asked(&program.status, &ScheduleStatus::batchOpenRequested);
+        auto *table = namedChild<QTableView>(*window, "tblBatches");
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const QRect row = table->visualRect(window->model().index(1, ScheduleModel::What));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, row.center());
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, row.center());
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0][0].toString(), QStringLiteral("Batch 2"));
+    }
+
+    void buttonsOpenTheRunLogAndTheFolder()
+    {
+        TempHome home;
+        home.write(FileNames::BatchFile, ThreeBatches);
+        Program program(home.path());
+        frmSchedule *window = program.openSchedule();
+        UrlRecorder desktop;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "open");
+
+        // No batch failed yet: there is nothing to open, and the user is told.
+        namedChild<QPushButton>(*window, "cmdRunLog")->click();
+        QCOMPARE(desktop.urls.size(), 0);
+        QCOMPARE(program.messages.shown.size(), 1);
+        QVERIFY(program.messages.shown[0].first.startsWith("There is no run log yet"));
+
+        program.runBatch();
+        namedChild<QPushButton>(*window, "cmdRunLog")->click();
+        namedChild<QPushButton>(*window, "cmdFolder")->click();
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(desktop.urls,
+                 (QList<QUrl>{QUrl::fromLocalFile(home.file(FileNames::RunLog)),
+                              QUrl::fromLocalFile(QFileInfo(home.path()).absoluteFilePath())}));
+    }
+
+    void trayMarksFollowFailuresAndActivation()
+    {
+        TempHome home;
+        home.write(FileNames::BatchFile, ThreeBatches);
+        Program program(home.path());
+        program.runBatch();
+        QVERIFY(program.tray.failed);
+
+        program.window.toggleScheduler();
+        QVERIFY(program.tray.failed);
+        QVERIFY(program.tray.deactivated);
+        program.window.toggleScheduler();
+        QVERIFY(!program.tray.deactivated);
+
+        // The batch mended and run again the next Tuesday: no batch's last run failed.
+        home.write(FileNames::BatchFile,
+                   QByteArray(ThreeBatches).replace("/nonexistent/qv-missing", "true"));
+        program.clock.set(Start.addDays(7));
+        program.runBatch();
+        QCOMPARE(program.tray.notices.size(), 1);
+        QVERIFY(!program.tray.failed);
+    }
+
+    void aNotificationClickOpensTheWindow()
+    {
+        TempHome home;
+        home.write(FileNames::BatchFile, ThreeBatches);
+        Program program(home.path());
+        program.runBatch();
+        QVERIFY(!program.status.window());
+        QVERIFY(program.tray.clicked);
+        program.tray.clicked();
+        QVERIFY(program.status.window());
+        QVERIFY(program.status.window()->isVisible());
+    }
+
+    void manyFailuresMakeOneNotification()
+    {
+        TempHome home;
+        QByteArray text;
+        for (int n = 1; n <= 7; ++n)
+            text += QStringLiteral("[Batch %1]\r\nType=DOS\r\nExecuteMacro=/nonexistent/m%1\r\n"
+                                   "StartTime=08:00\r\nExecuteDay 1=3\r\n")
+                        .arg(n)
+                        .toLatin1();
+        home.write(FileNames::BatchFile, text);
+        Program program(home.path());
+        program.runBatch();
+        QCOMPARE(program.tray.notices.size(), 1);
+        QCOMPARE(program.tray.notices[0].first, QStringLiteral("7 batches failed"));
+        const QStringList lines = program.tray.notices[0].second.split(u'\n');
+        QCOMPARE(lines.size(), 6);
+        QVERIFY(lines[0].startsWith("Batch 1: /nonexistent/m1: "));
+        QCOMPARE(lines[5], QStringLiteral("and 2 more"));
+    }
+
+    void withoutAHistoryTheSessionsRunsAreShown()
+    {
+        TempHome home;
+        home.write(FileNames::BatchFile, ThreeBatches);
+        Program program(home.path(), false);
+        QVERIFY(!program.parts.scheduler().history());
+        program.runBatch();
+        QVERIFY(program.tray.failed);
+        frmSchedule *window = program.openSchedule();
+        QVERIFY(cell(window->model(), 1, ScheduleModel::LastRun).contains("FAILED"));
+        QVERIFY(!QFile::exists(home.file("history.sqlite")));
+    }
+};
+
+QTEST_MAIN(TestScheduleWindow)
+#include "tst_schedulewindow.moc"
