@@ -10,12 +10,19 @@
 #include "store/FileNames.h"
 #include "store/IniDocument.h"
 #include "store/ProfileStore.h"
+#include "ui/ScheduleModel.h"
 #include "ui/ScheduleOverview.h"
+#include "ui/ScheduleStatus.h"
+#include "ui/ScheduleWindow.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -207,6 +214,47 @@ void BM_ListAfterScan(benchmark::State &state)
         double(home.store.fileReads() - readsBefore) / double(state.iterations());
 }
 
+// Opens of the batch file by anyone, through inotify.
+int takeOpens(int fd)
+{
+    int opens = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        for (char *p = buffer; p < buffer + n;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(p);
+            opens += (event->mask & IN_OPEN) ? 1 : 0;
+            p += sizeof(inotify_event) + event->len;
+        }
+    return opens;
+}
+
+// The open schedule window told of a scan, as the windowed program does after each one.
+void BM_WindowRefreshAfterScan(benchmark::State &state)
+{
+    BenchHome home(batchFile(" 3"));
+    QuietScheduler quiet(home.store);
+    RunHistory history(home.dir.path());
+    quiet.scheduler.setHistory(&history);
+    ScheduleStatus status(home.store, &history, quiet.clock, quiet.messages, nullptr);
+    status.showWindow();
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    inotify_add_watch(fd, QFile::encodeName(home.path).constData(), IN_OPEN);
+    int opens = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        quiet.scheduler.ReadBatchScript();
+        takeOpens(fd);
+        state.ResumeTiming();
+        status.scanned();
+        state.PauseTiming();
+        opens += takeOpens(fd);
+        state.ResumeTiming();
+    }
+    ::close(fd);
+    state.counters["batch_file_opens_per_refresh"] = double(opens) / double(state.iterations());
+    state.counters["rows"] = double(status.window()->model().rowCount());
+}
+
 void BM_ListingOnly(benchmark::State &state)
 {
     BenchHome home(batchFile(" 3"));
@@ -231,8 +279,19 @@ BENCHMARK(BM_WarningsOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanFromStart)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListFromStart)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListAfterScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowRefreshAfterScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndParse)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanNoneDue)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanNoneDueJustSaved)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanAllDue)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    // The schedule window needs a screen; none is shown.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
