@@ -39,7 +39,11 @@ QString ScheduleModel::text(const ListedBatch &batch, int column) const
     case NextDue:
         return NextDueText(batch, m_now);
     case LastRun:
-        return LastRunText(batch);
+        // The failure's text is the tooltip.
+        return LastRunFailed(batch)
+                   ? LastRunText(batch).section(QStringLiteral(" FAILED: "), 0, 0) +
+                         QStringLiteral(" FAILED")
+                   : LastRunText(batch);
     case Problems:
         return batch.Problems.join(QStringLiteral("; "));
     default:

@@ -22,6 +22,7 @@ namespace {
 
 // Editors save in several steps (write, rename, chmod); one read after they settle.
 constexpr int SettleMs = 250;
+constexpr int MaxColumnWidth = 280;
 
 } // namespace
 
@@ -49,6 +50,7 @@ frmSchedule::frmSchedule(Reader read, const QString &batchFile, const Clock &clo
     tblBatches->setSelectionMode(QAbstractItemView::SingleSelection);
     tblBatches->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblBatches->setWordWrap(false);
+    tblBatches->setTextElideMode(Qt::ElideMiddle);
     tblBatches->verticalHeader()->hide();
     tblBatches->horizontalHeader()->setStretchLastSection(true);
     lblFiles->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -105,6 +107,9 @@ void frmSchedule::showOverview(Overview overview, const QDateTime &now)
         m_batchFile = overview.BatchFile;
     m_model->setOverview(std::move(overview), now);
     tblBatches->resizeColumnsToContents();
+    // Long paths and failure texts are elided; their tooltips hold them whole.
+    for (int column = 0; column < m_model->columnCount(); ++column)
+        tblBatches->setColumnWidth(column, qMin(tblBatches->columnWidth(column), MaxColumnWidth));
     watch();
 }
 

@@ -161,7 +161,7 @@ private slots:
         QCOMPARE(cell(model, 0, ScheduleModel::LastRun), QStringLiteral("2026-12-15 12:00 ok"));
         QCOMPARE(cell(model, 0, ScheduleModel::NextDue), QStringLiteral("Tue 2026-12-22 08:00"));
         QVERIFY(model.index(0, ScheduleModel::LastRun).data(Qt::ForegroundRole).isNull());
-        QVERIFY(cell(model, 1, ScheduleModel::LastRun).startsWith("2026-12-15 12:00 FAILED: "));
+        QCOMPARE(cell(model, 1, ScheduleModel::LastRun), QStringLiteral("2026-12-15 12:00 FAILED"));
         QCOMPARE(
             model.index(1, ScheduleModel::LastRun).data(Qt::ForegroundRole).value<QBrush>().color(),
             QColor(Qt::red));
