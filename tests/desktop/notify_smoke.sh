@@ -134,7 +134,7 @@ expect 10 "Tools > Run Batch ran no batch: the run log holds no failure of Batch
 xs_log "Run Batch: the batch failed and the run log says so"
 
 expect 10 "the failed batch raised no notification" calls Notify
-notify=$(calls Notify)
+notify=$(calls Notify | head -1)
 summary=$(json_string "$notify" summary)
 body=$(json_string "$notify" body)
 [[ $summary == *"Batch 1"* && $summary == *failed* ]] ||
