@@ -107,8 +107,10 @@ void SystemTrayIcon::setDetail(const QString &secondLine)
 
 void SystemTrayIcon::notify(const QString &title, const QString &body)
 {
+    // Critical: the only kind to which Qt adds the "default" action, without which a
+    // notification service takes a click for a dismissal and the schedule window never opens.
     if (m_icon)
-        m_icon->showMessage(title, body, QSystemTrayIcon::Warning, 15000);
+        m_icon->showMessage(title, body, QSystemTrayIcon::Critical, 15000);
 }
 
 void SystemTrayIcon::setNoticeClicked(std::function<void()> clicked)

@@ -140,6 +140,10 @@ body=$(json_string "$notify" body)
 [[ $summary == *"Batch 1"* && $summary == *failed* ]] ||
   fail "the notification's title '$summary' does not name 'Batch 1' and say 'failed'"
 [[ $body == *"$failure"* ]] || fail "the notification's text '$body' does not hold '$failure'"
+# Notification services run a click only as the "default" action; without it a click on a
+# real desktop just closes the notification.
+grep -qF '"actions":["default"' <<< "$notify" ||
+  fail "the notification offers no default action, so a click would not reach the program: $notify"
 xs_log "notification: '$summary' / '$body'"
 
 schedule_window() {
