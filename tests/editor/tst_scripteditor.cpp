@@ -683,42 +683,93 @@ void TestScriptEditor::debugSelectsTheFaultInTheTextArea_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QStringList>("warnings"); // the lines of one further message, if any
+    // The syntax error's selection when there is one, else the first warning's.
     QTest::addColumn<int>("start"); // in the text area; -1 for no selection
     QTest::addColumn<QString>("selected");
 
     const QString ok = QStringLiteral("No syntax errors!");
     const QString notice = QStringLiteral("There are no more valid settings in Quorvandelith.ini");
-    QTest::newRow("no errors") << crlf({"[Batch 1]", "Type=DOS", "ExecuteDay 1=2"})
-                               << QStringList{ok} << -1 << "";
-    QTest::newRow("notice, then no errors")
-        << crlf({"[Batch 1]", "[Batch 2]"}) << QStringList{notice, ok} << -1 << "";
+    // "true" is a program found on PATH: the batch draws no warning.
+    QTest::newRow("no errors") << crlf({"[Batch 1]", "Type=DOS", "ExecuteDay 1=2",
+                                        "StartTime=08:00", "ExecuteMacro=true"})
+                               << QStringList{ok} << QStringList() << -1 << "";
+    QTest::newRow("notice, then no errors") << crlf({"[Batch 1]", ";no keys yet"})
+                                            << QStringList{notice, ok} << QStringList() << -1 << "";
     QTest::newRow("invalid key on the third line")
-        << crlf({"[Batch 1]", "Type=DOS", "Name=x"}) << QStringList{"Invalid Key, Name"} << 19
-        << "Name";
+        << crlf({"[Batch 1]", "Type=DOS", "Name=x"}) << QStringList{"Invalid Key, Name"}
+        << QStringList{"Warning: Line 3: the key Name is never read"} << 19 << "Name";
     QTest::newRow("invalid value in the second section")
         << crlf({"[Batch 1]", "Type=DOS", "[Batch 2]", "Type=Word 97"})
-        << QStringList{"Invalid Value, Word 97"} << 34 << "Word 97";
+        << QStringList{"Invalid Value, Word 97"}
+        << QStringList{"Warning: Line 4: Type=Word 97 is none of MSAccess, MSWordVBA, MSExcelVBA, "
+                       "DOS or Shell: the batch runs ExecuteMacro as a command line"}
+        << 34 << "Word 97";
     QTest::newRow("invalid section after two sections")
         << crlf({"[Batch 1]", "Type=DOS", "[Batch 2]", "Type=Shell", "[Batch x]"})
-        << QStringList{"Invalid Section, Batch x"} << 40 << "[Batch x]";
+        << QStringList{"Invalid Section, Batch x"}
+        << QStringList{"Warning: Line 5: [Batch x] is never read: the list of batches ends "
+                       "before [Batch 3], which is missing"}
+        << 40 << "[Batch x]";
     QTest::newRow("blank line joined to the key")
-        << crlf({"[Batch 1]", "", "Type=DOS"}) << QStringList{"Invalid Key, \r\nType"} << 10
-        << "\nType";
+        << crlf({"[Batch 1]", "", "Type=DOS"}) << QStringList{"Invalid Key, \r\nType"}
+        << QStringList() << 10 << "\nType";
     // The skip after the header stops on the LF: the key starts inside the line end.
     QTest::newRow("blank after the header")
-        << crlf({"[Batch 1] ", "Type=DOS"}) << QStringList{"Invalid Key, \nType"} << 10 << "\nType";
+        << crlf({"[Batch 1] ", "Type=DOS"}) << QStringList{"Invalid Key, \nType"} << QStringList()
+        << 10 << "\nType";
     QTest::newRow("comment, key with line end, then invalid key")
         << crlf({"[Batch 1]", "Type=DOS", ";Kind=x", "Kind=1"}) << QStringList{"Invalid Key, Kind"}
-        << 20 << "Kind";
+        << QStringList{"Warning: Line 4: the key Kind is never read"} << 20 << "Kind";
     // An LF file gets the findings of the same file with CR LF, selected in its own text.
     QTest::newRow("LF file") << QByteArray("[Batch 1]\nType=DOS\nType=XDOS\n")
-                             << QStringList{"Invalid Value, XDOS"} << 24 << "XDOS";
+                             << QStringList{"Invalid Value, XDOS"}
+                             << QStringList{"Warning: Line 3: Type stands twice in [Batch 1]; "
+                                            "only the first (line 2) is read"}
+                             << 24 << "XDOS";
+
+    // No syntax error: the first warning is selected, past three CR LF line ends.
+    QTest::newRow("warning after no errors")
+        << crlf({"[Batch 1]", "Type=DOS", "ExecuteDay 1=2", "StartTime=noon", "ExecuteMacro=true"})
+        << QStringList{ok}
+        << QStringList{"Warning: Line 4: StartTime=noon is not a time of day: on the batch's days "
+                       "every scan stops here (Type mismatch) and the batches after it do not run"}
+        << 34 << "StartTime=noon";
+    QTest::newRow("two warnings after no errors")
+        << crlf({"[Batch 1]", "Type=DOS", "ExecuteDay 1=2"}) << QStringList{ok}
+        << QStringList{"Warning: Line 1: [Batch 1] has no StartTime: on the batch's days every "
+                       "scan stops here (Type mismatch) and the batches after it do not run",
+                       "Warning: Line 1: [Batch 1] has no command line (ExecuteMacro)"}
+        << 0 << "[Batch 1]";
+    QTest::newRow("warning after a notice")
+        << crlf({"[Batch 1]", "[Batch 2]"}) << QStringList{notice, ok}
+        << QStringList{"Warning: Line 2: [Batch 2] is never read: the list of batches ends at "
+                       "[Batch 1] (line 1), whose Type is missing"}
+        << 10 << "[Batch 2]";
+
+    // A long list stays readable: the first twenty, then how many more.
+    QList<const char *> repeated{"[Batch 1]", "Type=DOS", "LastBatch=1"};
+    QStringList listed;
+    for (int line = 4; line <= 28; ++line) {
+        repeated.append("LastBatch=1");
+        if (listed.size() < 20)
+            listed.append(QStringLiteral("Warning: Line %1: LastBatch stands twice in [Batch 1]; "
+                                         "only the first (line 3) is read")
+                              .arg(line));
+    }
+    listed.append(QStringLiteral("and 5 more"));
+    QByteArray longList;
+    for (const char *line : repeated)
+        longList += QByteArray(line) + "\r\n";
+    QTest::newRow("twenty-five warnings")
+        << longList << QStringList{ok} << listed << 31 << "LastBatch";
 }
 
 void TestScriptEditor::debugSelectsTheFaultInTheTextArea()
 {
     QFETCH(QByteArray, file);
     QFETCH(QStringList, messages);
+    QFETCH(QStringList, warnings);
     QFETCH(int, start);
     QFETCH(QString, selected);
     m_home->write(FileNames::BatchFile, file);
@@ -733,10 +784,12 @@ void TestScriptEditor::debugSelectsTheFaultInTheTextArea()
     Shown expected;
     for (const QString &message : messages)
         expected.append({message, kInformation});
+    if (!warnings.isEmpty())
+        expected.append({warnings.join(u'\n'), kExclamationOk});
     QCOMPARE(m_messages.shown, expected);
     // The hourglass shows over the whole window while each message is up, and only then.
-    QCOMPARE(m_messages.windowCursors, QList<Qt::CursorShape>(messages.size(), Qt::WaitCursor));
-    QCOMPARE(m_messages.areaCursors, QList<Qt::CursorShape>(messages.size(), Qt::WaitCursor));
+    QCOMPARE(m_messages.windowCursors, QList<Qt::CursorShape>(expected.size(), Qt::WaitCursor));
+    QCOMPARE(m_messages.areaCursors, QList<Qt::CursorShape>(expected.size(), Qt::WaitCursor));
     QCOMPARE(window()->cursor().shape(), Qt::ArrowCursor);
     QCOMPARE(area()->viewport()->cursor().shape(), Qt::IBeamCursor);
 
@@ -769,7 +822,10 @@ void TestScriptEditor::debugOnTypedText()
     QTest::keyClick(area(), Qt::Key_Return);
     type(QStringLiteral("Foo=1"));
     action("mnuDebug")->trigger();
-    QCOMPARE(m_messages.shown, Shown({{QStringLiteral("Invalid Key, \r\nFoo"), kInformation}}));
+    // The warnings follow; the error keeps its selection.
+    QCOMPARE(m_messages.shown, Shown({{QStringLiteral("Invalid Key, \r\nFoo"), kInformation},
+                                      {QStringLiteral("Warning: Line 4: the key Foo is never read"),
+                                       kExclamationOk}}));
     const QTextCursor cursor = area()->textCursor();
     QCOMPARE(cursor.selectionStart(), 19);
     QCOMPARE(cursor.selectedText(), QStringLiteral("\u2029Foo"));
