@@ -98,6 +98,15 @@ private slots:
     void debugSelectsTheFaultInTheTextArea();
     void debugOnTypedText();
 
+    void showAtSelectsTheSectionsHeader_data();
+    void showAtSelectsTheSectionsHeader();
+    void showAtScrollsTheHeaderToTheTop_data();
+    void showAtScrollsTheHeaderToTheTop();
+    void showAtKeepsUnsavedEdits();
+    void showAtReloadsTheOpenWindowsSavedText();
+    void showAtWithoutALoadableFile_data();
+    void showAtWithoutALoadableFile();
+
     void copyAndCut();
     void copyWithNothingSelectedEmptiesTheClipboard();
     void paste_data();
@@ -106,6 +115,9 @@ private slots:
 
 private:
     frmScriptEditor *show();
+    frmScriptEditor *showAt(const QString &section);
+    int topVisibleLine() const;
+    QString selection() const;
     frmScriptEditor *window() const;
     QPlainTextEdit *area() const;
     QAction *action(const char *name) const;
@@ -142,7 +154,16 @@ void TestScriptEditor::cleanup()
 
 frmScriptEditor *TestScriptEditor::show()
 {
-    ShowScriptEditor(m_messages, *m_store);
+    return showAt(QString());
+}
+
+// An empty section: the plain ShowScriptEditor.
+frmScriptEditor *TestScriptEditor::showAt(const QString &section)
+{
+    if (section.isEmpty())
+        ShowScriptEditor(m_messages, *m_store);
+    else
+        ShowScriptEditorAt(m_messages, *m_store, section);
     frmScriptEditor *editor = window();
     if (editor) {
         editor->activateWindow();
@@ -175,6 +196,20 @@ QPlainTextEdit *TestScriptEditor::area() const
 QAction *TestScriptEditor::action(const char *name) const
 {
     return window()->findChild<QAction *>(QString::fromLatin1(name));
+}
+
+// The number of the text area's first line in view, 0-based.
+int TestScriptEditor::topVisibleLine() const
+{
+    return area()->cursorForPosition(QPoint(1, 1)).blockNumber();
+}
+
+// The selected text, with its line breaks as "\n".
+QString TestScriptEditor::selection() const
+{
+    const QTextCursor cursor = area()->textCursor();
+    return areaText(*area()).mid(cursor.selectionStart(),
+                                 cursor.selectionEnd() - cursor.selectionStart());
 }
 
 // Typing at the end of the text, key by key as the user would.
@@ -829,6 +864,166 @@ void TestScriptEditor::debugOnTypedText()
     const QTextCursor cursor = area()->textCursor();
     QCOMPARE(cursor.selectionStart(), 19);
     QCOMPARE(cursor.selectedText(), QStringLiteral("\u2029Foo"));
+}
+
+void TestScriptEditor::showAtSelectsTheSectionsHeader_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<int>("start"); // in the text area; -1 for no selection
+    QTest::addColumn<QString>("selected");
+    const QByteArray two = crlf({"[Batch 1]", "Type=DOS", "[Batch 2]", "Type=Shell"});
+    QTest::newRow("as the scheduler writes it") << two << "Batch 2" << 19 << "[Batch 2]";
+    QTest::newRow("first section") << two << "Batch 1" << 0 << "[Batch 1]";
+    QTest::newRow("other case, blanks in the brackets")
+        << crlf({"[Batch 1]", "Type=DOS", "  [ batch 2 ] ", "Type=Shell"}) << "Batch 2" << 21
+        << "[ batch 2 ]";
+    QTest::newRow("a longer number first")
+        << crlf({"[Batch 20]", "Type=DOS", "[Batch 2]", "Type=Shell"}) << "Batch 2" << 20
+        << "[Batch 2]";
+    QTest::newRow("a repeated section: the first, which the scan reads")
+        << crlf({"[Batch 1]", "[Batch 2]", "Type=DOS", "[BATCH 2]", "Type=Shell"}) << "Batch 2"
+        << 10 << "[Batch 2]";
+    QTest::newRow("a header only in a comment")
+        << crlf({"[Batch 1]", ";[Batch 2]", "Type=DOS"}) << "Batch 2" << -1 << "";
+    QTest::newRow("section not in the file") << two << "Batch 3" << -1 << "";
+}
+
+// The scheduler's batch file is loaded as Open loads it, and the batch's header selected.
+void TestScriptEditor::showAtSelectsTheSectionsHeader()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, section);
+    QFETCH(int, start);
+    QFETCH(QString, selected);
+    m_home->write(FileNames::BatchFile, file);
+    QVERIFY(showAt(section));
+    QCOMPARE(m_messages.shown, Shown());
+    QCOMPARE(ScriptFileText(*area(), u"\r\n").toLatin1(), file);
+    if (start < 0) {
+        QVERIFY(!area()->textCursor().hasSelection());
+    } else {
+        QCOMPARE(area()->textCursor().selectionStart(), start);
+        QCOMPARE(selection(), selected);
+        QTRY_VERIFY(area()->hasFocus());
+    }
+    // Loaded as Open loads it: nothing to save, and a Save rewrites the same bytes.
+    action("mnuSave")->trigger();
+    QCOMPARE(m_messages.shown, Shown());
+    QCOMPARE(m_home->read(FileNames::BatchFile), file);
+    action("mnuExit")->trigger();
+    QCOMPARE(m_messages.shown, Shown());
+}
+
+void TestScriptEditor::showAtScrollsTheHeaderToTheTop_data()
+{
+    QTest::addColumn<int>("batch");
+    QTest::addColumn<bool>("atTop"); // the last batches cannot scroll up to the top
+    QTest::newRow("first") << 1 << true;
+    QTest::newRow("middle") << 40 << true;
+    QTest::newRow("last") << 80 << false;
+}
+
+// The header shows at the top of the text area with its batch's keys below it.
+void TestScriptEditor::showAtScrollsTheHeaderToTheTop()
+{
+    QFETCH(int, batch);
+    QFETCH(bool, atTop);
+    QByteArray file;
+    for (int n = 1; n <= 80; ++n)
+        file += QStringLiteral("[Batch %1]\r\nType=DOS\r\nExecuteMacro=true\r\n").arg(n).toLatin1();
+    m_home->write(FileNames::BatchFile, file);
+    QVERIFY(showAt(QStringLiteral("Batch %1").arg(batch)));
+    QCOMPARE(selection(), QStringLiteral("[Batch %1]").arg(batch));
+    const int headerLine = (batch - 1) * 3;
+    QCOMPARE(area()->textCursor().blockNumber(), headerLine);
+    QVERIFY(area()->viewport()->rect().contains(area()->cursorRect()));
+    if (atTop)
+        QCOMPARE(topVisibleLine(), headerLine);
+    else
+        QVERIFY(topVisibleLine() > 0);
+}
+
+// A text with unsaved changes stays as the user left it, and the header is found in it.
+void TestScriptEditor::showAtKeepsUnsavedEdits()
+{
+    m_home->write(FileNames::BatchFile, crlf({"[Batch 1]", "Type=DOS", "[Batch 2]", "Type=Shell"}));
+    QVERIFY(show());
+    for (const char *line : {"[Batch 1]", "Type=DOS", ""}) {
+        type(QString::fromLatin1(line));
+        QTest::keyClick(area(), Qt::Key_Return);
+    }
+    type(QStringLiteral("[batch 2]"));
+    const QString edited = areaText(*area());
+
+    QCOMPARE(showAt(QStringLiteral("Batch 2")), window());
+    QCOMPARE(m_messages.shown, Shown());
+    QCOMPARE(areaText(*area()), edited);
+    QCOMPARE(area()->textCursor().selectionStart(), 20);
+    QCOMPARE(selection(), QStringLiteral("[batch 2]"));
+
+    // Still unsaved; a section missing from the user's text selects nothing and keeps it too.
+    QVERIFY(showAt(QStringLiteral("Batch 3")));
+    QCOMPARE(areaText(*area()), edited);
+    exitAskingToSave();
+}
+
+// An open window with nothing unsaved shows the file as it is now: a scan may have
+// written to it since it was opened.
+void TestScriptEditor::showAtReloadsTheOpenWindowsSavedText()
+{
+    m_home->write(FileNames::BatchFile, crlf({"[Batch 1]", "Type=DOS", "LastBatch=2"}));
+    frmScriptEditor *editor = show();
+    QVERIFY(editor);
+    action("mnuOpen")->trigger();
+    editor->showMinimized();
+    QTRY_VERIFY(editor->isMinimized());
+    QVERIFY(m_home->store.SetProfileValue(QStringLiteral("Batch 1"), QStringLiteral("LastBatch"),
+                                          QStringLiteral("5"), FileNames::BatchFile));
+
+    QCOMPARE(showAt(QStringLiteral("Batch 1")), editor);
+    QVERIFY(!editor->isMinimized());
+    QCOMPARE(m_messages.shown, Shown());
+    QCOMPARE(areaText(*area()), QStringLiteral("[Batch 1]\nType=DOS\nLastBatch=5\n"));
+    QCOMPARE(selection(), QStringLiteral("[Batch 1]"));
+    // What it loaded is what a Save compares with: no question about changes on disk.
+    type(QStringLiteral("StartTime=08:00"));
+    action("mnuSave")->trigger();
+    QCOMPARE(m_messages.shown, Shown());
+    QCOMPARE(m_home->read(FileNames::BatchFile),
+             crlf({"[Batch 1]", "Type=DOS", "LastBatch=5"}) + "StartTime=08:00");
+}
+
+void TestScriptEditor::showAtWithoutALoadableFile_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<Shown>("messages");
+    QTest::newRow("no batch file") << "missing" << Shown();
+    QTest::newRow("no directory either") << "no directory" << Shown();
+    QTest::newRow("batch file is a directory")
+        << "directory" << Shown({{OpenFailedMessage, kExclamationOk}});
+}
+
+// A missing batch file is not made by merely showing the editor; one that cannot be read
+// fails as Open fails.
+void TestScriptEditor::showAtWithoutALoadableFile()
+{
+    QFETCH(QString, fault);
+    QFETCH(Shown, messages);
+    std::optional<ProfileStore> elsewhere;
+    if (fault == QLatin1String("no directory"))
+        m_store = &elsewhere.emplace(m_home->file(QStringLiteral("new/home")));
+    if (fault == QLatin1String("directory"))
+        QVERIFY(QDir(m_home->path()).mkdir(FileNames::BatchFile));
+
+    QVERIFY(showAt(QStringLiteral("Batch 1")));
+    QCOMPARE(m_messages.shown, messages);
+    QVERIFY(areaText(*area()).isEmpty());
+    QCOMPARE(QDir(m_home->path()).entryList(QDir::Files), QStringList());
+    QVERIFY(!QFileInfo::exists(m_home->file(QStringLiteral("new"))));
+    m_messages.shown.clear();
+    action("mnuExit")->trigger();
+    QCOMPARE(m_messages.shown, Shown());
 }
 
 void TestScriptEditor::copyAndCut()
