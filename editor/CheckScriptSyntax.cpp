@@ -1,13 +1,13 @@
 #include "editor/CheckScriptSyntax.h"
 
+#include "checker/BatchWarnings.h"
 #include "checker/iniParse.h"
-#include "editor/ScriptText.h"
 #include "editor/TextEdit.h"
 #include "platform/MessageSink.h"
 
 #include <QCursor>
 #include <QPlainTextEdit>
-#include <QTextCursor>
+#include <QStringList>
 
 namespace {
 
@@ -38,23 +38,42 @@ private:
 
 } // namespace
 
-void CheckScriptSyntax(QPlainTextEdit &txtEditor, QStringView lineEnd, MessageSink &messages)
+bool CheckScriptSyntax(QPlainTextEdit &txtEditor, QStringView lineEnd, MessageSink &messages)
 {
     const WaitCursor hourglass(txtEditor);
-    const QString areaText = AreaText(txtEditor);
-    const SyntaxCheckReport report = CheckScriptText(ScriptText::toFileText(areaText, lineEnd));
+    const SyntaxCheckReport report = CheckScriptText(ScriptFileText(txtEditor, lineEnd));
     for (const QString &notice : report.Notices)
         messages.show(notice, MessageSink::Information);
     messages.show(report.FinalMessage, MessageSink::Information);
     if (!report.HasSelection)
-        return;
-    const qsizetype start =
-        ScriptText::areaPosition(areaText, lineEnd.size(), report.SelectionStart, false);
-    const qsizetype end = ScriptText::areaPosition(
-        areaText, lineEnd.size(), report.SelectionStart + report.SelectionLength, true);
-    QTextCursor selection = txtEditor.textCursor();
-    selection.setPosition(int(start));
-    selection.setPosition(int(end), QTextCursor::KeepAnchor);
-    txtEditor.setTextCursor(selection);
+        return false;
+    SelectFileRange(txtEditor, lineEnd, report.SelectionStart, report.SelectionLength);
     txtEditor.setFocus();
+    return true;
+}
+
+int ShowScriptWarnings(QPlainTextEdit &txtEditor, QStringView lineEnd, const CheckContext &context,
+                       MessageSink &messages, bool selectFirst)
+{
+    const WaitCursor hourglass(txtEditor);
+    const std::vector<CheckWarning> warnings =
+        BatchFileWarnings(ScriptFileText(txtEditor, lineEnd), context);
+    if (warnings.empty())
+        return 0;
+    QStringList lines;
+    for (const CheckWarning &warning : warnings) {
+        if (lines.size() == MaxListedWarnings)
+            break;
+        lines.append(QStringLiteral("Warning: ") + warning.Message);
+    }
+    if (warnings.size() > size_t(MaxListedWarnings))
+        lines.append(
+            QStringLiteral("and %1 more").arg(warnings.size() - size_t(MaxListedWarnings)));
+    messages.show(lines.join(u'\n'), MessageSink::Exclamation);
+    if (selectFirst) {
+        SelectFileRange(txtEditor, lineEnd, warnings.front().SelectionStart,
+                        warnings.front().SelectionLength);
+        txtEditor.setFocus();
+    }
+    return int(warnings.size());
 }

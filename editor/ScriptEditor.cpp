@@ -1,13 +1,17 @@
 #include "editor/ScriptEditor.h"
 
+#include "checker/BatchBlocks.h"
+#include "checker/BatchWarnings.h"
 #include "editor/CheckScriptSyntax.h"
 #include "platform/MessageSink.h"
 #include "platform/Twips.h"
 #include "store/FileNames.h"
+#include "store/FileReplace.h"
 #include "store/ProfileStore.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -17,6 +21,8 @@
 #include <QPointer>
 #include <QScreen>
 #include <QStyle>
+
+#include <optional>
 
 namespace {
 
@@ -49,6 +55,18 @@ QString selectedText(const QPlainTextEdit &area)
     return text;
 }
 
+// The header of the section the scheduler reads by that name: the first one whose name
+// matches without regard to letter case.
+std::optional<Piece> sectionHeader(QStringView fileText, const QString &section)
+{
+    const QString wanted = section.trimmed();
+    for (const Block &block : blocksOf(fileText)) {
+        if (block.name.compare(wanted, Qt::CaseInsensitive) == 0)
+            return block.headerText;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 void ShowScriptEditor(MessageSink &messages, ProfileStore &store)
@@ -63,6 +81,12 @@ void ShowScriptEditor(MessageSink &messages, ProfileStore &store)
     g_editor = new frmScriptEditor(messages, store);
     g_editor->setAttribute(Qt::WA_DeleteOnClose);
     g_editor->show();
+}
+
+void ShowScriptEditorAt(MessageSink &messages, ProfileStore &store, const QString &section)
+{
+    ShowScriptEditor(messages, store);
+    g_editor->showSection(section);
 }
 
 frmScriptEditor::frmScriptEditor(MessageSink &messages, ProfileStore &store)
@@ -131,11 +155,34 @@ void frmScriptEditor::buildMenus()
 
 void frmScriptEditor::mnuOpen_Click()
 {
+    open();
+}
+
+bool frmScriptEditor::open()
+{
     m_store.EnsureSchedulerDirectory();
     ScriptFileName = m_store.ProfileFilePath(FileNames::BatchFile);
     // A failed Open that left the text as it was must not mark its changes as saved.
-    if (OpenScriptFile(ScriptFileName, *txtEditor, m_file, m_messages))
-        ScriptSaved = true;
+    if (!OpenScriptFile(ScriptFileName, *txtEditor, m_file, m_messages))
+        return false;
+    ScriptSaved = true;
+    return true;
+}
+
+void frmScriptEditor::showSection(const QString &section)
+{
+    // Never discard an edit; a missing file stays missing until the user opens or saves.
+    if (ScriptSaved && QFileInfo::exists(m_store.ProfileFilePath(FileNames::BatchFile)))
+        open();
+    const std::optional<Piece> header =
+        sectionHeader(ScriptFileText(*txtEditor, m_file.lineEnd), section);
+    if (!header)
+        return;
+    // From the end, scrolling into view brings the header to the top with its keys below it.
+    txtEditor->moveCursor(QTextCursor::End);
+    txtEditor->ensureCursorVisible();
+    SelectFileRange(*txtEditor, m_file.lineEnd, header->start, header->length);
+    txtEditor->setFocus();
 }
 
 void frmScriptEditor::mnuSave_Click()
@@ -155,7 +202,12 @@ bool frmScriptEditor::save()
 
 void frmScriptEditor::mnuDebug_Click()
 {
-    CheckScriptSyntax(*txtEditor, m_file.lineEnd, m_messages);
+    const bool errorSelected = CheckScriptSyntax(*txtEditor, m_file.lineEnd, m_messages);
+    // The documents and programs are looked up as the scan in this process looks them up.
+    CheckContext context;
+    context.batchFileWritable = !IsReadOnlyFile(m_store.ProfileFilePath(FileNames::BatchFile));
+    // A syntax error keeps its selection: the user mends that first.
+    ShowScriptWarnings(*txtEditor, m_file.lineEnd, context, m_messages, !errorSelected);
 }
 
 void frmScriptEditor::mnuExit_Click()

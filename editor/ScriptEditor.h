@@ -18,6 +18,16 @@ class QPlainTextEdit;
 // must outlive it. It deletes itself when closed.
 void ShowScriptEditor(MessageSink &messages, ProfileStore &store);
 
+// Shows the one Script Editor window as ShowScriptEditor does, at the batch section
+// ("Batch 3"). When its text holds no unsaved change and the batch file exists, it first
+// loads the file as Open does (a failed load shows Open's message and keeps the text);
+// unsaved changes are kept. Then it selects the section's header in the text, found as the
+// scheduler finds sections (letter case aside, blanks inside the brackets trimmed, the
+// first of a repeated name), scrolls it to the top and gives the text the keyboard focus.
+// A section the text lacks selects nothing; a batch file that does not exist is neither
+// created nor reported.
+void ShowScriptEditorAt(MessageSink &messages, ProfileStore &store, const QString &section);
+
 // The Script Editor: the batch file as one text, with Open, Debug, Save, Exit and the
 // clipboard commands. Closing it in any way with unsaved changes asks whether to save
 // them; it stays open when that save does not happen.
@@ -25,6 +35,9 @@ class frmScriptEditor final : public QMainWindow {
     Q_OBJECT
 public:
     frmScriptEditor(MessageSink &messages, ProfileStore &store);
+
+    // What ShowScriptEditorAt does once the window shows.
+    void showSection(const QString &section);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -41,6 +54,7 @@ private:
     void mnuPaste_Click();
     bool eventFilter(QObject *watched, QEvent *event) override;
     bool save();
+    bool open();
 
     MessageSink &m_messages;
     ProfileStore &m_store;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QTextDocument>
 
 namespace {
@@ -97,4 +98,17 @@ QString AreaText(const QPlainTextEdit &textArea)
 QString ScriptFileText(const QPlainTextEdit &textArea, QStringView lineEnd)
 {
     return ScriptText::toFileText(AreaText(textArea), lineEnd);
+}
+
+void SelectFileRange(QPlainTextEdit &textArea, QStringView lineEnd, qsizetype start,
+                     qsizetype length)
+{
+    const QString areaText = AreaText(textArea);
+    const qsizetype from = ScriptText::areaPosition(areaText, lineEnd.size(), start, false);
+    const qsizetype to = ScriptText::areaPosition(areaText, lineEnd.size(), start + length, true);
+    QTextCursor selection = textArea.textCursor();
+    selection.setPosition(int(from));
+    selection.setPosition(int(to), QTextCursor::KeepAnchor);
+    textArea.setTextCursor(selection);
+    textArea.ensureCursorVisible();
 }

@@ -52,3 +52,9 @@ QString AreaText(const QPlainTextEdit &textArea);
 
 // The text area's whole text with the file's line ends: what is checked and saved.
 QString ScriptFileText(const QPlainTextEdit &textArea, QStringView lineEnd);
+
+// Selects in textArea the characters from start, length long, of fileText, its text as the
+// file holds it (line breaks as lineEnd); a range touching part of a line end takes in that
+// line break. Leaves the cursor at the range's end and scrolls it into view.
+void SelectFileRange(QPlainTextEdit &textArea, QStringView lineEnd, qsizetype start,
+                     qsizetype length);

@@ -98,6 +98,15 @@ private slots:
     void debugSelectsTheFaultInTheTextArea();
     void debugOnTypedText();
 
+    void showAtSelectsTheSectionsHeader_data();
+    void showAtSelectsTheSectionsHeader();
+    void showAtScrollsTheHeaderToTheTop_data();
+    void showAtScrollsTheHeaderToTheTop();
+    void showAtKeepsUnsavedEdits();
+    void showAtReloadsTheOpenWindowsSavedText();
+    void showAtWithoutALoadableFile_data();
+    void showAtWithoutALoadableFile();
+
     void copyAndCut();
     void copyWithNothingSelectedEmptiesTheClipboard();
     void paste_data();
@@ -106,6 +115,9 @@ private slots:
 
 private:
     frmScriptEditor *show();
+    frmScriptEditor *showAt(const QString &section);
+    int topVisibleLine() const;
+    QString selection() const;
     frmScriptEditor *window() const;
     QPlainTextEdit *area() const;
     QAction *action(const char *name) const;
@@ -142,7 +154,16 @@ void TestScriptEditor::cleanup()
 
 frmScriptEditor *TestScriptEditor::show()
 {
-    ShowScriptEditor(m_messages, *m_store);
+    return showAt(QString());
+}
+
+// An empty section: the plain ShowScriptEditor.
+frmScriptEditor *TestScriptEditor::showAt(const QString &section)
+{
+    if (section.isEmpty())
+        ShowScriptEditor(m_messages, *m_store);
+    else
+        ShowScriptEditorAt(m_messages, *m_store, section);
     frmScriptEditor *editor = window();
     if (editor) {
         editor->activateWindow();
@@ -175,6 +196,20 @@ QPlainTextEdit *TestScriptEditor::area() const
 QAction *TestScriptEditor::action(const char *name) const
 {
     return window()->findChild<QAction *>(QString::fromLatin1(name));
+}
+
+// The number of the text area's first line in view, 0-based.
+int TestScriptEditor::topVisibleLine() const
+{
+    return area()->cursorForPosition(QPoint(1, 1)).blockNumber();
+}
+
+// The selected text, with its line breaks as "\n".
+QString TestScriptEditor::selection() const
+{
+    const QTextCursor cursor = area()->textCursor();
+    return areaText(*area()).mid(cursor.selectionStart(),
+                                 cursor.selectionEnd() - cursor.selectionStart());
 }
 
 // Typing at the end of the text, key by key as the user would.
@@ -683,42 +718,93 @@ void TestScriptEditor::debugSelectsTheFaultInTheTextArea_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QStringList>("warnings"); // the lines of one further message, if any
+    // The syntax error's selection when there is one, else the first warning's.
     QTest::addColumn<int>("start"); // in the text area; -1 for no selection
     QTest::addColumn<QString>("selected");
 
     const QString ok = QStringLiteral("No syntax errors!");
     const QString notice = QStringLiteral("There are no more valid settings in Quorvandelith.ini");
-    QTest::newRow("no errors") << crlf({"[Batch 1]", "Type=DOS", "ExecuteDay 1=2"})
-                               << QStringList{ok} << -1 << "";
-    QTest::newRow("notice, then no errors")
-        << crlf({"[Batch 1]", "[Batch 2]"}) << QStringList{notice, ok} << -1 << "";
+    // "true" is a program found on PATH: the batch draws no warning.
+    QTest::newRow("no errors") << crlf({"[Batch 1]", "Type=DOS", "ExecuteDay 1=2",
+                                        "StartTime=08:00", "ExecuteMacro=true"})
+                               << QStringList{ok} << QStringList() << -1 << "";
+    QTest::newRow("notice, then no errors") << crlf({"[Batch 1]", ";no keys yet"})
+                                            << QStringList{notice, ok} << QStringList() << -1 << "";
     QTest::newRow("invalid key on the third line")
-        << crlf({"[Batch 1]", "Type=DOS", "Name=x"}) << QStringList{"Invalid Key, Name"} << 19
-        << "Name";
+        << crlf({"[Batch 1]", "Type=DOS", "Name=x"}) << QStringList{"Invalid Key, Name"}
+        << QStringList{"Warning: Line 3: the key Name is never read"} << 19 << "Name";
     QTest::newRow("invalid value in the second section")
         << crlf({"[Batch 1]", "Type=DOS", "[Batch 2]", "Type=Word 97"})
-        << QStringList{"Invalid Value, Word 97"} << 34 << "Word 97";
+        << QStringList{"Invalid Value, Word 97"}
+        << QStringList{"Warning: Line 4: Type=Word 97 is none of MSAccess, MSWordVBA, MSExcelVBA, "
+                       "DOS or Shell: the batch runs ExecuteMacro as a command line"}
+        << 34 << "Word 97";
     QTest::newRow("invalid section after two sections")
         << crlf({"[Batch 1]", "Type=DOS", "[Batch 2]", "Type=Shell", "[Batch x]"})
-        << QStringList{"Invalid Section, Batch x"} << 40 << "[Batch x]";
+        << QStringList{"Invalid Section, Batch x"}
+        << QStringList{"Warning: Line 5: [Batch x] is never read: the list of batches ends "
+                       "before [Batch 3], which is missing"}
+        << 40 << "[Batch x]";
     QTest::newRow("blank line joined to the key")
-        << crlf({"[Batch 1]", "", "Type=DOS"}) << QStringList{"Invalid Key, \r\nType"} << 10
-        << "\nType";
+        << crlf({"[Batch 1]", "", "Type=DOS"}) << QStringList{"Invalid Key, \r\nType"}
+        << QStringList() << 10 << "\nType";
     // The skip after the header stops on the LF: the key starts inside the line end.
     QTest::newRow("blank after the header")
-        << crlf({"[Batch 1] ", "Type=DOS"}) << QStringList{"Invalid Key, \nType"} << 10 << "\nType";
+        << crlf({"[Batch 1] ", "Type=DOS"}) << QStringList{"Invalid Key, \nType"} << QStringList()
+        << 10 << "\nType";
     QTest::newRow("comment, key with line end, then invalid key")
         << crlf({"[Batch 1]", "Type=DOS", ";Kind=x", "Kind=1"}) << QStringList{"Invalid Key, Kind"}
-        << 20 << "Kind";
+        << QStringList{"Warning: Line 4: the key Kind is never read"} << 20 << "Kind";
     // An LF file gets the findings of the same file with CR LF, selected in its own text.
     QTest::newRow("LF file") << QByteArray("[Batch 1]\nType=DOS\nType=XDOS\n")
-                             << QStringList{"Invalid Value, XDOS"} << 24 << "XDOS";
+                             << QStringList{"Invalid Value, XDOS"}
+                             << QStringList{"Warning: Line 3: Type stands twice in [Batch 1]; "
+                                            "only the first (line 2) is read"}
+                             << 24 << "XDOS";
+
+    // No syntax error: the first warning is selected, past three CR LF line ends.
+    QTest::newRow("warning after no errors")
+        << crlf({"[Batch 1]", "Type=DOS", "ExecuteDay 1=2", "StartTime=noon", "ExecuteMacro=true"})
+        << QStringList{ok}
+        << QStringList{"Warning: Line 4: StartTime=noon is not a time of day: on the batch's days "
+                       "every scan stops here (Type mismatch) and the batches after it do not run"}
+        << 34 << "StartTime=noon";
+    QTest::newRow("two warnings after no errors")
+        << crlf({"[Batch 1]", "Type=DOS", "ExecuteDay 1=2"}) << QStringList{ok}
+        << QStringList{"Warning: Line 1: [Batch 1] has no StartTime: on the batch's days every "
+                       "scan stops here (Type mismatch) and the batches after it do not run",
+                       "Warning: Line 1: [Batch 1] has no command line (ExecuteMacro)"}
+        << 0 << "[Batch 1]";
+    QTest::newRow("warning after a notice")
+        << crlf({"[Batch 1]", "[Batch 2]"}) << QStringList{notice, ok}
+        << QStringList{"Warning: Line 2: [Batch 2] is never read: the list of batches ends at "
+                       "[Batch 1] (line 1), whose Type is missing"}
+        << 10 << "[Batch 2]";
+
+    // A long list stays readable: the first twenty, then how many more.
+    QList<const char *> repeated{"[Batch 1]", "Type=DOS", "LastBatch=1"};
+    QStringList listed;
+    for (int line = 4; line <= 28; ++line) {
+        repeated.append("LastBatch=1");
+        if (listed.size() < 20)
+            listed.append(QStringLiteral("Warning: Line %1: LastBatch stands twice in [Batch 1]; "
+                                         "only the first (line 3) is read")
+                              .arg(line));
+    }
+    listed.append(QStringLiteral("and 5 more"));
+    QByteArray longList;
+    for (const char *line : repeated)
+        longList += QByteArray(line) + "\r\n";
+    QTest::newRow("twenty-five warnings")
+        << longList << QStringList{ok} << listed << 31 << "LastBatch";
 }
 
 void TestScriptEditor::debugSelectsTheFaultInTheTextArea()
 {
     QFETCH(QByteArray, file);
     QFETCH(QStringList, messages);
+    QFETCH(QStringList, warnings);
     QFETCH(int, start);
     QFETCH(QString, selected);
     m_home->write(FileNames::BatchFile, file);
@@ -733,10 +819,12 @@ void TestScriptEditor::debugSelectsTheFaultInTheTextArea()
     Shown expected;
     for (const QString &message : messages)
         expected.append({message, kInformation});
+    if (!warnings.isEmpty())
+        expected.append({warnings.join(u'\n'), kExclamationOk});
     QCOMPARE(m_messages.shown, expected);
     // The hourglass shows over the whole window while each message is up, and only then.
-    QCOMPARE(m_messages.windowCursors, QList<Qt::CursorShape>(messages.size(), Qt::WaitCursor));
-    QCOMPARE(m_messages.areaCursors, QList<Qt::CursorShape>(messages.size(), Qt::WaitCursor));
+    QCOMPARE(m_messages.windowCursors, QList<Qt::CursorShape>(expected.size(), Qt::WaitCursor));
+    QCOMPARE(m_messages.areaCursors, QList<Qt::CursorShape>(expected.size(), Qt::WaitCursor));
     QCOMPARE(window()->cursor().shape(), Qt::ArrowCursor);
     QCOMPARE(area()->viewport()->cursor().shape(), Qt::IBeamCursor);
 
@@ -769,10 +857,173 @@ void TestScriptEditor::debugOnTypedText()
     QTest::keyClick(area(), Qt::Key_Return);
     type(QStringLiteral("Foo=1"));
     action("mnuDebug")->trigger();
-    QCOMPARE(m_messages.shown, Shown({{QStringLiteral("Invalid Key, \r\nFoo"), kInformation}}));
+    // The warnings follow; the error keeps its selection.
+    QCOMPARE(m_messages.shown, Shown({{QStringLiteral("Invalid Key, \r\nFoo"), kInformation},
+                                      {QStringLiteral("Warning: Line 4: the key Foo is never read"),
+                                       kExclamationOk}}));
     const QTextCursor cursor = area()->textCursor();
     QCOMPARE(cursor.selectionStart(), 19);
     QCOMPARE(cursor.selectedText(), QStringLiteral("\u2029Foo"));
+}
+
+void TestScriptEditor::showAtSelectsTheSectionsHeader_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<int>("start"); // in the text area; -1 for no selection
+    QTest::addColumn<QString>("selected");
+    const QByteArray two = crlf({"[Batch 1]", "Type=DOS", "[Batch 2]", "Type=Shell"});
+    QTest::newRow("as the scheduler writes it") << two << "Batch 2" << 19 << "[Batch 2]";
+    QTest::newRow("first section") << two << "Batch 1" << 0 << "[Batch 1]";
+    QTest::newRow("other case, blanks in the brackets")
+        << crlf({"[Batch 1]", "Type=DOS", "  [ batch 2 ] ", "Type=Shell"}) << "Batch 2" << 21
+        << "[ batch 2 ]";
+    QTest::newRow("a longer number first")
+        << crlf({"[Batch 20]", "Type=DOS", "[Batch 2]", "Type=Shell"}) << "Batch 2" << 20
+        << "[Batch 2]";
+    QTest::newRow("a repeated section: the first, which the scan reads")
+        << crlf({"[Batch 1]", "[Batch 2]", "Type=DOS", "[BATCH 2]", "Type=Shell"}) << "Batch 2"
+        << 10 << "[Batch 2]";
+    QTest::newRow("a header only in a comment")
+        << crlf({"[Batch 1]", ";[Batch 2]", "Type=DOS"}) << "Batch 2" << -1 << "";
+    QTest::newRow("section not in the file") << two << "Batch 3" << -1 << "";
+}
+
+// The scheduler's batch file is loaded as Open loads it, and the batch's header selected.
+void TestScriptEditor::showAtSelectsTheSectionsHeader()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, section);
+    QFETCH(int, start);
+    QFETCH(QString, selected);
+    m_home->write(FileNames::BatchFile, file);
+    QVERIFY(showAt(section));
+    QCOMPARE(m_messages.shown, Shown());
+    QCOMPARE(ScriptFileText(*area(), u"\r\n").toLatin1(), file);
+    if (start < 0) {
+        QVERIFY(!area()->textCursor().hasSelection());
+    } else {
+        QCOMPARE(area()->textCursor().selectionStart(), start);
+        QCOMPARE(selection(), selected);
+        QTRY_VERIFY(area()->hasFocus());
+    }
+    // Loaded as Open loads it: nothing to save, and a Save rewrites the same bytes.
+    action("mnuSave")->trigger();
+    QCOMPARE(m_messages.shown, Shown());
+    QCOMPARE(m_home->read(FileNames::BatchFile), file);
+    action("mnuExit")->trigger();
+    QCOMPARE(m_messages.shown, Shown());
+}
+
+void TestScriptEditor::showAtScrollsTheHeaderToTheTop_data()
+{
+    QTest::addColumn<int>("batch");
+    QTest::addColumn<bool>("atTop"); // the last batches cannot scroll up to the top
+    QTest::newRow("first") << 1 << true;
+    QTest::newRow("middle") << 40 << true;
+    QTest::newRow("last") << 80 << false;
+}
+
+// The header shows at the top of the text area with its batch's keys below it.
+void TestScriptEditor::showAtScrollsTheHeaderToTheTop()
+{
+    QFETCH(int, batch);
+    QFETCH(bool, atTop);
+    QByteArray file;
+    for (int n = 1; n <= 80; ++n)
+        file += QStringLiteral("[Batch %1]\r\nType=DOS\r\nExecuteMacro=true\r\n").arg(n).toLatin1();
+    m_home->write(FileNames::BatchFile, file);
+    QVERIFY(showAt(QStringLiteral("Batch %1").arg(batch)));
+    QCOMPARE(selection(), QStringLiteral("[Batch %1]").arg(batch));
+    const int headerLine = (batch - 1) * 3;
+    QCOMPARE(area()->textCursor().blockNumber(), headerLine);
+    QVERIFY(area()->viewport()->rect().contains(area()->cursorRect()));
+    if (atTop)
+        QCOMPARE(topVisibleLine(), headerLine);
+    else
+        QVERIFY(topVisibleLine() > 0);
+}
+
+// A text with unsaved changes stays as the user left it, and the header is found in it.
+void TestScriptEditor::showAtKeepsUnsavedEdits()
+{
+    m_home->write(FileNames::BatchFile, crlf({"[Batch 1]", "Type=DOS", "[Batch 2]", "Type=Shell"}));
+    QVERIFY(show());
+    for (const char *line : {"[Batch 1]", "Type=DOS", ""}) {
+        type(QString::fromLatin1(line));
+        QTest::keyClick(area(), Qt::Key_Return);
+    }
+    type(QStringLiteral("[batch 2]"));
+    const QString edited = areaText(*area());
+
+    QCOMPARE(showAt(QStringLiteral("Batch 2")), window());
+    QCOMPARE(m_messages.shown, Shown());
+    QCOMPARE(areaText(*area()), edited);
+    QCOMPARE(area()->textCursor().selectionStart(), 20);
+    QCOMPARE(selection(), QStringLiteral("[batch 2]"));
+
+    // Still unsaved; a section missing from the user's text selects nothing and keeps it too.
+    QVERIFY(showAt(QStringLiteral("Batch 3")));
+    QCOMPARE(areaText(*area()), edited);
+    exitAskingToSave();
+}
+
+// An open window with nothing unsaved shows the file as it is now: a scan may have
+// written to it since it was opened.
+void TestScriptEditor::showAtReloadsTheOpenWindowsSavedText()
+{
+    m_home->write(FileNames::BatchFile, crlf({"[Batch 1]", "Type=DOS", "LastBatch=2"}));
+    frmScriptEditor *editor = show();
+    QVERIFY(editor);
+    action("mnuOpen")->trigger();
+    editor->showMinimized();
+    QTRY_VERIFY(editor->isMinimized());
+    QVERIFY(m_home->store.SetProfileValue(QStringLiteral("Batch 1"), QStringLiteral("LastBatch"),
+                                          QStringLiteral("5"), FileNames::BatchFile));
+
+    QCOMPARE(showAt(QStringLiteral("Batch 1")), editor);
+    QVERIFY(!editor->isMinimized());
+    QCOMPARE(m_messages.shown, Shown());
+    QCOMPARE(areaText(*area()), QStringLiteral("[Batch 1]\nType=DOS\nLastBatch=5\n"));
+    QCOMPARE(selection(), QStringLiteral("[Batch 1]"));
+    // What it loaded is what a Save compares with: no question about changes on disk.
+    type(QStringLiteral("StartTime=08:00"));
+    action("mnuSave")->trigger();
+    QCOMPARE(m_messages.shown, Shown());
+    QCOMPARE(m_home->read(FileNames::BatchFile),
+             crlf({"[Batch 1]", "Type=DOS", "LastBatch=5"}) + "StartTime=08:00");
+}
+
+void TestScriptEditor::showAtWithoutALoadableFile_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<Shown>("messages");
+    QTest::newRow("no batch file") << "missing" << Shown();
+    QTest::newRow("no directory either") << "no directory" << Shown();
+    QTest::newRow("batch file is a directory")
+        << "directory" << Shown({{OpenFailedMessage, kExclamationOk}});
+}
+
+// A missing batch file is not made by merely showing the editor; one that cannot be read
+// fails as Open fails.
+void TestScriptEditor::showAtWithoutALoadableFile()
+{
+    QFETCH(QString, fault);
+    QFETCH(Shown, messages);
+    std::optional<ProfileStore> elsewhere;
+    if (fault == QLatin1String("no directory"))
+        m_store = &elsewhere.emplace(m_home->file(QStringLiteral("new/home")));
+    if (fault == QLatin1String("directory"))
+        QVERIFY(QDir(m_home->path()).mkdir(FileNames::BatchFile));
+
+    QVERIFY(showAt(QStringLiteral("Batch 1")));
+    QCOMPARE(m_messages.shown, messages);
+    QVERIFY(areaText(*area()).isEmpty());
+    QCOMPARE(QDir(m_home->path()).entryList(QDir::Files), QStringList());
+    QVERIFY(!QFileInfo::exists(m_home->file(QStringLiteral("new"))));
+    m_messages.shown.clear();
+    action("mnuExit")->trigger();
+    QCOMPARE(m_messages.shown, Shown());
 }
 
 void TestScriptEditor::copyAndCut()
