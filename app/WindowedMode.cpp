@@ -25,8 +25,9 @@ void ConnectMainWindow(frmQuorvandelith &window, SchedulerParts &parts, MessageS
                      &ScheduleStatus::showWindow);
     QObject::connect(&window, &frmQuorvandelith::activationChanged, &status,
                      &ScheduleStatus::setActivated);
-    QObject::connect(&status, &ScheduleStatus::batchOpenRequested,
-                     [&](const QString &) { ShowScriptEditor(messages, parts.store()); });
+    QObject::connect(&status, &ScheduleStatus::batchOpenRequested, [&](const QString &section) {
+        ShowScriptEditorAt(messages, parts.store(), section);
+    });
     // The office applications end when the window unloads, not only when the program ends.
     QObject::connect(&window, &frmQuorvandelith::unloaded, [&parts] { parts.shutdown(); });
 }

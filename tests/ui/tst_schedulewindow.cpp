@@ -14,6 +14,7 @@
 #include <QBrush>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
@@ -271,6 +272,17 @@ private slots:
         QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, row.center());
         QCOMPARE(asked.size(), 1);
         QCOMPARE(asked[0][0].toString(), QStringLiteral("Batch 2"));
+
+        // The program opens its Script Editor on the batch file with that batch's header
+        // selected.
+        QPlainTextEdit *text = nullptr;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top->findChild<QPlainTextEdit *>(QStringLiteral("txtEditor")))
+                text = top->findChild<QPlainTextEdit *>(QStringLiteral("txtEditor"));
+        QVERIFY(text);
+        QCOMPARE(text->toPlainText().toUtf8().replace('\n', "\r\n"), ThreeBatches);
+        QCOMPARE(text->textCursor().selectedText(), QStringLiteral("[Batch 2]"));
+        text->window()->close();
     }
 
     void buttonsOpenTheRunLogAndTheFolder()
