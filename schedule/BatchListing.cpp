@@ -51,8 +51,8 @@ QString describe(const Failure &failure, const QString &key, const QString &valu
 
 std::vector<ListedBatch> ListBatches(ProfileStore &store, RunHistory *history, const QDateTime &now)
 {
-    const QHash<QString, RunRecord> lastRuns =
-        history ? history->lastRuns() : QHash<QString, RunRecord>();
+    // Read at the first batch: a file without batches leaves the database unopened.
+    std::optional<QHash<QString, RunRecord>> lastRuns;
     const ProfileStore::ReadScope reads(store);
     const auto read = [&](const QString &section, const QString &key) {
         return store.GetProfileValue(section, key, FileNames::BatchFile);
@@ -68,8 +68,10 @@ std::vector<ListedBatch> ListBatches(ProfileStore &store, RunHistory *history, c
         batch.PathAndDB = read(batch.Section, KeyNames::PathAndDB);
         batch.ExecuteMacro = read(batch.Section, KeyNames::ExecuteMacro);
         batch.StartTime = read(batch.Section, KeyNames::StartTime);
-        const auto found = lastRuns.constFind(RunHistory::sectionKey(batch.Section));
-        if (found != lastRuns.constEnd())
+        if (!lastRuns)
+            lastRuns = history ? history->lastRuns() : QHash<QString, RunRecord>();
+        const auto found = lastRuns->constFind(RunHistory::sectionKey(batch.Section));
+        if (found != lastRuns->constEnd())
             batch.LastRun = *found;
 
         bool stops = false;
