@@ -365,6 +365,22 @@ private slots:
         QCOMPARE(lines[5], QStringLiteral("and 2 more"));
     }
 
+    // The windowed program's refresh at start: a directory without batches loads no database.
+    void theStartUpRefreshOfAnEmptyDirectoryOpensNoHistory()
+    {
+        TempHome home;
+        Program program(home.path());
+        program.status.refresh();
+        QCOMPARE(program.tray.detail, QStringLiteral("Next: none"));
+        QVERIFY(!program.tray.failed);
+        QVERIFY(!QFile::exists(home.file(RunHistory::FileName)));
+
+        home.write(FileNames::BatchFile, ThreeBatches);
+        program.status.refresh();
+        QCOMPARE(program.tray.detail, QStringLiteral("Next: Batch 1, now (next scan)"));
+        QVERIFY(QFile::exists(home.file(RunHistory::FileName)));
+    }
+
     void withoutAHistoryTheSessionsRunsAreShown()
     {
         TempHome home;
