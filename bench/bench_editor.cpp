@@ -4,12 +4,13 @@
 #include "editor/TextEdit.h"
 #include "platform/MessageSink.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+
+#include "QtBenchMain.h"
 
 namespace {
 
@@ -83,13 +84,4 @@ BENCHMARK(BM_SaveScriptFile)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMill
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+QV_BENCHMARK_WIDGETS_MAIN()

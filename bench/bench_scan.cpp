@@ -15,14 +15,14 @@
 #include "ui/ScheduleStatus.h"
 #include "ui/ScheduleWindow.h"
 
-#include <QApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include <sys/inotify.h>
-#include <unistd.h>
+#include "QtBenchMain.h"
+
+#include "FileOpens.h"
 
 namespace {
 
@@ -214,20 +214,6 @@ void BM_ListAfterScan(benchmark::State &state)
         double(home.store.fileReads() - readsBefore) / double(state.iterations());
 }
 
-// Opens of the batch file by anyone, through inotify.
-int takeOpens(int fd)
-{
-    int opens = 0;
-    alignas(inotify_event) char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-        for (char *p = buffer; p < buffer + n;) {
-            const auto *event = reinterpret_cast<const inotify_event *>(p);
-            opens += (event->mask & IN_OPEN) ? 1 : 0;
-            p += sizeof(inotify_event) + event->len;
-        }
-    return opens;
-}
-
 // The open schedule window told of a scan, as the windowed program does after each one.
 void BM_WindowRefreshAfterScan(benchmark::State &state)
 {
@@ -237,20 +223,19 @@ void BM_WindowRefreshAfterScan(benchmark::State &state)
     quiet.scheduler.setHistory(&history);
     ScheduleStatus status(home.store, &history, quiet.clock, quiet.messages, nullptr);
     status.showWindow();
-    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    inotify_add_watch(fd, QFile::encodeName(home.path).constData(), IN_OPEN);
+    // Nothing is due, so no scan replaces the file under the watch.
+    FileOpenCounter fileOpens(home.path);
     int opens = 0;
     for (auto _ : state) {
         state.PauseTiming();
         quiet.scheduler.ReadBatchScript();
-        takeOpens(fd);
+        fileOpens.take();
         state.ResumeTiming();
         status.scanned();
         state.PauseTiming();
-        opens += takeOpens(fd);
+        opens += fileOpens.take();
         state.ResumeTiming();
     }
-    ::close(fd);
     state.counters["batch_file_opens_per_refresh"] = double(opens) / double(state.iterations());
     state.counters["rows"] = double(status.window()->model().rowCount());
 }
@@ -284,14 +269,4 @@ BENCHMARK(BM_ReadAndParse)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanNoneDue)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanNoneDueJustSaved)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanAllDue)->Unit(benchmark::kMillisecond)->Iterations(5);
-int main(int argc, char **argv)
-{
-    // The schedule window needs a screen; none is shown.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+QV_BENCHMARK_WIDGETS_MAIN()

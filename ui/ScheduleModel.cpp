@@ -40,10 +40,8 @@ QString ScheduleModel::text(const ListedBatch &batch, int column) const
         return NextDueText(batch, m_now);
     case LastRun:
         // The failure's text is the tooltip.
-        return LastRunFailed(batch)
-                   ? LastRunText(batch).section(QStringLiteral(" FAILED: "), 0, 0) +
-                         QStringLiteral(" FAILED")
-                   : LastRunText(batch);
+        return LastRunFailed(batch) ? RunStampText(batch.LastRun->Start) + QStringLiteral(" FAILED")
+                                    : LastRunText(batch);
     case Problems:
         return batch.Problems.join(QStringLiteral("; "));
     default:

@@ -42,14 +42,10 @@ Overview ReadOverview(ProfileStore &store, RunHistory *history, const QDateTime 
     return overview;
 }
 
-namespace {
-
-QString stamp(const QDateTime &when)
+QString RunStampText(const QDateTime &when)
 {
     return when.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
-
-} // namespace
 
 QString WhatText(const ListedBatch &batch)
 {
@@ -64,7 +60,8 @@ QString NextDueText(const ListedBatch &batch, const QDateTime &now)
         return QStringLiteral("never");
     if (*batch.NextDue <= now)
         return QStringLiteral("now (next scan)");
-    return QLocale::c().toString(*batch.NextDue, QStringLiteral("ddd ")) + stamp(*batch.NextDue);
+    return QLocale::c().toString(*batch.NextDue, QStringLiteral("ddd ")) +
+           RunStampText(*batch.NextDue);
 }
 
 bool LastRunFailed(const ListedBatch &batch)
@@ -76,7 +73,7 @@ QString LastRunText(const ListedBatch &batch)
 {
     if (!batch.LastRun)
         return QStringLiteral("-");
-    return stamp(batch.LastRun->Start) +
+    return RunStampText(batch.LastRun->Start) +
            (batch.LastRun->succeeded() ? QStringLiteral(" ok")
                                        : QStringLiteral(" FAILED: ") + batch.LastRun->Failure);
 }

@@ -34,6 +34,8 @@ QString WhatText(const ListedBatch &batch);
 QString NextDueText(const ListedBatch &batch, const QDateTime &now);
 // "2026-12-16 20:00 ok", "2026-12-16 20:00 FAILED: text", or "-" before the first run.
 QString LastRunText(const ListedBatch &batch);
+// "2026-12-16 20:00": a run's time as the texts above give it.
+QString RunStampText(const QDateTime &when);
 bool LastRunFailed(const ListedBatch &batch);
 
 // The batch that becomes due first (the first in scan order among equals), or null.

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/MessageSink.h"
+#include "store/FileReplace.h"
 #include "ui/ScheduleModel.h"
 
 #include <QDesktopServices>
@@ -15,8 +16,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -87,7 +86,7 @@ void frmSchedule::refresh()
 {
     const QDateTime now = m_clock.now();
     // Taken before the read: a change during it is seen at the next event.
-    const QString stamp = batchFileStamp();
+    const std::optional<FileStamp> stamp = StampOf(m_batchFile);
     showOverview(m_read(now), now);
     m_shownStamp = stamp;
 }
@@ -126,24 +125,10 @@ void frmSchedule::watch()
         m_watcher->addPath(file);
 }
 
-QString frmSchedule::batchFileStamp() const
-{
-    struct stat st {};
-    const QString &file = m_batchFile;
-    if (file.isEmpty() || ::stat(QFile::encodeName(file).constData(), &st) != 0)
-        return {};
-    return QStringLiteral("%1:%2:%3:%4.%5")
-        .arg(st.st_dev)
-        .arg(st.st_ino)
-        .arg(st.st_size)
-        .arg(st.st_mtim.tv_sec)
-        .arg(st.st_mtim.tv_nsec);
-}
-
 void frmSchedule::fileMayHaveChanged()
 {
     // The run log and the locks live beside the batch file; only its own change counts.
-    if (batchFileStamp() != m_shownStamp)
+    if (StampOf(m_batchFile) != m_shownStamp)
         refresh();
     else
         watch();

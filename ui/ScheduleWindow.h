@@ -1,10 +1,12 @@
 #pragma once
 
+#include "store/FileReplace.h"
 #include "ui/ScheduleOverview.h"
 
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class Clock;
 class MessageSink;
@@ -43,7 +45,6 @@ private:
     void showOverview(Overview overview, const QDateTime &now);
     void fileMayHaveChanged();
     void watch();
-    QString batchFileStamp() const;
     void openRunLog();
     void openFolder();
 
@@ -61,5 +62,5 @@ private:
     QFileSystemWatcher *m_watcher;
     QTimer *m_settle;
     // The batch file as it was when last shown: a change event that leaves it so is ours.
-    QString m_shownStamp;
+    std::optional<FileStamp> m_shownStamp;
 };

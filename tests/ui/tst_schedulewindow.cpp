@@ -6,6 +6,7 @@
 #include "ui/ScheduleWindow.h"
 #include "ui/frmQuorvandelith.h"
 
+#include "FileOpens.h"
 #include "TestSupport.h"
 #include "UiSupport.h"
 
@@ -20,9 +21,6 @@
 #include <QTableView>
 #include <QTest>
 #include <QUrl>
-
-#include <sys/inotify.h>
-#include <unistd.h>
 
 namespace {
 
@@ -91,34 +89,6 @@ QString cell(const ScheduleModel &model, int row, int column, int role = Qt::Dis
 {
     return model.index(row, column).data(role).toString();
 }
-
-// Counts the opens of one file by anyone, through inotify.
-class OpenCounter {
-public:
-    explicit OpenCounter(const QString &path)
-        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
-          m_watch(inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN))
-    {
-    }
-    ~OpenCounter() { ::close(m_fd); }
-    bool valid() const { return m_fd >= 0 && m_watch >= 0; }
-    int take()
-    {
-        int opens = 0;
-        alignas(inotify_event) char buffer[4096];
-        for (ssize_t n; (n = ::read(m_fd, buffer, sizeof buffer)) > 0;)
-            for (char *p = buffer; p < buffer + n;) {
-                const auto *event = reinterpret_cast<const inotify_event *>(p);
-                opens += (event->mask & IN_OPEN) ? 1 : 0;
-                p += sizeof(inotify_event) + event->len;
-            }
-        return opens;
-    }
-
-private:
-    int m_fd;
-    int m_watch;
-};
 
 // Takes the file URLs the desktop would be asked to open.
 class UrlRecorder : public QObject {
@@ -190,7 +160,7 @@ private slots:
 
         program.parts.scheduler().ReadBatchScript();
         // Its LastBatch writes replaced the file: watch the one there now.
-        OpenCounter opens(home.file(FileNames::BatchFile));
+        FileOpenCounter opens(home.file(FileNames::BatchFile));
         QVERIFY(opens.valid());
         QSignalSpy resets(&window->model(), &QAbstractItemModel::modelReset);
         program.status.scanned();
