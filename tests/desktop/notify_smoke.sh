@@ -90,9 +90,7 @@ expect 15 "no tray icon of $name registered with the notification-area watcher" 
 item=$(json_string "$(calls RegisterStatusNotifierItem | head -1)" sender)
 xs_log "tray icon registered on the bus as $item"
 
-main_window() {
-  xdotool search --all --onlyvisible --pid "$program_pid" --name '^Quorvandelith$' 2> /dev/null
-}
+main_window() { xs_windows_titled "$program_pid" Quorvandelith; }
 main_window_visible() { main_window | grep -q .; }
 main_window_hidden() { ! main_window_visible; }
 # Start-up shows the window for a moment and hides it again.
@@ -106,17 +104,8 @@ expect 5 "activating the tray icon did not show the window 'Quorvandelith'" main
 window=$(main_window | head -1)
 xs_log "tray icon activated: main window $window shown"
 
-# A popped-up menu: a visible override-redirect window of the program.
-menu_window() {
-  local w
-  for w in $(xdotool search --all --onlyvisible --pid "$program_pid" 2> /dev/null); do
-    if xwininfo -id "$w" 2> /dev/null | grep -q 'Override Redirect State: yes'; then
-      echo "$w"
-      return 0
-    fi
-  done
-  return 1
-}
+# A popped-up menu of the program.
+menu_window() { xs_popup_window "$program_pid"; }
 
 xdotool windowactivate "$window"
 active() { [ "$(xdotool getactivewindow 2> /dev/null)" = "$window" ]; }
@@ -146,9 +135,7 @@ grep -qF '"actions":["default"' <<< "$notify" ||
   fail "the notification offers no default action, so a click would not reach the program: $notify"
 xs_log "notification: '$summary' / '$body'"
 
-schedule_window() {
-  xdotool search --all --onlyvisible --pid "$program_pid" --name '^Quorvandelith Schedule$' 2> /dev/null
-}
+schedule_window() { xs_windows_titled "$program_pid" "Quorvandelith Schedule"; }
 schedule_window_visible() { schedule_window | grep -q .; }
 schedule_window_visible && fail "the schedule window was open before the notification was clicked"
 clicked=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.Notifications \

@@ -49,9 +49,7 @@ start_program() {
   xs_wait_for 5 main_window_hidden || fail "the main window is still visible after start-up"
 }
 
-main_window() {
-  xdotool search --all --onlyvisible --pid "$program_pid" --name '^Quorvandelith$' 2> /dev/null
-}
+main_window() { xs_windows_titled "$program_pid" Quorvandelith; }
 main_window_visible() { main_window | grep -q .; }
 main_window_hidden() { ! main_window_visible; }
 
@@ -71,19 +69,8 @@ click_icon() {
   xdotool click "$1"
 }
 
-# A popped-up menu: a visible override-redirect window of the program other than the icon
-# (Qt gives its popups no menu window type of their own).
-menu_window() {
-  local w
-  for w in $(xdotool search --all --onlyvisible --pid "$program_pid" 2> /dev/null); do
-    [ "$w" = "$icon" ] && continue
-    if xwininfo -id "$w" 2> /dev/null | grep -q 'Override Redirect State: yes'; then
-      echo "$w"
-      return 0
-    fi
-  done
-  return 1
-}
+# A popped-up menu of the program; the docked icon is no menu.
+menu_window() { xs_popup_window "$program_pid" "$icon"; }
 
 expect_exit_zero() {
   xs_wait_for 5 bash -c "! kill -0 $program_pid 2> /dev/null" ||

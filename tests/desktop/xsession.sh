@@ -8,6 +8,7 @@
 #   xs_start || exit 1
 #   xs_spawn NAME command...   # started in the session; its pid in xs_pid
 #   xs_stop_tray, xs_start_tray  # take the notification area away and bring it back
+#   xs_windows_titled PID TITLE, xs_popup_window PID [SKIP]  # a program's windows and menus
 
 xs_private_bus() {
   if [ -z "${QV_XS_BUS:-}" ]; then
@@ -106,6 +107,25 @@ xs_docked_icon() {
   hex=$(xwininfo -tree -id "$panel" 2> /dev/null |
     awk -v name="(\"$1\"" 'index($0, name) { print $1; exit }')
   [ -n "$hex" ] && printf '%d\n' "$hex"
+}
+
+# The visible windows of process PID titled exactly TITLE, one id a line.
+xs_windows_titled() {
+  xdotool search --all --onlyvisible --pid "$1" --name "^$2\$" 2> /dev/null
+}
+
+# A popped-up menu of process PID: a visible override-redirect window other than SKIP (Qt
+# gives its popups no menu window type of their own). Prints its id; fails while none.
+xs_popup_window() {
+  local w
+  for w in $(xdotool search --all --onlyvisible --pid "$1" 2> /dev/null); do
+    [ "$w" = "${2:-}" ] && continue
+    if xwininfo -id "$w" 2> /dev/null | grep -q 'Override Redirect State: yes'; then
+      echo "$w"
+      return 0
+    fi
+  done
+  return 1
 }
 
 xs_stop() {
