@@ -202,10 +202,6 @@ void frmQuorvandelith::toggleScheduler()
     emit activationChanged(activate);
 }
 
-bool frmQuorvandelith::isActivated() const
-{
-    return Timer1->isActive();
-}
 
 void frmQuorvandelith::showAbout()
 {

@@ -36,8 +36,6 @@ public:
     // mouse position, anything else is ignored.
     void trayCallback(int mouseMessage) override;
 
-    // Whether the scheduler is activated (Timer1 runs).
-    bool isActivated() const;
     // True once the window has unloaded (closed); it does not load again.
     bool isUnloaded() const { return m_unloaded; }
     // The About box while it is open, else null.
