@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QString>
+#include <benchmark/benchmark.h>
 #include <exception>
 
 // What the office benchmarks share.
@@ -55,4 +56,16 @@ inline QString MakeBenchDatabase(LibreOfficeProcess &builder, const QString &dir
         batch.write("[Batch 1]\nPropertyForm=1\nPropertyValue 1=i1\nPropertyValue 2=text\n") < 0)
         return QStringLiteral("no batch file");
     return {};
+}
+
+// The benchmark's fixture, made once at its first use (Fixture's constructor sets its error
+// when it cannot make it); null after marking the benchmark skipped.
+template <typename Fixture> const Fixture *ReadyFixture(benchmark::State &state)
+{
+    static const Fixture fixture;
+    if (!fixture.error.isEmpty()) {
+        state.SkipWithError(qPrintable(fixture.error));
+        return nullptr;
+    }
+    return &fixture;
 }

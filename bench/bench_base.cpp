@@ -1,54 +1,29 @@
 // The Access runner over LibreOffice Base: a run in the kept instance (form filled from a
 // counter, macro run) and the first run of the type (start, open the database, fill, run).
-#include "BaseFixture.h"
 #include "OfficeBench.h"
 
 #include "libreoffice/LibreOfficeBackend.h"
 #include "libreoffice/LibreOfficeProcess.h"
-#include "platform/Failure.h"
 #include "runners/OfficeRunners.h"
 #include "schedule/OfficeSessions.h"
-#include "store/FileNames.h"
 #include "store/ProfileStore.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 namespace {
 
 struct Setup {
+    Setup()
+    {
+        LibreOfficeProcess builder;
+        error = MakeBenchDatabase(builder, dir.path(), database);
+        builder.close();
+    }
     QTemporaryDir dir;
-    QString database;
-    bool ready = false;
+    QString database = dir.filePath(QStringLiteral("bench.odb"));
     QString error;
 };
-
-Setup &setup()
-{
-    static Setup s;
-    if (s.ready || !s.error.isEmpty())
-        return s;
-    s.database = s.dir.filePath(QStringLiteral("bench.odb"));
-    LibreOfficeProcess builder;
-    s.error = MakeBenchDatabase(builder, s.dir.path(), s.database);
-    builder.close();
-    if (!s.error.isEmpty())
-        return s;
-    s.ready = true;
-    return s;
-}
-
-// The fixture, or null after marking the benchmark skipped.
-const Setup *readySetup(benchmark::State &state)
-{
-    const Setup &s = setup();
-    if (!s.ready) {
-        state.SkipWithError(qPrintable(s.error));
-        return nullptr;
-    }
-    return &s;
-}
 
 // The Access runner over the LibreOffice backend, running the fixture's Report macro.
 class ReportRunner {
@@ -71,7 +46,7 @@ private:
 
 void BM_AccessKeptInstanceRun(benchmark::State &state)
 {
-    const Setup *s = readySetup(state);
+    const Setup *s = ReadyFixture<Setup>(state);
     if (!s)
         return;
     ReportRunner runner(*s);
@@ -89,7 +64,7 @@ BENCHMARK(BM_AccessKeptInstanceRun)->Iterations(10)->Unit(benchmark::kMillisecon
 
 void BM_AccessFirstRun(benchmark::State &state)
 {
-    const Setup *s = readySetup(state);
+    const Setup *s = ReadyFixture<Setup>(state);
     if (!s)
         return;
     ReportRunner runner(*s);

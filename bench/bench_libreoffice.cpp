@@ -34,15 +34,6 @@ const QString kColdRunner = QStringLiteral(
     "    StarDesktop.terminate()\n"
     "End Sub\n");
 
-struct Setup {
-    QTemporaryDir dir;
-    QString workbook;
-    QString document;
-    QString coldProfile;
-    bool ready = false;
-    QString error;
-};
-
 QString xmlEscaped(const QString &text)
 {
     return text.toHtmlEscaped().replace(QLatin1Char('\''), QLatin1String("&apos;"));
@@ -57,6 +48,17 @@ bool runSoffice(const QStringList &args, int timeoutMs)
     return soffice.waitForFinished(timeoutMs) && soffice.exitCode() == 0;
 }
 
+struct Setup {
+    Setup();
+    QTemporaryDir dir;
+    QString workbook = dir.filePath(QStringLiteral("bench.ods"));
+    QString document = dir.filePath(QStringLiteral("bench.odt"));
+    // A profile as a cron user has one: started once before, with the runner macro in its
+    // own Standard library.
+    QString coldProfile = dir.filePath(QStringLiteral("cron-profile"));
+    QString error;
+};
+
 QStringList coldArgs(const Setup &setup, const QString &macroUrl)
 {
     return {QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--nologo"),
@@ -64,31 +66,21 @@ QStringList coldArgs(const Setup &setup, const QString &macroUrl)
             macroUrl};
 }
 
-Setup &setup()
+Setup::Setup()
 {
-    static Setup s;
-    if (s.ready || !s.error.isEmpty())
-        return s;
-    s.workbook = s.dir.filePath(QStringLiteral("bench.ods"));
     LibreOfficeProcess builder;
-    if (!CreateFixtureDocument(builder, QStringLiteral("scalc"), QStringLiteral("calc8"),
-                               s.workbook, {{{}, QStringLiteral("Module1"), kCalcTick}}, &s.error))
-        return s;
-    s.document = s.dir.filePath(QStringLiteral("bench.odt"));
-    if (!CreateFixtureDocument(builder, QStringLiteral("swriter"), QStringLiteral("writer8"),
-                               s.document, {{{}, QStringLiteral("Module1"), kWriterTick}},
-                               &s.error))
-        return s;
+    if (!CreateFixtureDocument(builder, QStringLiteral("scalc"), QStringLiteral("calc8"), workbook,
+                               {{{}, QStringLiteral("Module1"), kCalcTick}}, &error) ||
+        !CreateFixtureDocument(builder, QStringLiteral("swriter"), QStringLiteral("writer8"),
+                               document, {{{}, QStringLiteral("Module1"), kWriterTick}}, &error))
+        return;
     builder.terminate();
 
-    // A profile as a cron user has one: started once before, with the runner macro in
-    // its own Standard library.
-    s.coldProfile = s.dir.filePath(QStringLiteral("cron-profile"));
-    runSoffice(coldArgs(s, QStringLiteral("--terminate_after_init")), 120000);
-    QFile module(s.coldProfile + QStringLiteral("/user/basic/Standard/Module1.xba"));
+    runSoffice(coldArgs(*this, QStringLiteral("--terminate_after_init")), 120000);
+    QFile module(coldProfile + QStringLiteral("/user/basic/Standard/Module1.xba"));
     if (!module.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        s.error = QStringLiteral("no Standard library in the cron profile");
-        return s;
+        error = QStringLiteral("no Standard library in the cron profile");
+        return;
     }
     module.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                 "<!DOCTYPE script:module PUBLIC \"-//OpenOffice.org//DTD "
@@ -98,17 +90,6 @@ Setup &setup()
                                 "</script:module>\n")
                      .arg(xmlEscaped(kColdRunner))
                      .toUtf8());
-    s.ready = true;
-    return s;
-}
-
-// The fixtures, or null after marking the benchmark skipped.
-const Setup *readySetup(benchmark::State &state)
-{
-    Setup &s = setup();
-    if (!s.ready)
-        state.SkipWithError(qPrintable(s.error));
-    return s.ready ? &s : nullptr;
 }
 
 // The application of progId with its document open, as after a first batch.
@@ -123,7 +104,7 @@ ObjectRef startWith(LibreOfficeBackend &backend, const QString &progId, const Se
 
 void keptInstanceRun(benchmark::State &state, const QString &progId)
 {
-    const Setup *ready = readySetup(state);
+    const Setup *ready = ReadyFixture<Setup>(state);
     if (!ready)
         return;
     LibreOfficeBackend backend;
@@ -136,7 +117,7 @@ void keptInstanceRun(benchmark::State &state, const QString &progId)
 
 void firstRun(benchmark::State &state, const QString &progId)
 {
-    const Setup *ready = readySetup(state);
+    const Setup *ready = ReadyFixture<Setup>(state);
     if (!ready)
         return;
     LibreOfficeBackend backend;
@@ -175,7 +156,7 @@ BENCHMARK(BM_WriterFirstRun)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_ColdSofficeRun(benchmark::State &state)
 {
-    const Setup *ready = readySetup(state);
+    const Setup *ready = ReadyFixture<Setup>(state);
     if (!ready)
         return;
     const Setup &s = *ready;

@@ -1,76 +1,52 @@
 // The resident memory of the office after one Calc, one Writer and one Base batch, against
 // the office after one Calc batch alone: the two are measured in turns in one run, each
 // from a freshly started office, and the medians compared.
-#include "BaseFixture.h"
 #include "LibreOfficeFixtures.h"
 #include "OfficeBench.h"
+#include "OfficeProcesses.h"
 
 #include "libreoffice/LibreOfficeBackend.h"
 #include "libreoffice/LibreOfficeProcess.h"
-#include "platform/Failure.h"
 #include "runners/OfficeRunners.h"
 #include "schedule/OfficeSessions.h"
-#include "store/FileNames.h"
 #include "store/ProfileStore.h"
 
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <unistd.h>
+#include <vector>
 
 namespace {
 
 struct Setup {
+    Setup()
+    {
+        LibreOfficeProcess builder;
+        if (CreateFixtureDocument(builder, QStringLiteral("scalc"), QStringLiteral("calc8"),
+                                  workbook, {{{}, QStringLiteral("Module1"), kCalcTick}}, &error) &&
+            CreateFixtureDocument(builder, QStringLiteral("swriter"), QStringLiteral("writer8"),
+                                  document, {{{}, QStringLiteral("Module1"), kWriterTick}}, &error))
+            error = MakeBenchDatabase(builder, dir.path(), database);
+        builder.close();
+    }
     QTemporaryDir dir;
-    QString workbook, document, database;
-    bool ready = false;
+    QString workbook = dir.filePath(QStringLiteral("bench.ods"));
+    QString document = dir.filePath(QStringLiteral("bench.odt"));
+    QString database = dir.filePath(QStringLiteral("bench.odb"));
     QString error;
 };
-
-Setup &setup()
-{
-    static Setup s;
-    if (s.ready || !s.error.isEmpty())
-        return s;
-    s.workbook = s.dir.filePath(QStringLiteral("bench.ods"));
-    s.document = s.dir.filePath(QStringLiteral("bench.odt"));
-    s.database = s.dir.filePath(QStringLiteral("bench.odb"));
-    LibreOfficeProcess builder;
-    if (!CreateFixtureDocument(builder, QStringLiteral("scalc"), QStringLiteral("calc8"),
-                               s.workbook, {{{}, QStringLiteral("Module1"), kCalcTick}},
-                               &s.error) ||
-        !CreateFixtureDocument(builder, QStringLiteral("swriter"), QStringLiteral("writer8"),
-                               s.document, {{{}, QStringLiteral("Module1"), kWriterTick}},
-                               &s.error))
-        return s;
-    s.error = MakeBenchDatabase(builder, s.dir.path(), s.database);
-    builder.close();
-    if (!s.error.isEmpty())
-        return s;
-    s.ready = true;
-    return s;
-}
 
 // Kilobytes of resident memory of the soffice.bin processes this program started.
 double officeResidentKb()
 {
     double total = 0;
-    const auto entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString &entry : entries) {
-        bool ok = false;
-        entry.toInt(&ok);
-        if (!ok)
-            continue;
-        QFile status(QStringLiteral("/proc/%1/status").arg(entry));
+    for (const pid_t pid : OfficeChildren()) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
         if (!status.open(QIODevice::ReadOnly))
             continue;
         const QByteArray text = status.readAll();
-        if (!text.startsWith("Name:\tsoffice.bin") ||
-            !text.contains("\nPPid:\t" + QByteArray::number(::getpid()) + '\n'))
-            continue;
         const qsizetype at = text.indexOf("\nVmRSS:");
         if (at >= 0)
             total += text.mid(at + 7, text.indexOf('\n', at + 1) - at - 7)
@@ -89,11 +65,10 @@ double median(std::vector<double> values)
 
 void BM_OfficeMemory(benchmark::State &state)
 {
-    const Setup &s = setup();
-    if (!s.ready) {
-        state.SkipWithError(qPrintable(s.error));
+    const Setup *ready = ReadyFixture<Setup>(state);
+    if (!ready)
         return;
-    }
+    const Setup &s = *ready;
     LibreOfficeRegistration registration;
     NoStatus status;
     ProfileStore store(s.dir.path());
@@ -113,7 +88,6 @@ void BM_OfficeMemory(benchmark::State &state)
             failure += runners.RunExcelMacro(sessions.ExcelApp, s.workbook, "Tick", section);
             failure += runners.RunWordMacro(sessions.WordApp, s.document, "Tick", section);
             calcAndWriter.push_back(officeResidentKb());
-            calcAndWriter.push_back(officeResidentKb());
             failure += runners.RunAccessMacro(sessions.AccessApp, s.database, "Report", section);
             allThree.push_back(officeResidentKb());
             ShutdownOfficeSessions(sessions);
@@ -124,7 +98,6 @@ void BM_OfficeMemory(benchmark::State &state)
         }
     }
     state.counters["calc_only_MB"] = median(calcOnly) / 1024;
-    state.counters["calc_writer_MB"] = median(calcAndWriter) / 1024;
     state.counters["calc_writer_MB"] = median(calcAndWriter) / 1024;
     state.counters["calc_writer_base_MB"] = median(allThree) / 1024;
     state.counters["ratio"] = median(allThree) / median(calcOnly);

@@ -180,17 +180,8 @@ private:
         RunDocumentMacro(process(), m_session.document(), name);
     }
 
-    // Closes only the database and its forms; the office ends when no other object holds
-    // it.
-    void quit() noexcept
-    {
-        if (hasLeft())
-            return;
-        if (openedInRunningOffice())
-            m_session.close();
-        m_session.forget();
-        leave();
-    }
+    // Only the database and its forms; the office ends when no other object holds it.
+    void closeOwnDocuments() noexcept override { m_session.close(); }
 
     BaseSession m_session;
 };

@@ -109,17 +109,11 @@ private:
         m_opened.push_back(m_document);
     }
 
-    // Closes the documents it opened, unsaved (a macro stores what it means to keep), and
-    // leaves the office to the others.
-    void quit() noexcept
+    // Unsaved: a macro stores what it means to keep.
+    void closeOwnDocuments() noexcept override
     {
-        if (hasLeft())
-            return;
-        if (openedInRunningOffice())
-            for (const auto &document : m_opened)
-                process().closeQuietly(document);
-        forget();
-        leave();
+        for (const auto &document : m_opened)
+            process().closeQuietly(document);
     }
 
     uno::Reference<frame::XModel> load(const QString &path)

@@ -54,6 +54,16 @@ bool OfficeApplication::openedInRunningOffice() const
     return m_process && m_openedIn == m_process->connectionId() && m_process->isRunning();
 }
 
+void OfficeApplication::quit() noexcept
+{
+    if (!m_process)
+        return;
+    if (openedInRunningOffice())
+        closeOwnDocuments();
+    forget();
+    leave();
+}
+
 void OfficeApplication::leave() noexcept
 {
     if (!m_process)

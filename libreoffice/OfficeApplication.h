@@ -12,8 +12,8 @@ class LibreOfficeProcess;
 // opened again whenever the office had to be started anew (it died, or the watchdog ended
 // it), so that later batches find the instance as the first one left it.
 //
-// The office ends when the last object that holds it lets go (leave()); the subclass
-// closes its own documents before that, in its destructor and its Quit.
+// The office ends when the last object that holds it lets go: quit(), which closes the
+// object's own documents first, in the subclass's destructor and its Quit.
 class OfficeApplication : public MemberObject {
 public:
     // process: never null; started already or not.
@@ -25,7 +25,6 @@ public:
 protected:
     // The shared office; only while the object has not left it.
     LibreOfficeProcess &process() const { return *m_process; }
-    bool hasLeft() const { return !m_process; }
 
     // Called first by every member that needs the office. Throws
     // Failure(LibreOfficeText::Closed) once the object has left, and Failure when the
@@ -36,21 +35,26 @@ protected:
     // tried again at the next call.
     void revive();
 
-    // Lets go of the office, which ends when no other tenant holds it. Never throws;
-    // revive() fails with LibreOfficeText::Closed from now on.
-    void leave() noexcept;
+    // For the subclass's destructor and Quit: closes what the object opened, when it lives
+    // in the office running now (closeOwnDocuments()), then forget(), then leave(). Nothing
+    // once the object has left. Never throws.
+    void quit() noexcept;
 
     // The file revive() opens again; empty until set.
     const QString &firstPath() const { return m_firstPath; }
     void setFirstPath(const QString &path) { m_firstPath = path; }
 
+private:
+    // Lets go of the office, which ends when no other tenant holds it. Never throws;
+    // revive() fails with LibreOfficeText::Closed from now on.
+    void leave() noexcept;
     // Whether what the object opened lives in the office running now (it has not been
     // started anew since).
     bool openedInRunningOffice() const;
-
-private:
     // Brings the object to the office running now.
     void catchUp();
+    // Closes, without saving, what the object opened in the office running now.
+    virtual void closeOwnDocuments() noexcept = 0;
     // Drops what was open in the office that died.
     virtual void forget() noexcept = 0;
     // Opens path in the office just started, as it was opened before.

@@ -28,7 +28,6 @@ struct DirEntry {
     quint32 left = kNoStream;
     quint32 right = kNoStream;
     quint32 child = kNoStream;
-    QByteArray clsid;
     quint32 start = kEndOfChain;
     quint32 size = 0;
     QByteArray data; // streams
@@ -59,12 +58,11 @@ int ceilDiv(qsizetype value, int by)
 
 class Writer {
 public:
-    QByteArray write(const QList<CompoundEntry> &entries, const QByteArray &rootClsid)
+    QByteArray write(const QList<CompoundEntry> &entries)
     {
         DirEntry root;
         root.name = QStringLiteral("Root Entry");
         root.type = RootType;
-        root.clsid = rootClsid;
         m_dir.push_back(root);
         m_dir[0].child = addChildren(entries);
         placeStreams();
@@ -85,7 +83,6 @@ private:
             DirEntry dir;
             dir.name = entry.name;
             dir.type = entry.storage ? StorageType : StreamType;
-            dir.clsid = entry.clsid;
             dir.data = entry.data;
             ids.push_back(quint32(m_dir.size()));
             m_dir.push_back(dir);
@@ -246,8 +243,6 @@ private:
             putU32(bytes, 68, entry.left);
             putU32(bytes, 72, entry.right);
             putU32(bytes, 76, entry.child);
-            if (entry.clsid.size() == 16)
-                bytes.replace(80, 16, entry.clsid);
             const bool hasData = entry.type == RootType || !entry.data.isEmpty();
             putU32(bytes, 116,
                    hasData ? entry.start : (entry.type == StreamType ? kEndOfChain : 0));
@@ -273,7 +268,7 @@ private:
 
 } // namespace
 
-QByteArray CompoundFile(const QList<CompoundEntry> &entries, const QByteArray &rootClsid)
+QByteArray CompoundFile(const QList<CompoundEntry> &entries)
 {
-    return Writer().write(entries, rootClsid);
+    return Writer().write(entries);
 }

@@ -13,18 +13,18 @@ struct CompoundEntry {
     bool storage = false;          // a storage holds children, a stream holds data
     QByteArray data;               // streams only
     QList<CompoundEntry> children; // storages only
-    QByteArray clsid;              // 16 bytes or empty (all zero)
 
     static CompoundEntry stream(const QString &name, const QByteArray &data)
     {
-        return {name, false, data, {}, {}};
+        return {name, false, data, {}};
     }
     static CompoundEntry folder(const QString &name, const QList<CompoundEntry> &children)
     {
-        return {name, true, {}, children, {}};
+        return {name, true, {}, children};
     }
 };
 
-// The bytes of a compound file whose root storage holds entries. Fine for small files:
-// the allocation table must fit the header's 109 slots (about 7 MB).
-QByteArray CompoundFile(const QList<CompoundEntry> &entries, const QByteArray &rootClsid = {});
+// The bytes of a compound file whose root storage holds entries; every class id is left
+// zero. Fine for small files: the allocation table must fit the header's 109 slots (about
+// 7 MB).
+QByteArray CompoundFile(const QList<CompoundEntry> &entries);

@@ -107,6 +107,22 @@ QString BasicAppendLine(const QString &file, const QString &expression)
         .arg(BasicString(file), expression);
 }
 
+QString BasicEndlessSub(const QString &name)
+{
+    return QStringLiteral("Sub %1\n"
+                          "    Do\n"
+                          "        Wait 50\n"
+                          "    Loop\n"
+                          "End Sub\n")
+        .arg(name);
+}
+
+QByteArray FileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QByteArray FileHash(const QString &path)
 {
     QFile file(path);

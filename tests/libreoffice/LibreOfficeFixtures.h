@@ -37,6 +37,12 @@ QString BasicString(const QString &text);
 // Basic statements that append one line, the value of the Basic expression, to file.
 QString BasicAppendLine(const QString &file, const QString &expression);
 
+// The file's bytes; empty when it cannot be read.
+QByteArray FileBytes(const QString &path);
+
+// A Basic Sub of that name that never returns, for the watchdog to end.
+QString BasicEndlessSub(const QString &name);
+
 // The SHA-256 of the file's bytes; empty when it cannot be read.
 QByteArray FileHash(const QString &path);
 

@@ -33,12 +33,6 @@ const QString kSection = QStringLiteral("Batch 1");
 // Basic's own text; the office does not tell the line of an error raised in a nested call.
 const QString kDivisionByZero = QStringLiteral("Division by zero.");
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QList<pid_t> ourOffices()
 {
     return OfficeChildren().values();
@@ -114,7 +108,7 @@ void TestAccessBase::initTestCase()
         QFAIL(qPrintable(toQString(error.Message)));
     }
     maker.close();
-    m_odbBytes = readFile(m_odb);
+    m_odbBytes = FileBytes(m_odb);
     QVERIFY(!m_odbBytes.isEmpty());
 }
 
@@ -133,7 +127,7 @@ void TestAccessBase::cleanup()
 
 QStringList TestAccessBase::report() const
 {
-    const QString text = QString::fromUtf8(readFile(m_report));
+    const QString text = QString::fromUtf8(FileBytes(m_report));
     QStringList lines = text.split(u'\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
@@ -364,7 +358,7 @@ void TestAccessBase::macroStoringDatabaseStoresNothingOfOurs()
     OfficeSessions sessions;
     QCOMPARE(run(sessions.AccessApp, copy, QStringLiteral("StoreDatabase")), QString());
     ShutdownOfficeSessions(sessions);
-    const QByteArray stored = readFile(copy);
+    const QByteArray stored = FileBytes(copy);
     QVERIFY(stored != m_odbBytes);
     QCOMPARE(StoredBasicModules(copy), QStringList{QStringLiteral("Standard.Module1")});
     QProcess unzip;
@@ -380,7 +374,7 @@ void TestAccessBase::macroStoringDatabaseStoresNothingOfOurs()
 void TestAccessBase::unreachableDataSource()
 {
     m_home->write(FileNames::BatchFile, "[Batch 1]\nPropertyForm=0\n");
-    const QByteArray before = readFile(unreachablePath());
+    const QByteArray before = FileBytes(unreachablePath());
     OfficeSessions sessions;
     const QString result = run(sessions.AccessApp, unreachablePath(), QStringLiteral("Report"));
     const QString prefix = LibreOfficeText::cannotOpen(unreachablePath(), QString());
@@ -391,7 +385,7 @@ void TestAccessBase::unreachableDataSource()
              QStringLiteral("RunMacro needs an open database"));
     QVERIFY(!QFile::exists(m_report));
     ShutdownOfficeSessions(sessions);
-    QCOMPARE(readFile(unreachablePath()), before);
+    QCOMPARE(FileBytes(unreachablePath()), before);
 }
 
 void TestAccessBase::killedOfficeIsStartedAgain()
@@ -470,11 +464,7 @@ void TestAccessBase::scanWritesFailureToRunLog()
                       "\r\nExecuteMacro=Failing\r\nStartTime=00:00\r\n" + days);
 
     QProcess scan;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QUORVANDELITH_HOME"), m_home->path());
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), cache.path());
-    scan.setProcessEnvironment(env);
-    scan.start(QStringLiteral(QV_BINARY), {QStringLiteral("--scan")});
+    StartProgram(scan, m_home->path(), cache.path(), {QStringLiteral("--scan")});
     QVERIFY2(scan.waitForFinished(90000), "the scan did not end");
     QCOMPARE(scan.exitStatus(), QProcess::NormalExit);
 
@@ -496,7 +486,7 @@ void TestAccessBase::databaseFileUnchanged()
 {
     // Runs filled the form and ran macros in it; the file is what the fixture wrote, and
     // no lock or backup file stands beside it.
-    QCOMPARE(readFile(m_odb), m_odbBytes);
+    QCOMPARE(FileBytes(m_odb), m_odbBytes);
     const QStringList beside = QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden);
     QCOMPARE(beside.filter(QStringLiteral("fixture")), QStringList{QStringLiteral("fixture.odb")});
 }

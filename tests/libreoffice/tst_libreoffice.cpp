@@ -37,12 +37,7 @@ private slots:
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
-    QString seen() const { return QString::fromUtf8(readAll(m_seenFile)); }
-    static QByteArray readAll(const QString &file)
-    {
-        QFile f(file);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    QString seen() const { return QString::fromUtf8(FileBytes(m_seenFile)); }
     void clearSeen() const { QFile::remove(m_seenFile); }
     // The objects of one backend share an office: the kept Excel object is let go so that
     // a test can see the office start and end.
@@ -98,13 +93,9 @@ void TestLibreOffice::initTestCase()
                             "Sub ClosesItself\n"
                             "    ThisComponent.close(True)\n"
                             "End Sub\n"
-                            "\n"
-                            "Sub Hangs\n"
-                            "    Do\n"
-                            "        Wait 50\n"
-                            "    Loop\n"
-                            "End Sub\n"
-                            "\n"
+                            "\n") +
+             BasicEndlessSub(QStringLiteral("Hangs")) +
+             QStringLiteral("\n"
                             "Sub SavesAndWrites\n"
                             "    ThisComponent.getSheets().getByIndex(0).getCellByPosition(0, "
                             "0).setString(\"saved\")\n"

@@ -134,11 +134,7 @@ void TestLibreOfficeScan::signalDuringEndlessMacroEndsPromptly()
                    .toUtf8());
 
     QProcess scheduler;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QUORVANDELITH_HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), cache.path());
-    scheduler.setProcessEnvironment(env);
-    scheduler.start(QStringLiteral(QV_BINARY), {mode});
+    StartProgram(scheduler, home.path(), cache.path(), {mode});
     QVERIFY(QTest::qWaitFor([&] { return QFile::exists(running); }, 90000));
 
     QElapsedTimer stopping;

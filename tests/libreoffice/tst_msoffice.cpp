@@ -19,17 +19,6 @@
 
 namespace {
 
-// VBA statements that append one line, the value of the expression, to file.
-QString vbaAppendLine(const QString &file, const QString &expression)
-{
-    return QStringLiteral("    Dim n As Integer\n"
-                          "    n = FreeFile\n"
-                          "    Open %1 For Append As #n\n"
-                          "    Print #n, %2\n"
-                          "    Close #n\n")
-        .arg(BasicString(file), expression);
-}
-
 // Comment lines that make the module span several compression chunks, with repeats that
 // the compression turns into copy tokens.
 QString padding()
@@ -76,11 +65,7 @@ private slots:
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
-    QString seen() const
-    {
-        QFile file(m_seenFile);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
+    QString seen() const { return QString::fromUtf8(FileBytes(m_seenFile)); }
 
     QTemporaryDir m_dir;
     QString m_seenFile;
@@ -103,26 +88,26 @@ void TestMsOffice::initTestCase()
         return QList<VbaModule>{
             {QStringLiteral("Module1"), VbaModule::Kind::Procedural,
              padding() + QStringLiteral("Sub Main()\n") +
-                 vbaAppendLine(m_seenFile, BasicString(tag + u':') +
-                                               QStringLiteral(" & ThisWorkbook.Path & \"/\" & "
-                                                              "ThisWorkbook.Name")) +
+                 BasicAppendLine(m_seenFile, BasicString(tag + u':') +
+                                                 QStringLiteral(" & ThisWorkbook.Path & \"/\" & "
+                                                                "ThisWorkbook.Name")) +
                  QStringLiteral("End Sub\n\n") + fails},
             {QStringLiteral("Notes"), VbaModule::Kind::Procedural,
              noise() + QStringLiteral("Sub Noted()\n") +
-                 vbaAppendLine(m_seenFile, BasicString(tag + QStringLiteral(" noted"))) +
+                 BasicAppendLine(m_seenFile, BasicString(tag + QStringLiteral(" noted"))) +
                  QStringLiteral("End Sub\n")},
             {QStringLiteral("ThisWorkbook"), VbaModule::Kind::Document,
              QStringLiteral("Sub Greet()\n") +
-                 vbaAppendLine(m_seenFile, BasicString(tag + QStringLiteral(" greets:")) +
-                                               QStringLiteral(" & Me.Name")) +
+                 BasicAppendLine(m_seenFile, BasicString(tag + QStringLiteral(" greets:")) +
+                                                 QStringLiteral(" & Me.Name")) +
                  QStringLiteral("End Sub\n")},
         };
     };
     const QList<VbaModule> documentModules = {
         {QStringLiteral("Module1"), VbaModule::Kind::Procedural,
          QStringLiteral("Sub Hello()\n") +
-             vbaAppendLine(m_seenFile, QStringLiteral("\"docm:\" & ActiveDocument.Path & \"/\" & "
-                                                      "ActiveDocument.Name")) +
+             BasicAppendLine(m_seenFile, QStringLiteral("\"docm:\" & ActiveDocument.Path & \"/\" & "
+                                                        "ActiveDocument.Name")) +
              QStringLiteral("End Sub\n\n") + fails},
     };
     QString error;

@@ -91,12 +91,8 @@ void TestSharedOffice::initTestCase()
         QStringLiteral("        End If\n"
                        "    Loop\n"
                        "End Sub\n"
-                       "\n"
-                       "Sub Hangs\n"
-                       "    Do\n"
-                       "        Wait 50\n"
-                       "    Loop\n"
-                       "End Sub\n");
+                       "\n") +
+        BasicEndlessSub(QStringLiteral("Hangs"));
     LibreOfficeProcess builder;
     QString error;
     QVERIFY2(
@@ -143,11 +139,7 @@ void TestSharedOffice::cleanup()
 
 QStringList TestSharedOffice::seen() const
 {
-    QFile file(m_seenFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    return lines;
+    return QString::fromUtf8(FileBytes(m_seenFile)).split(u'\n', Qt::SkipEmptyParts);
 }
 
 QStringList TestSharedOffice::openDocuments(bool askWriter)
