@@ -61,6 +61,7 @@ private slots:
     void longValueIsCut();
     void cutCountsCharactersNotBytes();
     void fileNameMatchedWithoutCase();
+    void fileMatchedBeforeOtherEntriesOfTheName();
     void newFileGetsAskedSpellingAndPrivateDirectory();
     void editBetweenCallsIsSeen();
     void writeKeepsPermissionsAndOtherBytes();
@@ -145,6 +146,21 @@ void TestProfileStore::fileNameMatchedWithoutCase()
     QCOMPARE(home.read("quorvandelith.ini"), QByteArray("[Batch 1]\nType=DOS\nLastBatch=0\n"));
     QCOMPARE(home.store.ProfileFilePath(QStringLiteral("QUORVANDELITH.INI")),
              home.file("quorvandelith.ini"));
+}
+
+// A directory listed before the file under another spelling: the file is the one read; a
+// directory alone is the name's entry all the same, which gives no file.
+void TestProfileStore::fileMatchedBeforeOtherEntriesOfTheName()
+{
+    TempHome home;
+    QVERIFY(QDir(home.path()).mkdir(QStringLiteral("QUORVANDELITH.INI")));
+    home.write(QStringLiteral("quorvandelith.ini"), "[Batch 1]\nType=DOS\n");
+    QCOMPARE(home.store.ProfileFilePath(Ini), home.file("quorvandelith.ini"));
+    QCOMPARE(home.store.CheckProfileFile(Ini), State::Ready);
+    QCOMPARE(home.store.GetProfileValue("Batch 1", "Type", Ini), QStringLiteral("DOS"));
+    QVERIFY(QFile::remove(home.file("quorvandelith.ini")));
+    QCOMPARE(home.store.ProfileFilePath(Ini), home.file("QUORVANDELITH.INI"));
+    QCOMPARE(home.store.CheckProfileFile(Ini), State::Unreadable);
 }
 
 void TestProfileStore::newFileGetsAskedSpellingAndPrivateDirectory()
