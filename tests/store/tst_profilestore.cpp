@@ -486,9 +486,11 @@ void TestProfileStore::fileStates()
     QCOMPARE(int(home.store.CheckProfileFile(Ini, &got)), state);
     if (!problem.isEmpty())
         QCOMPARE(got, problem.arg(home.path()));
-    // Reads of a file in any of these states give what it holds or the empty text.
-    const QString type = home.store.GetProfileValue("Batch 1", "Type", Ini);
-    QVERIFY(type.isEmpty() || type == u"DOS");
+    // Reads of a file in any of these states give what it holds, or the empty text when
+    // there is nothing to read.
+    const bool nothingToRead = state == int(State::Missing) || state == int(State::Unreadable);
+    QCOMPARE(home.store.GetProfileValue("Batch 1", "Type", Ini),
+             nothingToRead ? QString() : QStringLiteral("DOS"));
     ::chmod(dirName.constData(), 0700);
 }
 
