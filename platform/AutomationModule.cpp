@@ -1,7 +1,7 @@
 #include "platform/AutomationModule.h"
-#include "platform/Watchdog.h"
 
 #include "platform/Failure.h"
+#include "platform/Watchdog.h"
 
 #include <QCoreApplication>
 #include <QDir>

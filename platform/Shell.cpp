@@ -31,9 +31,12 @@ QString causeText(int error)
     return ErrnoText(error);
 }
 
-} // namespace
-
-namespace {
+qsizetype afterBlanks(const QString &commandLine, qsizetype i)
+{
+    while (i < commandLine.size() && isBlank(commandLine.at(i)))
+        ++i;
+    return i;
+}
 
 // The program name from i on: quotes group, backslashes are plain characters. Leaves i at
 // the blank that ends it (or the end).
@@ -61,8 +64,7 @@ void appendArguments(const QString &commandLine, qsizetype i, QStringList &words
 {
     const qsizetype n = commandLine.size();
     while (true) {
-        while (i < n && isBlank(commandLine.at(i)))
-            ++i;
+        i = afterBlanks(commandLine, i);
         if (i == n)
             break;
         QString word;
@@ -125,14 +127,11 @@ bool isExecutableFile(const QString &program)
 
 QStringList SplitCommandLine(const QString &commandLine)
 {
-    QStringList words;
-    qsizetype i = 0;
-    while (i < commandLine.size() && isBlank(commandLine.at(i)))
-        ++i;
+    qsizetype i = afterBlanks(commandLine, 0);
     if (i == commandLine.size())
-        return words;
+        return {};
     bool quoted = false;
-    words.append(programWord(commandLine, i, quoted));
+    QStringList words{programWord(commandLine, i, quoted)};
     appendArguments(commandLine, i, words);
     return words;
 }
@@ -140,9 +139,7 @@ QStringList SplitCommandLine(const QString &commandLine)
 QStringList ResolveCommandLine(const QString &commandLine)
 {
     const qsizetype n = commandLine.size();
-    qsizetype i = 0;
-    while (i < n && isBlank(commandLine.at(i)))
-        ++i;
+    qsizetype i = afterBlanks(commandLine, 0);
     if (i == n)
         return {};
     const qsizetype start = i;

@@ -1,6 +1,7 @@
 #include "store/FileReplace.h"
 
 #include "platform/ErrnoText.h"
+#include "store/StoreFiles.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -18,15 +19,10 @@ namespace {
 
 constexpr int kTemporarySuffixLength = 6;
 
-qint64 toNs(const timespec &t)
-{
-    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
 FileStamp stampFrom(const struct stat &st)
 {
-    return FileStamp{st.st_dev,        st.st_ino, st.st_size, toNs(st.st_mtim),
-                     toNs(st.st_ctim), st.st_uid, st.st_gid,  st.st_mode};
+    return FileStamp{st.st_dev,          st.st_ino, st.st_size, timeNs(st.st_mtim),
+                     timeNs(st.st_ctim), st.st_uid, st.st_gid,  st.st_mode};
 }
 
 // The same version, whatever its change time says: a rename changes that by itself.

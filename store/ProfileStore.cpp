@@ -21,7 +21,6 @@
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
-#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -58,18 +57,6 @@ struct Located {
     QString problem;
     quint64 epoch = 0;
 };
-
-qint64 toNs(const timespec &t)
-{
-    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-qint64 nowNs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_REALTIME, &t);
-    return toNs(t);
-}
 
 // Complete as far as its stamp can tell. Only a change of its text can leave a file half
 // written, and a rename, a change of mode or a time set afterwards (a change time other than

@@ -18,12 +18,19 @@ namespace {
 // process that died.
 constexpr qint64 kStaleTemporaryNs = 60'000'000'000;
 
-qint64 toNs(const timespec &t)
+} // namespace
+
+qint64 timeNs(const timespec &t)
 {
     return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-} // namespace
+qint64 nowNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return timeNs(t);
+}
 
 bool entryExists(const QString &path)
 {
@@ -35,15 +42,21 @@ QString existingMatch(const QString &dir, const QString &fileName)
 {
     if (entryExists(dir + fileName))
         return dir + fileName;
-    for (const QDir::Filters filter :
-         {QDir::Files | QDir::Hidden, QDir::AllEntries | QDir::Hidden | QDir::System}) {
-        const QStringList entries = QDir(dir).entryList(filter | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QString &entry : entries) {
-            if (entry.compare(fileName, Qt::CaseInsensitive) == 0)
-                return dir + entry;
-        }
+    const auto matches = [&](QDir::Filters filter) {
+        QStringList found = QDir(dir).entryList(filter | QDir::NoDotAndDotDot, QDir::Name);
+        found.removeIf([&](const QString &entry) {
+            return entry.compare(fileName, Qt::CaseInsensitive) != 0;
+        });
+        return found;
+    };
+    // One listing for the usual case, no entry or one of that name; files are sorted out only
+    // among several.
+    const QStringList any = matches(QDir::AllEntries | QDir::Hidden | QDir::System);
+    if (any.size() > 1) {
+        if (const QStringList files = matches(QDir::Files | QDir::Hidden); !files.isEmpty())
+            return dir + files.first();
     }
-    return {};
+    return any.isEmpty() ? QString() : dir + any.first();
 }
 
 QString unreadableCause(const QString &path, int error)
@@ -52,10 +65,9 @@ QString unreadableCause(const QString &path, int error)
     struct stat st {};
     if (error == ENOENT && ::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode))
         return QStringLiteral("it is a link to a file that does not exist");
-    if (::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode))
-        return QStringLiteral("it is a directory");
     if (::stat(name.constData(), &st) == 0 && !S_ISREG(st.st_mode))
-        return QStringLiteral("it is not a regular file");
+        return S_ISDIR(st.st_mode) ? QStringLiteral("it is a directory")
+                                   : QStringLiteral("it is not a regular file");
     return ErrnoText(error);
 }
 
@@ -97,9 +109,7 @@ void removeStaleTemporaryFiles(const QString &dir)
 {
     if (dir.isEmpty())
         return;
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    const qint64 staleBefore = toNs(now) - kStaleTemporaryNs;
+    const qint64 staleBefore = nowNs() - kStaleTemporaryNs;
     const QStringList entries = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &entry : entries) {
         if (!IsTemporaryFileName(entry, FileNames::BatchFile) &&
@@ -109,7 +119,7 @@ void removeStaleTemporaryFiles(const QString &dir)
         struct stat st {};
         // The change time, which a rename renews: a file being swapped right now is young.
         if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
-            st.st_uid == ::geteuid() && toNs(st.st_ctim) < staleBefore)
+            st.st_uid == ::geteuid() && timeNs(st.st_ctim) < staleBefore)
             ::unlink(path.constData());
     }
 }

@@ -4,11 +4,17 @@
 
 #include <QByteArray>
 #include <QString>
+#include <ctime>
 #include <optional>
 
 // The file-system side of the store: finding a name in the scheduler's directory, reading
 // a file whole with its stamps, telling why a name gives no readable file, and clearing
 // what a killed writer left behind.
+
+// A file time or clock reading in nanoseconds, as FileStamp holds times.
+qint64 timeNs(const timespec &t);
+// The wall clock, which file times follow.
+qint64 nowNs();
 
 // Whether anything (a file, directory or link, even a dangling one) has that path.
 bool entryExists(const QString &path);

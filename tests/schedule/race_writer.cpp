@@ -150,22 +150,20 @@ int main(int argc, char **argv)
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<int> pause(0, 15);
     int save = 0;
-    while (std::chrono::steady_clock::now() < end) {
+    while (true) {
         if (save > 0 && !stillHolds(path, save)) {
             std::fprintf(stderr, "save %d lost; the file holds:\n%s\n", save,
                          readFile(path).c_str());
             return 3;
         }
+        if (std::chrono::steady_clock::now() >= end)
+            break;
         ++save;
         if (inPlace)
             saveInPlace(path, text(save));
         else
             saveByRename(path, text(save));
         std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
-    }
-    if (!stillHolds(path, save)) {
-        std::fprintf(stderr, "save %d lost; the file holds:\n%s\n", save, readFile(path).c_str());
-        return 3;
     }
     std::printf("%d\n", save);
     return 0;

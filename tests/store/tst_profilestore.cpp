@@ -61,6 +61,7 @@ private slots:
     void longValueIsCut();
     void cutCountsCharactersNotBytes();
     void fileNameMatchedWithoutCase();
+    void fileMatchedBeforeOtherEntriesOfTheName();
     void newFileGetsAskedSpellingAndPrivateDirectory();
     void editBetweenCallsIsSeen();
     void writeKeepsPermissionsAndOtherBytes();
@@ -145,6 +146,21 @@ void TestProfileStore::fileNameMatchedWithoutCase()
     QCOMPARE(home.read("quorvandelith.ini"), QByteArray("[Batch 1]\nType=DOS\nLastBatch=0\n"));
     QCOMPARE(home.store.ProfileFilePath(QStringLiteral("QUORVANDELITH.INI")),
              home.file("quorvandelith.ini"));
+}
+
+// A directory listed before the file under another spelling: the file is the one read; a
+// directory alone is the name's entry all the same, which gives no file.
+void TestProfileStore::fileMatchedBeforeOtherEntriesOfTheName()
+{
+    TempHome home;
+    QVERIFY(QDir(home.path()).mkdir(QStringLiteral("QUORVANDELITH.INI")));
+    home.write(QStringLiteral("quorvandelith.ini"), "[Batch 1]\nType=DOS\n");
+    QCOMPARE(home.store.ProfileFilePath(Ini), home.file("quorvandelith.ini"));
+    QCOMPARE(home.store.CheckProfileFile(Ini), State::Ready);
+    QCOMPARE(home.store.GetProfileValue("Batch 1", "Type", Ini), QStringLiteral("DOS"));
+    QVERIFY(QFile::remove(home.file("quorvandelith.ini")));
+    QCOMPARE(home.store.ProfileFilePath(Ini), home.file("QUORVANDELITH.INI"));
+    QCOMPARE(home.store.CheckProfileFile(Ini), State::Unreadable);
 }
 
 void TestProfileStore::newFileGetsAskedSpellingAndPrivateDirectory()
@@ -470,9 +486,11 @@ void TestProfileStore::fileStates()
     QCOMPARE(int(home.store.CheckProfileFile(Ini, &got)), state);
     if (!problem.isEmpty())
         QCOMPARE(got, problem.arg(home.path()));
-    // Reads of a file in any of these states give what it holds or the empty text.
-    const QString type = home.store.GetProfileValue("Batch 1", "Type", Ini);
-    QVERIFY(type.isEmpty() || type == u"DOS");
+    // Reads of a file in any of these states give what it holds, or the empty text when
+    // there is nothing to read.
+    const bool nothingToRead = state == int(State::Missing) || state == int(State::Unreadable);
+    QCOMPARE(home.store.GetProfileValue("Batch 1", "Type", Ini),
+             nothingToRead ? QString() : QStringLiteral("DOS"));
     ::chmod(dirName.constData(), 0700);
 }
 
