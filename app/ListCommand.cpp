@@ -26,9 +26,6 @@ QByteArray jsonList(const Overview &overview)
 {
     QJsonArray batches;
     for (const ListedBatch &batch : overview.Batches) {
-        QJsonArray days;
-        for (const QString &day : batch.DayNames().split(QStringLiteral(", "), Qt::SkipEmptyParts))
-            days.append(day);
         batches.append(
             QJsonObject{{QStringLiteral("number"), batch.Number},
                         {QStringLiteral("section"), batch.Section},
@@ -38,7 +35,7 @@ QByteArray jsonList(const Overview &overview)
                                                          ? QJsonValue(QJsonValue::Null)
                                                          : QJsonValue(batch.PathAndDB)},
                         {QStringLiteral("executeMacro"), batch.ExecuteMacro},
-                        {QStringLiteral("days"), days},
+                        {QStringLiteral("days"), QJsonArray::fromStringList(batch.DayNameList())},
                         {QStringLiteral("startTime"), batch.StartTime},
                         {QStringLiteral("nextDue"),
                          batch.NextDue ? QJsonValue(batch.NextDue->toString(Qt::ISODate))

@@ -35,7 +35,6 @@ public:
     ProfileStore &store() { return m_store; }
     OfficeSessions &sessions() { return m_sessions; }
     Scheduler &scheduler() { return m_scheduler; }
-    RunHistory &history() { return m_history; }
 
     // Claims the directory for this scheduler for the rest of its life (the instance lock,
     // FileNames::InstanceLock; the directory is made when missing). False, with *message

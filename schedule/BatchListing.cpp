@@ -28,7 +28,7 @@ QString ListedBatch::RunsIn() const
     return office.isEmpty() ? QStringLiteral("command line") : office;
 }
 
-QString ListedBatch::DayNames() const
+QStringList ListedBatch::DayNameList() const
 {
     static const QLocale c = QLocale::c();
     QStringList names;
@@ -37,7 +37,12 @@ QString ListedBatch::DayNames() const
         names << (day >= 1 && day <= 7 ? c.dayName(day == 1 ? 7 : day - 1, QLocale::ShortFormat)
                                        : QStringLiteral("?%1").arg(day));
     }
-    return names.join(QStringLiteral(", "));
+    return names;
+}
+
+QString ListedBatch::DayNames() const
+{
+    return DayNameList().join(QStringLiteral(", "));
 }
 
 namespace {

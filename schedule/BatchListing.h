@@ -30,7 +30,9 @@ struct ListedBatch {
 
     // "Base", "Writer" or "Calc" for the office types, "command line" for the others.
     QString RunsIn() const;
-    // Weekday names of the days that match one ("Mon, Wed"); values outside 1-7 as "?N".
+    // Weekday names of the days that match one ("Mon", "Wed"); values outside 1-7 as "?N".
+    QStringList DayNameList() const;
+    // The same joined: "Mon, Wed".
     QString DayNames() const;
 };
 

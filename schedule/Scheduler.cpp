@@ -5,6 +5,7 @@
 #include "platform/Failure.h"
 #include "platform/FileLock.h"
 #include "platform/Watchdog.h"
+#include "schedule/BatchListing.h"
 #include "schedule/NextDue.h"
 #include "store/FileNames.h"
 #include "store/KeyNames.h"
@@ -38,6 +39,17 @@ private:
 QString whereText(const QString &section, const QString &key, const QString &value)
 {
     return QStringLiteral("%1, key %2, value \"%3\"").arg(section, key, value);
+}
+
+// value converted for the scan; a failure of the conversion names where the value stood.
+template <typename Convert>
+auto converted(const QString &section, const QString &key, const QString &value, Convert convert)
+{
+    try {
+        return convert(value);
+    } catch (const Failure &failure) {
+        throw ValueFailure(failure.description(), whereText(section, key, value));
+    }
 }
 
 } // namespace
@@ -207,22 +219,14 @@ bool Scheduler::scan()
 
 quint8 Scheduler::readByte(const QString &section, const QString &key)
 {
-    const QString value = read(section, key);
-    try {
-        return RoundToByte(NumberFromText(value));
-    } catch (const Failure &failure) {
-        throw ValueFailure(failure.description(), whereText(section, key, value));
-    }
+    return converted(section, key, read(section, key),
+                     [](const QString &value) { return RoundToByte(NumberFromText(value)); });
 }
 
 qint64 Scheduler::readStartTime(const QString &section)
 {
-    const QString value = read(section, KeyNames::StartTime);
-    try {
-        return StartTimeSeconds(value);
-    } catch (const Failure &failure) {
-        throw ValueFailure(failure.description(), whereText(section, KeyNames::StartTime, value));
-    }
+    return converted(section, KeyNames::StartTime, read(section, KeyNames::StartTime),
+                     [](const QString &value) { return StartTimeSeconds(value); });
 }
 
 std::optional<QDate> Scheduler::lastRunDate(const QString &section)
@@ -239,9 +243,7 @@ std::optional<QDate> Scheduler::lastRunDate(const QString &section)
 
 void Scheduler::recordRun(const QDateTime &start, const QDateTime &end, const QString &failure)
 {
-    const QString type = m_batch.Type.toUpper();
-    const bool office = type == QLatin1String("MSACCESS") || type == QLatin1String("MSWORDVBA") ||
-                        type == QLatin1String("MSEXCELVBA");
+    const bool office = !OfficeApplicationFor(m_batch.Type).isEmpty();
     const RunRecord run{m_batch.BatchSection,
                         m_batch.Type,
                         office ? m_batch.PathAndDB : QString(),

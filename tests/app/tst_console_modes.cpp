@@ -58,6 +58,24 @@ Result run(const QStringList &args, const QProcessEnvironment &env, uid_t asUser
             p.readAllStandardError()};
 }
 
+// Starts --headless over home; false when it does not start.
+bool startHeadless(QProcess &p, const TempHome &home)
+{
+    p.setProcessEnvironment(environmentFor(home));
+    p.start(QStringLiteral(QV_BINARY), {QStringLiteral("--headless")});
+    return p.waitForStarted();
+}
+
+// Starts --headless over home and waits until the instance lock names it.
+bool startHeadlessHoldingTheDirectory(QProcess &p, const TempHome &home)
+{
+    if (!startHeadless(p, home))
+        return false;
+    const QByteArray pid = QByteArray::number(p.processId());
+    return QTest::qWaitFor(
+        [&] { return home.read(QStringLiteral(".quorvandelith.lock")).trimmed() == pid; }, 20000);
+}
+
 // Writes the batch file of the current row of startUpLines() into home, if the row has one,
 // and returns the path the program should name.
 QString batchFileOfRow(const TempHome &home)
@@ -207,9 +225,7 @@ void TestConsoleModes::headlessNamesItsBatchFile()
     TempHome home;
     const QString path = batchFileOfRow(home);
     QProcess p;
-    p.setProcessEnvironment(environmentFor(home));
-    p.start(QStringLiteral(QV_BINARY), {QStringLiteral("--headless")});
-    QVERIFY(p.waitForStarted());
+    QVERIFY(startHeadless(p, home));
     QByteArray err;
     QVERIFY(QTest::qWaitFor(
         [&] {
@@ -486,12 +502,8 @@ void TestConsoleModes::secondSchedulerForADirectoryEnds()
 {
     TempHome home;
     QProcess first;
-    first.setProcessEnvironment(environmentFor(home));
-    first.start(QStringLiteral(QV_BINARY), {QStringLiteral("--headless")});
-    QVERIFY(first.waitForStarted());
+    QVERIFY(startHeadlessHoldingTheDirectory(first, home));
     const QByteArray pid = QByteArray::number(first.processId());
-    QVERIFY(QTest::qWaitFor(
-        [&] { return home.read(QStringLiteral(".quorvandelith.lock")).trimmed() == pid; }, 20000));
 
     const Result second = run({"--headless"}, environmentFor(home));
     QCOMPARE(second.exitCode, 3);
@@ -506,13 +518,7 @@ void TestConsoleModes::secondSchedulerForADirectoryEnds()
     QCOMPARE(first.exitCode(), 0);
     // Its end lets the directory go.
     QProcess third;
-    third.setProcessEnvironment(environmentFor(home));
-    third.start(QStringLiteral(QV_BINARY), {QStringLiteral("--headless")});
-    QVERIFY(third.waitForStarted());
-    const QByteArray thirdPid = QByteArray::number(third.processId());
-    QVERIFY(QTest::qWaitFor(
-        [&] { return home.read(QStringLiteral(".quorvandelith.lock")).trimmed() == thirdPid; },
-        20000));
+    QVERIFY(startHeadlessHoldingTheDirectory(third, home));
     ::kill(pid_t(third.processId()), SIGTERM);
     QVERIFY(third.waitForFinished(30000));
 }
@@ -564,9 +570,7 @@ void TestConsoleModes::headlessStopsOnSignal()
         QStringLiteral("Quorvandelith.ini"),
         "[Batch 1]\r\nType=DOS\r\nExecuteMacro=true\r\nStartTime=00:00\r\nExecuteDay 1=1\r\n");
     QProcess p;
-    p.setProcessEnvironment(environmentFor(home));
-    p.start(QStringLiteral(QV_BINARY), {QStringLiteral("--headless")});
-    QVERIFY(p.waitForStarted());
+    QVERIFY(startHeadless(p, home));
     // Give it time to install its handlers; no scan comes before the first interval.
     QTest::qWait(1500);
     QCOMPARE(p.state(), QProcess::Running);
