@@ -1,6 +1,7 @@
 #include "app/Commands.h"
 #include "history/RunHistory.h"
 #include "platform/Clock.h"
+#include "store/KeyNames.h"
 #include "store/ProfileStore.h"
 #include "ui/ScheduleOverview.h"
 

@@ -185,9 +185,7 @@ void checkBatch(const Block &block, const QString &section, const CheckContext &
 
     const KeyLine *type = findKey(block, KeyNames::Type);
     const QString upperType = type ? type->value.toUpper() : QString();
-    const bool office = upperType == QLatin1String("MSACCESS") ||
-                        upperType == QLatin1String("MSWORDVBA") ||
-                        upperType == QLatin1String("MSEXCELVBA");
+    const bool office = type && !OfficeApplicationFor(type->value).isEmpty();
     if (type && !office && upperType != QLatin1String("DOS") && upperType != QLatin1String("SHELL"))
         warn.add(type->line, section, type->lineText,
                  QStringLiteral("Type=%1 is none of MSAccess, MSWordVBA, MSExcelVBA, DOS or Shell: "

@@ -10,18 +10,6 @@
 
 #include <QLocale>
 
-QString OfficeApplicationFor(const QString &type)
-{
-    const QString upper = type.toUpper();
-    if (upper == QLatin1String("MSACCESS"))
-        return QStringLiteral("Base");
-    if (upper == QLatin1String("MSWORDVBA"))
-        return QStringLiteral("Writer");
-    if (upper == QLatin1String("MSEXCELVBA"))
-        return QStringLiteral("Calc");
-    return {};
-}
-
 QString ListedBatch::RunsIn() const
 {
     const QString office = OfficeApplicationFor(Type);

@@ -36,10 +36,6 @@ struct ListedBatch {
     QString DayNames() const;
 };
 
-// The office application a Type runs in ("Base", "Writer", "Calc"), or empty for a command
-// line.
-QString OfficeApplicationFor(const QString &type);
-
 // Every batch in the scan's order, read as the scan reads it, from "Batch 1" up to the first
 // section without a Type (at most 255). A value that would end the scan (a LastBatch or day
 // out of range) ends the list there too, after that batch, with ScanStop saying why; a

@@ -40,3 +40,15 @@ QString PropertyValue(int k)
 }
 
 } // namespace KeyNames
+
+QString OfficeApplicationFor(const QString &type)
+{
+    const QString upper = type.toUpper();
+    if (upper == QLatin1String("MSACCESS"))
+        return QStringLiteral("Base");
+    if (upper == QLatin1String("MSWORDVBA"))
+        return QStringLiteral("Writer");
+    if (upper == QLatin1String("MSEXCELVBA"))
+        return QStringLiteral("Calc");
+    return {};
+}

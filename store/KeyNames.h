@@ -17,3 +17,7 @@ QString BatchSection(int n);
 QString ExecuteDay(int d);
 QString PropertyValue(int k);
 } // namespace KeyNames
+
+// The office application a Type value runs its batch in ("Base" for MSAccess, "Writer" for
+// MSWordVBA, "Calc" for MSExcelVBA, letter case aside), or empty for a command line.
+QString OfficeApplicationFor(const QString &type);

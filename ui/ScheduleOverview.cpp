@@ -2,6 +2,7 @@
 
 #include "checker/BatchWarnings.h"
 #include "store/FileNames.h"
+#include "store/KeyNames.h"
 #include "store/ProfileStore.h"
 
 #include <QFile>
