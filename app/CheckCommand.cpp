@@ -6,7 +6,6 @@
 #include "store/ProfileStore.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -83,9 +82,8 @@ int runCheck(int, char **, const QString &givenFile, bool json)
 
     const QString text = QString::fromLocal8Bit(bytes);
     const SyntaxCheckReport report = CheckScriptText(text);
-    CheckContext context;
-    context.batchFileWritable = QFileInfo(fileName).isWritable();
-    const std::vector<CheckWarning> warnings = BatchFileWarnings(text, context);
+    const std::vector<CheckWarning> warnings =
+        BatchFileWarnings(text, CheckContext::forBatchFile(fileName));
     writeOut(json ? jsonReport(report, warnings) : plainReport(report, warnings));
     std::fflush(stdout);
     const bool clean = report.Outcome == SyntaxCheckOutcome::NoErrors && warnings.empty();

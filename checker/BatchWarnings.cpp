@@ -6,6 +6,7 @@
 #include "platform/DateTimeText.h"
 #include "platform/Failure.h"
 #include "platform/Shell.h"
+#include "store/FileReplace.h"
 #include "store/KeyNames.h"
 
 #include <QFileInfo>
@@ -276,6 +277,13 @@ void checkBatch(const Block &block, const QString &section, const CheckContext &
 }
 
 } // namespace
+
+CheckContext CheckContext::forBatchFile(const QString &path)
+{
+    CheckContext context;
+    context.batchFileWritable = !IsReadOnlyFile(path);
+    return context;
+}
 
 std::vector<CheckWarning> BatchFileWarnings(QStringView text, const CheckContext &context)
 {

@@ -12,6 +12,11 @@ struct CheckContext {
     bool lookOnDisk = true;
     // Whether the batch file can be written (a counter of a read-only file never advances).
     bool batchFileWritable = true;
+
+    // The context of the batch file at path on this machine: writable unless the store
+    // would refuse to write it (a file without write bits, even for root, or one this
+    // process may not write); a file not there yet is writable.
+    static CheckContext forBatchFile(const QString &path);
 };
 
 // Everything in a batch-file text that the scan reads otherwise than its author likely

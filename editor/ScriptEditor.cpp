@@ -6,7 +6,6 @@
 #include "platform/MessageSink.h"
 #include "platform/Twips.h"
 #include "store/FileNames.h"
-#include "store/FileReplace.h"
 #include "store/ProfileStore.h"
 
 #include <QClipboard>
@@ -204,8 +203,8 @@ void frmScriptEditor::mnuDebug_Click()
 {
     const bool errorSelected = CheckScriptSyntax(*txtEditor, m_file.lineEnd, m_messages);
     // The documents and programs are looked up as the scan in this process looks them up.
-    CheckContext context;
-    context.batchFileWritable = !IsReadOnlyFile(m_store.ProfileFilePath(FileNames::BatchFile));
+    const CheckContext context =
+        CheckContext::forBatchFile(m_store.ProfileFilePath(FileNames::BatchFile));
     // A syntax error keeps its selection: the user mends that first.
     ShowScriptWarnings(*txtEditor, m_file.lineEnd, context, m_messages, !errorSelected);
 }

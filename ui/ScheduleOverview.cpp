@@ -6,7 +6,6 @@
 #include "store/ProfileStore.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QLocale>
 
 Overview ReadOverview(ProfileStore &store, RunHistory *history, const QDateTime &now)
@@ -21,9 +20,8 @@ Overview ReadOverview(ProfileStore &store, RunHistory *history, const QDateTime 
     if (overview.BatchFile.isEmpty() || !file.open(QIODevice::ReadOnly))
         return overview;
     const QString text = QString::fromLocal8Bit(file.readAll());
-    CheckContext context;
-    context.batchFileWritable = QFileInfo(overview.BatchFile).isWritable();
-    for (const CheckWarning &warning : BatchFileWarnings(text, context)) {
+    for (const CheckWarning &warning :
+         BatchFileWarnings(text, CheckContext::forBatchFile(overview.BatchFile))) {
         // "Line N: ..." names the line; the batch is named by the row.
         bool placed = false;
         for (ListedBatch &batch : overview.Batches) {

@@ -18,6 +18,7 @@ private slots:
     void eachWarning();
     void documentsAndPrograms();
     void counterOfReadOnlyFile();
+    void contextOfTheBatchFile();
 };
 
 void TestBatchWarnings::eachWarning_data()
@@ -201,6 +202,22 @@ void TestBatchWarnings::counterOfReadOnlyFile()
     QCOMPARE(warnings.front().Message,
              QStringLiteral("Line 4: the counter PropertyValue 1 can never be written: the batch "
                             "file is read-only, so the macro is not run"));
+}
+
+// Writable as the store decides: a file without write bits is read-only even for root, who
+// may write it all the same.
+void TestBatchWarnings::contextOfTheBatchFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Quorvandelith.ini"));
+    QVERIFY(CheckContext::forBatchFile(path).batchFileWritable); // not there yet
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QVERIFY(CheckContext::forBatchFile(path).batchFileWritable);
+    QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup |
+                                QFileDevice::ReadOther));
+    QVERIFY(!CheckContext::forBatchFile(path).batchFileWritable);
 }
 
 QTEST_GUILESS_MAIN(TestBatchWarnings)
