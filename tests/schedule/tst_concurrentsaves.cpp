@@ -5,17 +5,12 @@
 #include "schedule/Scheduler.h"
 #include "store/FileNames.h"
 
+#include "RecordingLauncher.h"
 #include "TestSupport.h"
 
 #include <QProcess>
 
 namespace {
-
-class RecordingLauncher final : public ProcessLauncher {
-public:
-    void Shell(const QString &commandLine) override { started << commandLine; }
-    QStringList started;
-};
 
 QString job(int n)
 {

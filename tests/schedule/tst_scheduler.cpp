@@ -5,6 +5,7 @@
 #include "store/FileNames.h"
 #include "store/ProfileStore.h"
 
+#include "RecordingLauncher.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -25,21 +26,6 @@ QDateTime at(const QDate &date, const char *time)
     return QDateTime(date,
                      QTime::fromString(QString::fromLatin1(time), QStringLiteral("HH:mm:ss")));
 }
-
-class RecordingLauncher final : public ProcessLauncher {
-public:
-    void Shell(const QString &commandLine) override
-    {
-        started << commandLine;
-        if (onStart)
-            onStart();
-        if (!failWith.isEmpty())
-            throw Failure(failWith);
-    }
-    QStringList started;
-    QString failWith;
-    std::function<void()> onStart;
-};
 
 class RecordingRunners final : public BatchRunners {
 public:
