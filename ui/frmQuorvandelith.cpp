@@ -202,7 +202,6 @@ void frmQuorvandelith::toggleScheduler()
     emit activationChanged(activate);
 }
 
-
 void frmQuorvandelith::showAbout()
 {
     if (!m_about) {
