@@ -117,10 +117,11 @@ int runHeadless(int argc, char **argv)
     QCoreApplication app(argc, argv);
 
     ConsoleScheduler console;
-    QString alreadyRunning;
-    if (!console.parts.claimInstance(&alreadyRunning)) {
-        console.messages.show(alreadyRunning, MessageSink::Exclamation);
-        return AlreadyRunningStatus;
+    QString claimProblem;
+    if (const auto claim = console.parts.claimInstance(&claimProblem);
+        claim != SchedulerParts::InstanceClaim::Claimed) {
+        console.messages.show(claimProblem, MessageSink::Exclamation);
+        return SchedulerParts::exitStatus(claim);
     }
     const BatchFileSummary batchFile = summarise(console.parts.store());
     if (batchFile.path.isEmpty())

@@ -18,7 +18,10 @@ QJsonValue lastRunJson(const std::optional<RunRecord> &run)
     if (!run)
         return QJsonValue::Null;
     return QJsonObject{{QStringLiteral("start"), run->Start.toString(Qt::ISODate)},
-                       {QStringLiteral("end"), run->End.toString(Qt::ISODate)},
+                       {QStringLiteral("end"), run->End.isValid()
+                                                   ? QJsonValue(run->End.toString(Qt::ISODate))
+                                                   : QJsonValue(QJsonValue::Null)},
+                       {QStringLiteral("state"), RunStateName(*run)},
                        {QStringLiteral("succeeded"), run->succeeded()},
                        {QStringLiteral("failure"), run->Failure}};
 }

@@ -12,17 +12,29 @@ SchedulerParts::SchedulerParts(const Clock &clock, StatusDisplay &status, Messag
         m_scheduler.setHistory(&m_history);
 }
 
-bool SchedulerParts::claimInstance(QString *message)
+SchedulerParts::InstanceClaim SchedulerParts::claimInstance(QString *message)
 {
     if (m_store.WindowsDirectoryPath().isEmpty() || !m_store.EnsureSchedulerDirectory())
-        return true;
-    if (m_instanceLock.acquire() != FileLock::Outcome::Busy)
-        return true;
+        return InstanceClaim::Claimed;
+    switch (m_instanceLock.acquire()) {
+    case FileLock::Outcome::Acquired:
+        return InstanceClaim::Claimed;
+    case FileLock::Outcome::Failed:
+        *message = QStringLiteral("Quorvandelith cannot start: ") + LockFailureText(m_instanceLock);
+        return InstanceClaim::Failed;
+    case FileLock::Outcome::Busy:
+        break;
+    }
     const qint64 pid = m_instanceLock.holderPid();
     *message = QStringLiteral("Quorvandelith already runs for %1%2; this copy ends.")
                    .arg(m_store.WindowsDirectoryPath(),
                         pid > 0 ? QStringLiteral(" (process %1)").arg(pid) : QString());
-    return false;
+    return InstanceClaim::AlreadyRunning;
+}
+
+int SchedulerParts::exitStatus(InstanceClaim claim)
+{
+    return claim == InstanceClaim::AlreadyRunning ? AlreadyRunningStatus : 1;
 }
 
 SchedulerParts::~SchedulerParts()

@@ -37,10 +37,15 @@ public:
     Scheduler &scheduler() { return m_scheduler; }
 
     // Claims the directory for this scheduler for the rest of its life (the instance lock,
-    // FileNames::InstanceLock; the directory is made when missing). False, with *message
-    // saying why, when another scheduler already holds it. A lock that cannot be made at
-    // all does not stop the program.
-    bool claimInstance(QString *message);
+    // FileNames::InstanceLock; the directory is made when missing). AlreadyRunning when
+    // another scheduler holds it; Failed when the lock cannot be taken as a file of our own
+    // (a link, a directory, a FIFO, another user's file, no permission): without it a second
+    // scheduler could run the same batches. *message says why for both. A directory that
+    // cannot be made holds no batches, and is Claimed.
+    enum class InstanceClaim { Claimed, AlreadyRunning, Failed };
+    InstanceClaim claimInstance(QString *message);
+    // The program's exit status for a claim that failed (AlreadyRunningStatus, or 1).
+    static int exitStatus(InstanceClaim claim);
 
     // The program's one shutdown of the office applications: asks Access to quit without
     // saving and releases Access, Word and Excel. Runs once; later calls do nothing.

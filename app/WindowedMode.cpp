@@ -49,10 +49,11 @@ int runWindowed(int argc, char **argv)
     QApplication::setWindowIcon(window.windowIcon());
     MessageBoxSink messages;
     SchedulerParts parts(clock, window, messages);
-    QString alreadyRunning;
-    if (!parts.claimInstance(&alreadyRunning)) {
-        messages.show(alreadyRunning, MessageSink::Exclamation);
-        return AlreadyRunningStatus;
+    QString claimProblem;
+    if (const auto claim = parts.claimInstance(&claimProblem);
+        claim != SchedulerParts::InstanceClaim::Claimed) {
+        messages.show(claimProblem, MessageSink::Exclamation);
+        return SchedulerParts::exitStatus(claim);
     }
 
     ScheduleStatus schedule(parts.store(), parts.scheduler().history(), clock, messages, &tray);

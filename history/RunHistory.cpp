@@ -1,28 +1,54 @@
 #include "history/RunHistory.h"
 
-#include <QAtomicInt>
+#include "history/HistoryDatabase.h"
+#include "platform/Processes.h"
+
 #include <QDir>
-#include <QFile>
-#include <QSqlDatabase>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <cstdlib>
+#include <utility>
+
 namespace {
 
-QAtomicInt connectionCount;
+const QString Columns = QStringLiteral("id, section, type, document, macro, start_ms, end_ms, "
+                                       "failure, state, run_date, pid, pid_start");
 
-const QString Columns = QStringLiteral("section, type, document, macro, start_ms, end_ms, failure");
+const QString InterruptedText =
+    QStringLiteral("Interrupted: Quorvandelith ended after this run's start was recorded and "
+                   "before its end was; whether it ran is not known");
+
+bool isOurs(const ProcessIdentity &process)
+{
+    const ProcessIdentity self = CurrentProcess();
+    return process.Pid == self.Pid && process.StartTicks == self.StartTicks;
+}
 
 RunRecord recordFrom(const QSqlQuery &query)
 {
-    return RunRecord{query.value(0).toString(),
-                     query.value(1).toString(),
-                     query.value(2).toString(),
-                     query.value(3).toString(),
-                     QDateTime::fromMSecsSinceEpoch(query.value(4).toLongLong()),
-                     QDateTime::fromMSecsSinceEpoch(query.value(5).toLongLong()),
-                     query.value(6).toString()};
+    RunRecord run;
+    run.Id = query.value(0).toLongLong();
+    run.Section = query.value(1).toString();
+    run.Type = query.value(2).toString();
+    run.Document = query.value(3).toString();
+    run.Macro = query.value(4).toString();
+    run.Start = QDateTime::fromMSecsSinceEpoch(query.value(5).toLongLong());
+    run.Failure = query.value(7).toString();
+    run.RunDate = QDate::fromString(query.value(9).toString(), Qt::ISODate);
+    const QString state = query.value(8).toString();
+    if (state == QLatin1String("ended")) {
+        run.End = QDateTime::fromMSecsSinceEpoch(query.value(6).toLongLong());
+    } else if (state == QLatin1String("started")) {
+        const ProcessIdentity process{query.value(10).toLongLong(), query.value(11).toLongLong()};
+        run.State =
+            isOurs(process) || IsRunning(process) ? RunState::Running : RunState::Interrupted;
+    } else {
+        run.State = RunState::Interrupted;
+    }
+    if (run.State == RunState::Interrupted)
+        run.Failure = InterruptedText;
+    return run;
 }
 
 // A null text binds as SQL NULL; the columns hold texts.
@@ -31,28 +57,94 @@ QString text(const QString &value)
     return value.isNull() ? QStringLiteral("") : value;
 }
 
-bool fail(QString *error, const QString &what, const QSqlError &sqlError)
+QString dateText(const RunRecord &run)
 {
-    if (error)
-        *error = what + QStringLiteral(": ") + sqlError.text();
+    return (run.RunDate.isValid() ? run.RunDate : run.Start.date()).toString(Qt::ISODate);
+}
+
+bool execOrFail(QSqlQuery &query, QSqlError *sqlError)
+{
+    if (query.exec())
+        return true;
+    *sqlError = query.lastError();
     return false;
+}
+
+// body inside one transaction, committed only when it succeeds.
+template <typename Body> bool transaction(QSqlDatabase &db, QSqlError *sqlError, Body body)
+{
+    if (!db.transaction()) {
+        *sqlError = db.lastError();
+        return false;
+    }
+    if (!body()) {
+        db.rollback();
+        return false;
+    }
+    if (db.commit())
+        return true;
+    *sqlError = db.lastError();
+    db.rollback();
+    return false;
+}
+
+// Adds run as a row in the given state and drops its batch's rows beyond KeptRuns.
+bool insertRun(QSqlDatabase &db, const RunRecord &run, const QString &state, const BootTime &boot,
+               const ProcessIdentity &process, qint64 *id, QSqlError *sqlError)
+{
+    return transaction(db, sqlError, [&] {
+        QSqlQuery insert(db);
+        insert.prepare(QStringLiteral(
+            "INSERT INTO runs (section_key, section, type, document, macro, start_ms, end_ms, "
+            "failure, state, run_date, job_key, started_by, boot_id, boot_ms, pid, pid_start) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'schedule', ?, ?, ?, ?)"));
+        insert.addBindValue(RunHistory::sectionKey(run.Section));
+        insert.addBindValue(text(run.Section));
+        insert.addBindValue(text(run.Type));
+        insert.addBindValue(text(run.Document));
+        insert.addBindValue(text(run.Macro));
+        insert.addBindValue(run.Start.toMSecsSinceEpoch());
+        insert.addBindValue(run.End.isValid() ? run.End.toMSecsSinceEpoch() : qint64(0));
+        insert.addBindValue(text(run.Failure));
+        insert.addBindValue(state);
+        insert.addBindValue(dateText(run));
+        insert.addBindValue(RunHistory::jobKey(run.Section, run.Type, run.Document, run.Macro));
+        insert.addBindValue(text(QString::fromLatin1(boot.BootId)));
+        insert.addBindValue(boot.Ms);
+        insert.addBindValue(process.Pid);
+        insert.addBindValue(process.StartTicks);
+        if (!execOrFail(insert, sqlError))
+            return false;
+        *id = insert.lastInsertId().toLongLong();
+        QSqlQuery trim(db);
+        trim.prepare(
+            QStringLiteral("DELETE FROM runs WHERE section_key = ? AND id NOT IN (SELECT "
+                           "id FROM runs WHERE section_key = ? ORDER BY id DESC LIMIT ?)"));
+        trim.addBindValue(RunHistory::sectionKey(run.Section));
+        trim.addBindValue(RunHistory::sectionKey(run.Section));
+        trim.addBindValue(RunHistory::KeptRuns);
+        return execOrFail(trim, sqlError);
+    });
 }
 
 } // namespace
 
-RunHistory::RunHistory(const QString &directory)
-    : m_directory(directory.isEmpty() || directory.endsWith(u'/') ? directory : directory + u'/'),
-      m_connection(QStringLiteral("qv-history-%1").arg(connectionCount.fetchAndAddRelaxed(1)))
+QString RunStateName(const RunRecord &run)
 {
+    switch (run.State) {
+    case RunState::Running:
+        return QStringLiteral("running");
+    case RunState::Interrupted:
+        return QStringLiteral("interrupted");
+    case RunState::Ended:
+        break;
+    }
+    return run.succeeded() ? QStringLiteral("succeeded") : QStringLiteral("failed");
 }
 
-RunHistory::~RunHistory()
-{
-    if (QSqlDatabase::contains(m_connection)) {
-        QSqlDatabase::database(m_connection, false).close();
-        QSqlDatabase::removeDatabase(m_connection);
-    }
-}
+RunHistory::RunHistory(const QString &directory) : m_db(std::make_unique<Database>(directory)) {}
+
+RunHistory::~RunHistory() = default;
 
 QString RunHistory::DirectoryFromEnvironment()
 {
@@ -71,92 +163,134 @@ QString RunHistory::DirectoryFromEnvironment()
 
 QString RunHistory::filePath() const
 {
-    return m_directory.isEmpty() ? QString() : m_directory + FileName;
+    return m_db->filePath();
 }
 
-bool RunHistory::open(QString *error)
+QString RunHistory::jobKey(const QString &section, const QString &type, const QString &document,
+                           const QString &macro)
 {
-    if (m_opened)
-        return true;
-    if (m_directory.isEmpty()) {
-        if (error)
-            *error = QStringLiteral("no directory for the run history");
-        return false;
-    }
-    if (!QDir(m_directory).exists()) {
-        // State is private to the user, as the batch file's directory is.
-        if (!QDir().mkpath(m_directory)) {
-            if (error)
-                *error = QStringLiteral("cannot create %1").arg(m_directory);
-            return false;
-        }
-        QFile::setPermissions(m_directory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    QSqlDatabase db = QSqlDatabase::contains(m_connection)
-                          ? QSqlDatabase::database(m_connection, false)
-                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-    if (!db.isValid()) {
-        if (error)
-            *error = QStringLiteral("the SQLite driver of Qt (QSQLITE) is not installed");
-        return false;
-    }
-    db.setDatabaseName(filePath());
-    // A second process (a --scan, a --list) may hold the database for a moment.
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-    if (!db.open())
-        return fail(error, QStringLiteral("cannot open %1").arg(filePath()), db.lastError());
-    QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL")) ||
-        !query.exec(
-            QStringLiteral("CREATE TABLE IF NOT EXISTS runs (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                           "section_key TEXT NOT NULL, section TEXT NOT NULL, type TEXT NOT NULL, "
-                           "document TEXT NOT NULL, macro TEXT NOT NULL, start_ms INTEGER NOT "
-                           "NULL, end_ms INTEGER NOT NULL, "
-                           "failure TEXT NOT NULL)")) ||
-        !query.exec(QStringLiteral(
-            "CREATE INDEX IF NOT EXISTS runs_by_section ON runs (section_key, id)"))) {
-        const QSqlError sqlError = query.lastError();
-        db.close();
-        return fail(error, QStringLiteral("cannot set up %1").arg(filePath()), sqlError);
-    }
-    m_opened = true;
-    return true;
+    return sectionKey(section) + u'\n' + type.toUpper() + u'\n' + document + u'\n' + macro;
+}
+
+QString RunHistory::takeNotice()
+{
+    return std::exchange(m_db->notice, QString());
+}
+
+qint64 RunHistory::begin(const RunRecord &run, const BootTime &boot, HistoryError *error)
+{
+    qint64 id = 0;
+    const bool ok = m_db->run(
+        QStringLiteral("cannot record the start of a run in"),
+        [&](QSqlDatabase &db, QSqlError *sqlError) {
+            return insertRun(db, run, QStringLiteral("started"), boot, CurrentProcess(), &id,
+                             sqlError);
+        },
+        error);
+    return ok ? id : 0;
+}
+
+bool RunHistory::finish(qint64 id, const QDateTime &end, const QString &failure,
+                        HistoryError *error)
+{
+    return m_db->run(
+        QStringLiteral("cannot record the end of a run in"),
+        [&](QSqlDatabase &db, QSqlError *sqlError) {
+            QSqlQuery update(db);
+            update.prepare(QStringLiteral(
+                "UPDATE runs SET state = 'ended', end_ms = ?, failure = ? WHERE id = ?"));
+            update.addBindValue(end.toMSecsSinceEpoch());
+            update.addBindValue(text(failure));
+            update.addBindValue(id);
+            return execOrFail(update, sqlError);
+        },
+        error);
+}
+
+std::optional<QSet<QString>> RunHistory::jobsStartedOn(const QDate &date, const QDateTime &now,
+                                                       const BootTime &boot, HistoryError *error)
+{
+    QSet<QString> jobs;
+    const qint64 nowMs = now.toMSecsSinceEpoch();
+    // A row of this boot counts for date only if made after its start by the running time;
+    // an hour more for a change of daylight-saving time.
+    const qint64 bootFloor = boot.Ms - date.startOfDay().msecsTo(now) - 3600 * 1000;
+    const bool ok = m_db->run(
+        QStringLiteral("cannot read"),
+        [&](QSqlDatabase &db, QSqlError *sqlError) {
+            QSqlQuery query(db);
+            query.setForwardOnly(true);
+            query.prepare(QStringLiteral(
+                "SELECT job_key, run_date, start_ms, boot_id, boot_ms FROM runs WHERE "
+                "started_by <> 'manual' AND (run_date = ? OR (boot_id = ? AND boot_ms >= ?))"));
+            query.addBindValue(date.toString(Qt::ISODate));
+            query.addBindValue(QString::fromLatin1(boot.BootId));
+            query.addBindValue(bootFloor);
+            if (!execOrFail(query, sqlError))
+                return false;
+            jobs.clear();
+            while (query.next()) {
+                QDate counted = QDate::fromString(query.value(1).toString(), Qt::ISODate);
+                if (!boot.BootId.isEmpty() && query.value(3).toString().toLatin1() == boot.BootId) {
+                    const qint64 madeAt = nowMs - (boot.Ms - query.value(4).toLongLong());
+                    if (std::llabs(madeAt - query.value(2).toLongLong()) > ClockStepToleranceMs)
+                        counted = QDateTime::fromMSecsSinceEpoch(madeAt).date();
+                }
+                if (counted == date)
+                    jobs.insert(query.value(0).toString());
+            }
+            return true;
+        },
+        error);
+    if (!ok)
+        return std::nullopt;
+    return jobs;
+}
+
+std::vector<RunRecord> RunHistory::settleInterrupted(HistoryError *error)
+{
+    std::vector<RunRecord> settled;
+    m_db->run(
+        QStringLiteral("cannot update"),
+        [&](QSqlDatabase &db, QSqlError *sqlError) {
+            settled.clear();
+            QSqlQuery query(db);
+            query.setForwardOnly(true);
+            query.prepare(
+                QStringLiteral("SELECT %1 FROM runs WHERE state = 'started'").arg(Columns));
+            if (!execOrFail(query, sqlError))
+                return false;
+            while (query.next()) {
+                RunRecord run = recordFrom(query);
+                if (run.State == RunState::Interrupted)
+                    settled.push_back(std::move(run));
+            }
+            query.finish();
+            QSqlQuery update(db);
+            update.prepare(QStringLiteral("UPDATE runs SET state = 'interrupted', failure = ? "
+                                          "WHERE id = ? AND state = 'started'"));
+            for (const RunRecord &run : settled) {
+                update.addBindValue(run.Failure);
+                update.addBindValue(run.Id);
+                if (!execOrFail(update, sqlError))
+                    return false;
+            }
+            return true;
+        },
+        error);
+    return settled;
 }
 
 bool RunHistory::record(const RunRecord &run, QString *error)
 {
-    if (!open(error))
-        return false;
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (!db.transaction())
-        return fail(error, QStringLiteral("cannot write %1").arg(filePath()), db.lastError());
-    QSqlQuery insert(db);
-    insert.prepare(
-        QStringLiteral("INSERT INTO runs (section_key, %1) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
-            .arg(Columns));
-    insert.addBindValue(sectionKey(run.Section));
-    insert.addBindValue(text(run.Section));
-    insert.addBindValue(text(run.Type));
-    insert.addBindValue(text(run.Document));
-    insert.addBindValue(text(run.Macro));
-    insert.addBindValue(run.Start.toMSecsSinceEpoch());
-    insert.addBindValue(run.End.toMSecsSinceEpoch());
-    insert.addBindValue(text(run.Failure));
-    QSqlQuery trim(db);
-    trim.prepare(QStringLiteral("DELETE FROM runs WHERE section_key = ? AND id NOT IN (SELECT id "
-                                "FROM runs WHERE section_key = ? ORDER BY id DESC LIMIT ?)"));
-    trim.addBindValue(sectionKey(run.Section));
-    trim.addBindValue(sectionKey(run.Section));
-    trim.addBindValue(KeptRuns);
-    if (!insert.exec() || !trim.exec()) {
-        const QSqlError sqlError =
-            insert.lastError().isValid() ? insert.lastError() : trim.lastError();
-        db.rollback();
-        return fail(error, QStringLiteral("cannot write %1").arg(filePath()), sqlError);
-    }
-    if (!db.commit())
-        return fail(error, QStringLiteral("cannot write %1").arg(filePath()), db.lastError());
-    return true;
+    qint64 id = 0;
+    return m_db->run(
+        QStringLiteral("cannot write"),
+        [&](QSqlDatabase &db, QSqlError *sqlError) {
+            return insertRun(db, run, QStringLiteral("ended"), BootTime{}, ProcessIdentity{}, &id,
+                             sqlError);
+        },
+        error);
 }
 
 std::optional<RunRecord> RunHistory::lastRun(const QString &section, QString *error)
@@ -170,40 +304,48 @@ std::optional<RunRecord> RunHistory::lastRun(const QString &section, QString *er
 std::vector<RunRecord> RunHistory::runs(const QString &section, int limit, QString *error)
 {
     std::vector<RunRecord> out;
-    if (!open(error))
-        return out;
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT %1 FROM runs WHERE section_key = ? ORDER BY id DESC "
-                                 "LIMIT ?")
-                      .arg(Columns));
-    query.addBindValue(sectionKey(section));
-    query.addBindValue(limit);
-    if (!query.exec()) {
-        fail(error, QStringLiteral("cannot read %1").arg(filePath()), query.lastError());
-        return out;
-    }
-    while (query.next())
-        out.push_back(recordFrom(query));
+    m_db->run(
+        QStringLiteral("cannot read"),
+        [&](QSqlDatabase &db, QSqlError *sqlError) {
+            out.clear();
+            QSqlQuery query(db);
+            query.setForwardOnly(true);
+            query.prepare(
+                QStringLiteral("SELECT %1 FROM runs WHERE section_key = ? ORDER BY id DESC LIMIT ?")
+                    .arg(Columns));
+            query.addBindValue(sectionKey(section));
+            query.addBindValue(limit);
+            if (!execOrFail(query, sqlError))
+                return false;
+            while (query.next())
+                out.push_back(recordFrom(query));
+            return true;
+        },
+        error);
     return out;
 }
 
 QHash<QString, RunRecord> RunHistory::lastRuns(QString *error)
 {
     QHash<QString, RunRecord> out;
-    if (!open(error))
-        return out;
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT %1 FROM runs WHERE id IN (SELECT MAX(id) FROM runs "
-                                   "GROUP BY section_key)")
-                        .arg(Columns))) {
-        fail(error, QStringLiteral("cannot read %1").arg(filePath()), query.lastError());
-        return out;
-    }
-    while (query.next()) {
-        RunRecord run = recordFrom(query);
-        out.insert(sectionKey(run.Section), std::move(run));
-    }
+    m_db->run(
+        QStringLiteral("cannot read"),
+        [&](QSqlDatabase &db, QSqlError *sqlError) {
+            out.clear();
+            QSqlQuery query(db);
+            query.setForwardOnly(true);
+            if (!query.exec(QStringLiteral("SELECT %1 FROM runs WHERE id IN (SELECT MAX(id) FROM "
+                                           "runs GROUP BY section_key)")
+                                .arg(Columns))) {
+                *sqlError = query.lastError();
+                return false;
+            }
+            while (query.next()) {
+                RunRecord run = recordFrom(query);
+                out.insert(sectionKey(run.Section), std::move(run));
+            }
+            return true;
+        },
+        error);
     return out;
 }

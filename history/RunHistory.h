@@ -1,11 +1,22 @@
 #pragma once
 
+#include "platform/Clock.h"
+
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
+
+// Where a run stands.
+enum class RunState {
+    Ended,       // it ended; Failure says how
+    Running,     // its start is recorded and the process that started it still runs
+    Interrupted, // its start is recorded, and the process that started it ended before its end was
+};
 
 // One run of a batch as the history keeps it.
 struct RunRecord {
@@ -14,15 +25,43 @@ struct RunRecord {
     QString Document; // PathAndDB of an office batch; empty for a command line
     QString Macro;    // ExecuteMacro: the macro name, or the command line
     QDateTime Start;
-    QDateTime End;
-    QString Failure; // empty for a success
-    bool succeeded() const { return Failure.isEmpty(); }
+    QDateTime End;   // invalid unless State is Ended
+    QString Failure; // empty for a success; for an interrupted run, what is known of it
+    RunState State = RunState::Ended;
+    QDate RunDate{}; // the day the run counts for; Start's date when not given
+    qint64 Id = 0;   // the ledger's row, once recorded
+    bool succeeded() const { return State == RunState::Ended && Failure.isEmpty(); }
 };
 
-// The run history of one scheduler directory, a SQLite database (Qt's QSQLITE driver), so
-// that a write is atomic and a second process may read it meanwhile. Bounded: only the last
-// KeptRuns runs of each batch stay. The database is opened at first use (its directory is
-// made, mode 0700); a history that cannot be opened fails every call with its reason.
+// "running", "succeeded", "failed" or "interrupted".
+QString RunStateName(const RunRecord &run);
+
+// What went wrong with the history, as a scan must treat it.
+struct HistoryError {
+    enum class Kind {
+        None,
+        Busy,       // another process holds the database longer than the wait allows
+        Unwritable, // it cannot be written: read-only, not ours, full, no such directory, ...
+    };
+    Kind kind = Kind::None;
+    QString text;
+    explicit operator bool() const { return kind != Kind::None; }
+};
+
+// The run history of one scheduler directory, a SQLite database (Qt's QSQLITE driver) in
+// WAL mode with full syncs, so that a committed write survives a crash at any moment and a
+// second process may read meanwhile. It is the ledger that decides whether a batch ran on a
+// date: the scan records a run's start durably (begin) before it starts the run, and its end
+// (finish) after. Bounded: only the last KeptRuns runs of each batch stay.
+//
+// The database is opened at first use. Its directory is made (mode 0700) when missing and
+// must be one that no other user may change; the database and its companion files
+// (-wal, -shm, -journal) must be regular files of this user's, and are never followed
+// through a link. A database without write bits is read-only, also for root. A database
+// that SQLite finds damaged (not a database, corrupt) is moved aside as
+// "history.sqlite.corrupt-<yyyyMMdd-hhmmss>" and a new one started; notice() tells it once.
+// After any failure the connection is closed, so that the next call opens the file afresh
+// and a repaired file works without a restart.
 // One object per thread.
 class RunHistory {
 public:
@@ -42,7 +81,37 @@ public:
 
     QString filePath() const;
 
-    // Adds one run and drops the batch's runs beyond KeptRuns, in one transaction.
+    // The identity of a job as the ledger knows it: the section (without regard to case)
+    // with its Type, document and macro or command line, so that a batch edited into
+    // another job is a new one.
+    static QString jobKey(const QString &section, const QString &type, const QString &document,
+                          const QString &macro);
+    static QString sectionKey(const QString &section) { return section.toCaseFolded(); }
+
+    // The ledger.
+    //
+    // Records, committed and synced, that run (Section, Type, Document, Macro, Start and
+    // RunDate) starts now, made by this process at boot time `boot`. Returns the row's id,
+    // or 0 with *error set; the run must not start then, since it could not be told later
+    // that it ran.
+    qint64 begin(const RunRecord &run, const BootTime &boot, HistoryError *error);
+    // Completes the row begun as id: end time and failure text (empty for a success).
+    bool finish(qint64 id, const QDateTime &end, const QString &failure, HistoryError *error);
+    // The jobs that the schedule started on date, as far as the ledger knows: every row
+    // of a run begun for that date, whatever became of it. A row made earlier in this boot
+    // is dated by the running time since it was made, seen from now and boot, whenever that
+    // disagrees with its own date by more than ClockStepTolerance: so a run made while the
+    // wall clock was set wrong counts for the day on which it really ran, in the wall
+    // clock's present reckoning. Rows of other boots keep their own date.
+    std::optional<QSet<QString>> jobsStartedOn(const QDate &date, const QDateTime &now,
+                                               const BootTime &boot, HistoryError *error);
+    static constexpr qint64 ClockStepToleranceMs = 10 * 60 * 1000;
+    // Marks every begun row whose process has ended as interrupted and returns them (the
+    // rows of this process and of processes still running stay as they are).
+    std::vector<RunRecord> settleInterrupted(HistoryError *error);
+
+    // Adds one whole run (begun and ended) and drops the batch's runs beyond KeptRuns, in
+    // one transaction.
     bool record(const RunRecord &run, QString *error = nullptr);
     // The latest run of section (matched without regard to case), if any.
     std::optional<RunRecord> lastRun(const QString &section, QString *error = nullptr);
@@ -52,12 +121,11 @@ public:
     std::vector<RunRecord> runs(const QString &section, int limit = KeptRuns,
                                 QString *error = nullptr);
 
-    static QString sectionKey(const QString &section) { return section.toCaseFolded(); }
+    // What happened to the database that its user should hear of once (a damaged file
+    // moved aside); empty when nothing did. Cleared by the call.
+    QString takeNotice();
 
 private:
-    bool open(QString *error);
-
-    QString m_directory;
-    QString m_connection;
-    bool m_opened = false;
+    struct Database;
+    std::unique_ptr<Database> m_db;
 };

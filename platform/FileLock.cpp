@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -21,10 +22,22 @@ FileLock::Outcome FileLock::acquire(std::chrono::milliseconds wait)
 {
     if (held())
         return Outcome::Acquired;
+    // Non-blocking, so that a FIFO put there cannot hold the open.
     const int fd = ::open(QFile::encodeName(m_path).constData(),
-                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
-        m_error = ErrnoText(errno);
+        const int error = errno;
+        m_error = error == ELOOP    ? QStringLiteral("it is a symbolic link")
+                  : error == EISDIR ? QStringLiteral("it is a directory")
+                                    : ErrnoText(error);
+        return Outcome::Failed;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        m_error = !S_ISREG(st.st_mode)
+                      ? QStringLiteral("it is not a regular file")
+                      : QStringLiteral("it belongs to another user (uid %1)").arg(st.st_uid);
+        ::close(fd);
         return Outcome::Failed;
     }
     const auto deadline = std::chrono::steady_clock::now() + wait;
@@ -67,4 +80,12 @@ qint64 FileLock::holderPid() const
     bool ok = false;
     const qint64 pid = file.read(32).trimmed().toLongLong(&ok);
     return ok && pid > 0 ? pid : 0;
+}
+
+QString LockFailureText(const FileLock &lock)
+{
+    return QStringLiteral("cannot take the lock %1 (%2). Quorvandelith needs it as a regular file "
+                          "of your own, so that no other copy runs the same batches: remove what "
+                          "is there (it is made again), or make its directory writable for you.")
+        .arg(lock.path(), lock.error());
 }

@@ -16,7 +16,10 @@ public:
     FileLock &operator=(const FileLock &) = delete;
 
     // Takes the lock, waiting at most wait for its holder to let it go (zero: not at all).
-    // The file is made (mode 0600) when missing. Failed: see error().
+    // The file is made (mode 0600) when missing. It must be a regular file of this user's,
+    // opened without following a link: anything else there (a link, a directory, a FIFO,
+    // another user's file) could be held or swapped by someone else, so it fails.
+    // Failed: error() says why, as in "it is a symbolic link".
     Outcome acquire(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
     void release();
     bool held() const { return m_fd >= 0; }
@@ -31,3 +34,7 @@ private:
     QString m_error;
     int m_fd = -1;
 };
+
+// What a user must hear when lock could not be taken (Outcome::Failed): the file, why, and
+// the fix, as in "cannot take the lock /d/.x.lock (it is a symbolic link). ...".
+QString LockFailureText(const FileLock &lock);

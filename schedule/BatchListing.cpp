@@ -88,12 +88,24 @@ std::vector<ListedBatch> ListBatches(ProfileStore &store, RunHistory *history, c
             }
         }
         if (!stops) {
+            const RunRecord *last = batch.LastRun ? &*batch.LastRun : nullptr;
             const std::optional<QDate> lastRunDate =
-                batch.LastRun ? std::optional<QDate>(batch.LastRun->Start.date()) : std::nullopt;
+                last ? std::optional<QDate>(last->RunDate.isValid() ? last->RunDate
+                                                                    : last->Start.date())
+                     : std::nullopt;
+            // The ledger's word: this very job already started today.
+            const bool started =
+                last && lastRunDate == now.date() &&
+                RunHistory::jobKey(last->Section, last->Type, last->Document, last->Macro) ==
+                    RunHistory::jobKey(batch.Section, batch.Type,
+                                       OfficeApplicationFor(batch.Type).isEmpty() ? QString()
+                                                                                  : batch.PathAndDB,
+                                       batch.ExecuteMacro);
             try {
                 const qint64 start = StartTimeSeconds(batch.StartTime);
-                batch.NextDue = NextDueTime(now, batch.Days, start,
-                                            RanToday(batch.LastBatch, now.date(), lastRunDate));
+                batch.NextDue =
+                    NextDueTime(now, batch.Days, start,
+                                started || RanToday(batch.LastBatch, now.date(), lastRunDate));
             } catch (const Failure &failure) {
                 // It stops a scan only on the batch's days; the list goes on.
                 if (NextDueTime(now, batch.Days, 0, false))

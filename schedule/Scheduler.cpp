@@ -14,6 +14,7 @@
 
 #include <QFileInfo>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -95,23 +96,34 @@ bool Scheduler::scanUnderLock()
 {
     const QString directory = m_store.WindowsDirectoryPath();
     FileLock lock(directory + FileNames::ScanLock);
-    // Without a directory there is no batch file to scan, nor a place for the lock; a lock
-    // that cannot be made (a read-only directory) must not stop the batches from running.
-    if (!directory.isEmpty() && QFileInfo(directory).isDir() &&
-        lock.acquire(m_scanLockWait) == FileLock::Outcome::Busy) {
-        if (m_scanLockWait.count() == 0)
-            return true; // another scan is at work; the next tick looks again
-        const qint64 holder = lock.holderPid();
-        m_messages.show(
-            QStringLiteral("Another scan of the batch file in %1 is running%2; gave "
-                           "up waiting for it after %3 seconds.")
-                .arg(directory,
-                     holder > 0 ? QStringLiteral(" (process %1)").arg(holder) : QString(),
-                     QString::number(m_scanLockWait.count() / 1000.0)),
-            MessageSink::OkOnly);
+    // Without a directory there is no batch file to scan, nor a place for the lock.
+    if (directory.isEmpty() || !QFileInfo(directory).isDir())
+        return scan();
+    switch (lock.acquire(m_scanLockWait)) {
+    case FileLock::Outcome::Acquired:
+        m_lockProblem.clear();
+        return scan();
+    case FileLock::Outcome::Failed: {
+        // Without the lock two scans could run one batch twice: nothing runs.
+        const QString problem = QStringLiteral("Nothing was run: ") + LockFailureText(lock);
+        if (problem != m_lockProblem)
+            m_messages.show(problem, MessageSink::OkOnly);
+        m_lockProblem = problem;
         return false;
     }
-    return scan();
+    case FileLock::Outcome::Busy:
+        break;
+    }
+    if (m_scanLockWait.count() == 0)
+        return true; // another scan is at work; the next tick looks again
+    const qint64 holder = lock.holderPid();
+    m_messages.show(QStringLiteral("Another scan of the batch file in %1 is running%2; gave "
+                                   "up waiting for it after %3 seconds.")
+                        .arg(directory,
+                             holder > 0 ? QStringLiteral(" (process %1)").arg(holder) : QString(),
+                             QString::number(m_scanLockWait.count() / 1000.0)),
+                    MessageSink::OkOnly);
+    return false;
 }
 
 Scheduler::FileVerdict Scheduler::checkBatchFile(bool afterRun)
@@ -153,6 +165,9 @@ bool Scheduler::scan()
     // checks the file once; a run (which may run other code and nested event loops) ends it.
     std::optional<ProfileStore::ReadScope> reads(std::in_place, m_store);
     m_scanLastRuns.reset();
+    m_scanJobs.reset();
+    m_ledgerSettled = false;
+    m_ledgerDown = false;
     if (const FileVerdict verdict = checkBatchFile(false); verdict != FileVerdict::Go)
         return verdict == FileVerdict::Stop;
     m_batchNumber = 1;
@@ -162,6 +177,7 @@ bool Scheduler::scan()
         m_batch.Type = read(section, KeyNames::Type);
         if (m_batch.Type.isEmpty())
             return true;
+        settleLedger();
 
         quint8 lastBatch = readByte(section, KeyNames::LastBatch);
         const QDate date = m_clock.now().date();
@@ -183,6 +199,8 @@ bool Scheduler::scan()
         else if (lastBatch == today && !RanToday(lastBatch, date, lastRunDate(section)))
             lastBatch = 0; // the mark is a week old: nothing scanned in between
 
+        // Read once per batch, as LastBatch is: a weekday listed twice runs twice.
+        std::optional<Ledger> ledger;
         for (int d = 1; d <= 7; ++d) {
             m_executeDays[d] = readByte(section, KeyNames::ExecuteDay(d));
             if (m_executeDays[d] == 0)
@@ -196,6 +214,22 @@ bool Scheduler::scan()
                     return true;
                 m_batch.PathAndDB = read(section, KeyNames::PathAndDB);
                 m_batch.ExecuteMacro = read(section, KeyNames::ExecuteMacro);
+                if (!ledger)
+                    ledger = ledgerFor(section, date);
+                if (*ledger == Ledger::Ran) {
+                    // It ran today though the mark says otherwise (a crash before the mark
+                    // was written, a stale save): the mark is made true again.
+                    if (!m_store.SetProfileValue(section, KeyNames::LastBatch,
+                                                 TextFromNumber(today), FileNames::BatchFile,
+                                                 nullptr, &inFlux) &&
+                        inFlux) {
+                        stopForChange();
+                        return true;
+                    }
+                    continue;
+                }
+                if (*ledger == Ledger::Unknown || !beginRun(date))
+                    continue;
                 reads.reset();
                 ExecuteBatch();
                 if (!markRun(today, date)) {
@@ -238,21 +272,119 @@ std::optional<QDate> Scheduler::lastRunDate(const QString &section)
     const auto found = m_scanLastRuns->constFind(RunHistory::sectionKey(section));
     if (found == m_scanLastRuns->constEnd())
         return std::nullopt;
-    return found->Start.date();
+    return found->RunDate.isValid() ? found->RunDate : found->Start.date();
+}
+
+void Scheduler::settleLedger()
+{
+    if (!m_history || m_ledgerSettled)
+        return;
+    m_ledgerSettled = true;
+    HistoryError error;
+    // A fault here meets the first due batch again, which says so.
+    for (const RunRecord &run : m_history->settleInterrupted(&error)) {
+        if (m_reportEveryFailure)
+            m_messages.show(QStringLiteral("%1: %2: %3 (started %4); it is not run again that day.")
+                                .arg(run.Section, run.Macro, run.Failure, stampText(run.Start)),
+                            MessageSink::OkOnly);
+        if (m_runObserver)
+            m_runObserver(run);
+    }
+    tellHistoryNotice();
+}
+
+void Scheduler::tellHistoryNotice()
+{
+    if (const QString notice = m_history->takeNotice(); !notice.isEmpty())
+        m_messages.show(notice, MessageSink::OkOnly);
+}
+
+Scheduler::Ledger Scheduler::ledgerFor(const QString &section, const QDate &date)
+{
+    if (!m_history)
+        return Ledger::NotRun;
+    if (m_ledgerDown)
+        return Ledger::Unknown;
+    if (!m_scanJobs || m_scanJobsDate != date) {
+        HistoryError error;
+        m_scanJobs = m_history->jobsStartedOn(date, m_clock.now(), m_clock.bootTime(), &error);
+        m_scanJobsDate = date;
+        tellHistoryNotice();
+        if (!m_scanJobs) {
+            ledgerFault(error);
+            return Ledger::Unknown;
+        }
+    }
+    const QString job =
+        RunHistory::jobKey(section, m_batch.Type, currentRun({}).Document, m_batch.ExecuteMacro);
+    return m_scanJobs->contains(job) ? Ledger::Ran : Ledger::NotRun;
+}
+
+bool Scheduler::beginRun(const QDate &date)
+{
+    m_runId = 0;
+    if (!m_history)
+        return true;
+    RunRecord run = currentRun(m_clock.now());
+    run.RunDate = date;
+    HistoryError error;
+    m_runId = m_history->begin(run, m_clock.bootTime(), &error);
+    tellHistoryNotice();
+    if (m_runId == 0) {
+        ledgerFault(error);
+        return false;
+    }
+    m_toldLedgerFault.clear();
+    return true;
+}
+
+void Scheduler::ledgerFault(const HistoryError &error)
+{
+    // The rest of this scan runs nothing either; the next scan tries again.
+    m_ledgerDown = true;
+    if (error.text == m_toldLedgerFault)
+        return;
+    m_toldLedgerFault = error.text;
+    m_messages.show(
+        error.kind == HistoryError::Kind::Busy
+            ? QStringLiteral("%1 was not run this time: the run history is busy (%2). It is "
+                             "tried again at the next scan.")
+                  .arg(m_batch.BatchSection, error.text)
+            : QStringLiteral("%1 was not run: its run could not be recorded in the run history "
+                             "(%2), and a run that is not recorded could run twice. It runs at a "
+                             "later scan once the run history can be written.")
+                  .arg(m_batch.BatchSection, error.text),
+        MessageSink::OkOnly);
+}
+
+RunRecord Scheduler::currentRun(const QDateTime &start) const
+{
+    const bool office = !OfficeApplicationFor(m_batch.Type).isEmpty();
+    RunRecord run;
+    run.Section = m_batch.BatchSection;
+    run.Type = m_batch.Type;
+    run.Document = office ? m_batch.PathAndDB : QString();
+    run.Macro = m_batch.ExecuteMacro;
+    run.Start = start;
+    return run;
 }
 
 void Scheduler::recordRun(const QDateTime &start, const QDateTime &end, const QString &failure)
 {
-    const bool office = !OfficeApplicationFor(m_batch.Type).isEmpty();
-    const RunRecord run{m_batch.BatchSection,
-                        m_batch.Type,
-                        office ? m_batch.PathAndDB : QString(),
-                        m_batch.ExecuteMacro,
-                        start,
-                        end,
-                        failure};
+    RunRecord run = currentRun(start);
+    run.End = end;
+    run.Failure = failure;
+    run.Id = std::exchange(m_runId, 0);
     QString error;
-    if (m_history && !m_history->record(run, &error)) {
+    bool recorded = true;
+    if (m_history && run.Id != 0) {
+        HistoryError fault;
+        recorded = m_history->finish(run.Id, end, failure, &fault);
+        error = fault.text;
+    } else if (m_history) {
+        recorded = m_history->record(run, &error);
+    }
+    if (!recorded) {
         // Its last recorded run would be an older one, and the batch would run again.
         m_ranTodayDate = start.date();
         m_ranToday.insert(m_batch.BatchSection);

@@ -51,10 +51,19 @@ public:
     // run log could not take are shown, with the reason.
     void setReportEveryFailure(bool every) { m_reportEveryFailure = every; }
 
-    // The run history: every batch run is recorded there, and it tells whether a LastBatch
-    // mark of today's weekday was set today or a week ago (RanToday), so that a weekly batch
-    // is not skipped. Null (the default): no history, the mark alone decides. A history that
-    // cannot be written is reported once. Must outlive the scheduler.
+    // The run history, which is also the ledger of runs: before a batch starts, its start is
+    // recorded there durably, and a batch whose job (its section with its Type, document
+    // and macro or command line) already started on today's date is not started again,
+    // whatever LastBatch says; so each batch runs at most once a date, across crashes,
+    // stale saves of the batch file and a wall clock set back and forth. (A weekday listed
+    // twice among one batch's days still runs it twice in that one scan.) A run whose start
+    // is recorded but whose process ended before its end was is reported as interrupted at
+    // the next scan and not run again that day. A ledger that cannot be read or written
+    // starts nothing: a busy one is tried again at the next scan, a damaged one is moved
+    // aside and a new one started; each fault is shown once while it lasts. It also tells
+    // whether a LastBatch mark of today's weekday was set today or a week ago (RanToday), so
+    // that a weekly batch is not skipped.
+    // Null (the default): no history, the mark alone decides. Must outlive the scheduler.
     void setHistory(RunHistory *history) { m_history = history; }
     RunHistory *history() const { return m_history; }
     // Called after every batch run with what the history records of it.
@@ -87,7 +96,14 @@ private:
     quint8 readByte(const QString &section, const QString &key);
     qint64 readStartTime(const QString &section);
     std::optional<QDate> lastRunDate(const QString &section);
+    enum class Ledger { NotRun, Ran, Unknown };
+    Ledger ledgerFor(const QString &section, const QDate &date);
+    bool beginRun(const QDate &date);
+    void ledgerFault(const HistoryError &error);
+    void settleLedger();
+    void tellHistoryNotice();
     void recordRun(const QDateTime &start, const QDateTime &end, const QString &failure);
+    RunRecord currentRun(const QDateTime &start) const;
 
     ProfileStore &m_store;
     const Clock &m_clock;
@@ -108,6 +124,15 @@ private:
     // The history's last runs, read once per scan when first needed.
     std::optional<QHash<QString, RunRecord>> m_scanLastRuns;
     bool m_toldHistoryFailure = false;
+    // The jobs that the ledger knows started on m_scanJobsDate; read once per scan.
+    std::optional<QSet<QString>> m_scanJobs;
+    QDate m_scanJobsDate;
+    bool m_ledgerSettled = false; // this scan
+    bool m_ledgerDown = false;    // this scan met a ledger fault: no more runs
+    QString m_toldLedgerFault;
+    qint64 m_runId = 0; // the ledger's row of the run under way
+    // The lock failure last shown, so that a lasting one is shown once.
+    QString m_lockProblem;
     // The batch-file failure last shown, so that a lasting one is shown once.
     QString m_fileProblem;
     // Batches that ran today although their LastBatch mark could not be written.

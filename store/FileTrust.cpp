@@ -98,3 +98,22 @@ QString UntrustedReason(const QString &path)
     }
     return {};
 }
+
+QString NotOwnFileReason(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    const auto reason = [&](const QString &why) {
+        return QStringLiteral("%1 %2; the scheduler writes only a regular file of its own there. "
+                              "Fix: rm %3")
+            .arg(path, why, shellWord(path));
+    };
+    if (S_ISLNK(st.st_mode))
+        return reason(QStringLiteral("is a symbolic link"));
+    if (!S_ISREG(st.st_mode))
+        return reason(QStringLiteral("is not a regular file"));
+    if (st.st_uid != ::geteuid())
+        return reason(QStringLiteral("belongs to the user %1").arg(userName(st.st_uid)));
+    return UntrustedReason(path);
+}

@@ -10,3 +10,11 @@
 // "/home/a/x may be changed by other users (it is writable by every user). Fix: chmod go-w
 // /home/a/x". Links are followed.
 QString UntrustedReason(const QString &path);
+
+// Whether path is fit to be one of the scheduler's own files (the run log, the run history
+// and its companions), which it writes without a second thought: the empty text when it does
+// not exist or is a regular file of this user's that no one else may change; else why not and
+// the fix, as in "/home/a/x is a symbolic link; the scheduler writes only a regular file of
+// its own there. Fix: rm /home/a/x". A link is not followed: a link put in its place would
+// make the scheduler write wherever it points.
+QString NotOwnFileReason(const QString &path);

@@ -283,6 +283,10 @@ bool ProfileStore::SetProfileValue(const QString &section, const QString &key, c
             return fail(QStringLiteral("it is being rewritten ([%1] is gone from it)").arg(section),
                         true);
         const QString path = fresh.path.isEmpty() ? m_directory + fileName : fresh.path;
+        // The run log is ours alone: never written through a link or into another's file.
+        if (fileName == FileNames::RunLog)
+            if (const QString why = NotOwnFileReason(path); !why.isEmpty())
+                return fail(why);
         if (IsReadOnlyFile(path))
             return fail(QStringLiteral("the file is read-only"));
 

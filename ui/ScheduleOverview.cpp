@@ -65,16 +65,26 @@ QString NextDueText(const ListedBatch &batch, const QDateTime &now)
 
 bool LastRunFailed(const ListedBatch &batch)
 {
-    return batch.LastRun && !batch.LastRun->succeeded();
+    return batch.LastRun && !batch.LastRun->succeeded() &&
+           batch.LastRun->State != RunState::Running;
 }
 
 QString LastRunText(const ListedBatch &batch)
 {
     if (!batch.LastRun)
         return QStringLiteral("-");
-    return RunStampText(batch.LastRun->Start) +
-           (batch.LastRun->succeeded() ? QStringLiteral(" ok")
-                                       : QStringLiteral(" FAILED: ") + batch.LastRun->Failure);
+    const RunRecord &run = *batch.LastRun;
+    switch (run.State) {
+    case RunState::Running:
+        return RunStampText(run.Start) + QStringLiteral(" running");
+    case RunState::Interrupted:
+        return RunStampText(run.Start) +
+               QStringLiteral(" INTERRUPTED: whether it ran is not known; not run again that day");
+    case RunState::Ended:
+        break;
+    }
+    return RunStampText(run.Start) +
+           (run.succeeded() ? QStringLiteral(" ok") : QStringLiteral(" FAILED: ") + run.Failure);
 }
 
 const ListedBatch *NextDueBatch(const std::vector<ListedBatch> &batches)

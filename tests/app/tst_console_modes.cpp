@@ -28,7 +28,8 @@ QProcessEnvironment environmentFor(const TempHome &home, const char *fakeTime = 
         env.insert(QStringLiteral("LD_PRELOAD"),
                    QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"));
         env.insert(QStringLiteral("FAKETIME"), QStringLiteral("@") + QString::fromLatin1(fakeTime));
-        env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+        // The running time since boot moves with it, as it does when days really pass
+        // between two runs; a test of a clock set wrong fakes the wall clock alone.
         // The sanitizer runtime must otherwise be the first library loaded.
         env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
                                                        QStringLiteral(":verify_asan_link_order=0"));

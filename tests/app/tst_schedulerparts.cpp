@@ -1,6 +1,10 @@
 #include "app/SchedulerParts.h"
 
 #include "TestSupport.h"
+#include "store/FileNames.h"
+
+#include <QDir>
+#include <sys/stat.h>
 
 #include <QTest>
 #include <optional>
@@ -11,6 +15,8 @@ class TestSchedulerParts : public QObject {
     Q_OBJECT
 private slots:
     void secondClaimOfADirectoryFails();
+    void lockThatIsNoFileOfOursFailsClosed_data();
+    void lockThatIsNoFileOfOursFailsClosed();
 };
 
 void TestSchedulerParts::secondClaimOfADirectoryFails()
@@ -23,13 +29,14 @@ void TestSchedulerParts::secondClaimOfADirectoryFails()
 
     std::optional<SchedulerParts> first(std::in_place, clock, status, messages, directory);
     QString message;
-    QVERIFY(first->claimInstance(&message));
+    QCOMPARE(first->claimInstance(&message), SchedulerParts::InstanceClaim::Claimed);
     QVERIFY(message.isEmpty());
     QVERIFY(QFileInfo(directory).isDir());
 
     {
         SchedulerParts second(clock, status, messages, directory);
-        QVERIFY(!second.claimInstance(&message));
+        QCOMPARE(second.claimInstance(&message), SchedulerParts::InstanceClaim::AlreadyRunning);
+        QCOMPARE(SchedulerParts::exitStatus(SchedulerParts::InstanceClaim::AlreadyRunning), 3);
         QCOMPARE(message, QStringLiteral("Quorvandelith already runs for %1/ (process %2); this "
                                          "copy ends.")
                               .arg(directory)
@@ -38,11 +45,61 @@ void TestSchedulerParts::secondClaimOfADirectoryFails()
     // A copy for another directory is no rival.
     TempHome other;
     SchedulerParts elsewhere(clock, status, messages, other.path());
-    QVERIFY(elsewhere.claimInstance(&message));
+    QCOMPARE(elsewhere.claimInstance(&message), SchedulerParts::InstanceClaim::Claimed);
 
     first.reset();
     SchedulerParts third(clock, status, messages, directory);
-    QVERIFY(third.claimInstance(&message));
+    QCOMPARE(third.claimInstance(&message), SchedulerParts::InstanceClaim::Claimed);
+}
+
+void TestSchedulerParts::lockThatIsNoFileOfOursFailsClosed_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("symbolic link") << "link"
+                                   << "it is a symbolic link";
+    QTest::newRow("directory") << "directory"
+                               << "it is a directory";
+    QTest::newRow("FIFO") << "fifo"
+                          << "it is not a regular file";
+    QTest::newRow("another user's file") << "foreign"
+                                         << "it belongs to another user (uid 65534)";
+}
+
+void TestSchedulerParts::lockThatIsNoFileOfOursFailsClosed()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, cause);
+    TempHome home;
+    const QString lock = home.file(FileNames::InstanceLock);
+    const QByteArray path = QFile::encodeName(lock);
+    if (kind == QLatin1String("link")) {
+        home.write(QStringLiteral("elsewhere"), "");
+        QVERIFY(QFile::link(home.file(QStringLiteral("elsewhere")), lock));
+    } else if (kind == QLatin1String("directory")) {
+        QVERIFY(QDir().mkdir(lock));
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    } else {
+        if (::geteuid() != 0)
+            QSKIP("only root can give a file to another user");
+        home.write(FileNames::InstanceLock, "");
+        QCOMPARE(::chown(path.constData(), 65534, 65534), 0);
+    }
+    ManualClock clock{QDateTime(QDate(2026, 12, 15), QTime(12, 0))};
+    RecordingStatus status;
+    RecordingMessages messages;
+    SchedulerParts parts(clock, status, messages, home.path());
+    QString message;
+    QCOMPARE(parts.claimInstance(&message), SchedulerParts::InstanceClaim::Failed);
+    QCOMPARE(SchedulerParts::exitStatus(SchedulerParts::InstanceClaim::Failed), 1);
+    QVERIFY2(
+        message.startsWith(QStringLiteral("Quorvandelith cannot start: cannot take the lock %1 "
+                                          "(%2). ")
+                               .arg(lock, cause)),
+        qPrintable(message));
+    // Nothing was followed or written through it.
+    QCOMPARE(home.read(QStringLiteral("elsewhere")), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestSchedulerParts)

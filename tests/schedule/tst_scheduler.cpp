@@ -363,6 +363,8 @@ void TestScheduler::historyRecordsEveryRun()
 
 void TestScheduler::unwritableHistoryToldOnce()
 {
+    // A run that cannot be recorded could run again at every scan: nothing runs, it is said
+    // once while it lasts, and the batches run once the history can be written.
     Rig rig;
     // A file where the history's directory should be.
     rig.home.write(QStringLiteral("state"), "x");
@@ -370,13 +372,22 @@ void TestScheduler::unwritableHistoryToldOnce()
     rig.scheduler.setHistory(&history);
     rig.home.write(Ini, dosBatch(1, "3") + dosBatch(2, "3"));
     QVERIFY(rig.scheduler.ReadBatchScript());
-    QCOMPARE(rig.runs(), (QStringList{"job1", "job2"}));
+    QCOMPARE(rig.runs(), QStringList{});
     QCOMPARE(rig.messageTexts().size(), 1);
-    QVERIFY2(rig.messageTexts().first().startsWith("The run history could not be written ("),
+    QVERIFY2(rig.messageTexts().first().startsWith(
+                 "Batch 1 was not run: its run could not be recorded in the run history (cannot "
+                 "create "),
              qPrintable(rig.messageTexts().first()));
+    QCOMPARE(rig.home.store.GetProfileValue("Batch 1", "LastBatch", Ini), QStringLiteral("0"));
     rig.clock.advanceSeconds(65);
     QVERIFY(rig.scheduler.ReadBatchScript());
-    QCOMPARE(rig.runs().size(), 2);
+    QCOMPARE(rig.runs(), QStringList{});
+    QCOMPARE(rig.messageTexts().size(), 1);
+
+    QVERIFY(QFile::remove(rig.home.file(QStringLiteral("state"))));
+    rig.clock.advanceSeconds(65);
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.runs(), (QStringList{"job1", "job2"}));
     QCOMPARE(rig.messageTexts().size(), 1);
 }
 

@@ -1,0 +1,294 @@
+#include "history/HistoryDatabase.h"
+
+#include "platform/ErrnoText.h"
+#include "store/FileTrust.h"
+
+#include <QAtomicInt>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace {
+
+QAtomicInt connectionCount;
+
+// Histories written before the ledger have version 0 and lack the columns after failure.
+constexpr int SchemaVersion = 2;
+
+const char *const CreateTable =
+    "CREATE TABLE IF NOT EXISTS runs (id INTEGER PRIMARY KEY AUTOINCREMENT, section_key TEXT NOT "
+    "NULL, section TEXT NOT NULL, type TEXT NOT NULL, document TEXT NOT NULL, macro TEXT NOT NULL, "
+    "start_ms INTEGER NOT NULL, end_ms INTEGER NOT NULL, failure TEXT NOT NULL)";
+
+struct AddedColumn {
+    const char *name;
+    const char *declaration;
+};
+const AddedColumn LedgerColumns[] = {
+    {"state", "TEXT NOT NULL DEFAULT 'ended'"}, {"run_date", "TEXT NOT NULL DEFAULT ''"},
+    {"job_key", "TEXT NOT NULL DEFAULT ''"},    {"started_by", "TEXT NOT NULL DEFAULT 'schedule'"},
+    {"boot_id", "TEXT NOT NULL DEFAULT ''"},    {"boot_ms", "INTEGER NOT NULL DEFAULT 0"},
+    {"pid", "INTEGER NOT NULL DEFAULT 0"},      {"pid_start", "INTEGER NOT NULL DEFAULT 0"},
+};
+
+const char *const Indexes[] = {
+    "CREATE INDEX IF NOT EXISTS runs_by_section ON runs (section_key, id)",
+    "CREATE INDEX IF NOT EXISTS runs_by_date ON runs (run_date)",
+    "CREATE INDEX IF NOT EXISTS runs_by_boot ON runs (boot_id, boot_ms)",
+    "CREATE INDEX IF NOT EXISTS runs_begun ON runs (state) WHERE state = 'started'",
+};
+
+int primaryCode(const QSqlError &error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok ? (code & 0xff) : -1;
+}
+
+// SQLITE_CORRUPT, SQLITE_NOTADB
+bool isDamaged(const QSqlError &error)
+{
+    const int code = primaryCode(error);
+    return code == 11 || code == 26;
+}
+
+// SQLITE_BUSY, SQLITE_LOCKED
+HistoryError::Kind kindOf(const QSqlError &error)
+{
+    const int code = primaryCode(error);
+    return code == 5 || code == 6 ? HistoryError::Kind::Busy : HistoryError::Kind::Unwritable;
+}
+
+bool exec(QSqlQuery &query, const char *statement, QSqlError *sqlError)
+{
+    if (query.exec(QString::fromLatin1(statement)))
+        return true;
+    *sqlError = query.lastError();
+    return false;
+}
+
+// A companion file SQLite made with the database's mode keeps that mode after the database
+// is made writable again, and would keep the history read-only: give it back its write bit.
+void restoreCompanionModes(const QString &database)
+{
+    struct stat db {};
+    if (::stat(QFile::encodeName(database).constData(), &db) != 0 || !(db.st_mode & S_IWUSR))
+        return;
+    for (const char *suffix : {"-wal", "-shm"}) {
+        const QByteArray path = QFile::encodeName(database + QLatin1String(suffix));
+        struct stat st {};
+        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid() && !(st.st_mode & S_IWUSR))
+            ::chmod(path.constData(), (st.st_mode | S_IRUSR | S_IWUSR) & 07777);
+    }
+}
+
+// Rows of a history from before the ledger get the day they ran and their job.
+bool fillLedgerColumns(QSqlDatabase &db, QSqlError *sqlError)
+{
+    QSqlQuery select(db);
+    select.setForwardOnly(true);
+    if (!select.exec(QStringLiteral(
+            "SELECT id, section, type, document, macro, start_ms FROM runs WHERE job_key = ''"))) {
+        *sqlError = select.lastError();
+        return false;
+    }
+    QSqlQuery update(db);
+    update.prepare(QStringLiteral("UPDATE runs SET job_key = ?, run_date = ? WHERE id = ?"));
+    while (select.next()) {
+        update.addBindValue(
+            RunHistory::jobKey(select.value(1).toString(), select.value(2).toString(),
+                               select.value(3).toString(), select.value(4).toString()));
+        update.addBindValue(QDateTime::fromMSecsSinceEpoch(select.value(5).toLongLong())
+                                .date()
+                                .toString(Qt::ISODate));
+        update.addBindValue(select.value(0));
+        if (!update.exec()) {
+            *sqlError = update.lastError();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool upgradeSchema(QSqlDatabase &db, QSqlError *sqlError)
+{
+    QSqlQuery query(db);
+    if (!exec(query, "PRAGMA user_version", sqlError))
+        return false;
+    if (query.next() && query.value(0).toInt() >= SchemaVersion)
+        return true;
+    if (!db.transaction()) {
+        *sqlError = db.lastError();
+        return false;
+    }
+    bool ok =
+        exec(query, CreateTable, sqlError) && exec(query, "PRAGMA table_info(runs)", sqlError);
+    QSet<QString> columns;
+    while (ok && query.next())
+        columns.insert(query.value(1).toString());
+    for (const AddedColumn &column : LedgerColumns) {
+        if (ok && !columns.contains(QLatin1String(column.name)))
+            ok = exec(query,
+                      QStringLiteral("ALTER TABLE runs ADD COLUMN %1 %2")
+                          .arg(QLatin1String(column.name), QLatin1String(column.declaration))
+                          .toLatin1()
+                          .constData(),
+                      sqlError);
+    }
+    for (const char *index : Indexes)
+        ok = ok && exec(query, index, sqlError);
+    ok = ok && fillLedgerColumns(db, sqlError) &&
+         exec(query,
+              QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion).toLatin1().constData(),
+              sqlError);
+    if (ok && !db.commit()) {
+        *sqlError = db.lastError();
+        ok = false;
+    }
+    if (!ok)
+        db.rollback();
+    return ok;
+}
+
+} // namespace
+
+RunHistory::Database::Database(const QString &dir)
+    : directory(dir.isEmpty() || dir.endsWith(u'/') ? dir : dir + u'/'),
+      connection(QStringLiteral("qv-history-%1").arg(connectionCount.fetchAndAddRelaxed(1)))
+{
+}
+
+RunHistory::Database::~Database()
+{
+    if (QSqlDatabase::contains(connection)) {
+        QSqlDatabase::database(connection, false).close();
+        QSqlDatabase::removeDatabase(connection);
+    }
+}
+
+QString RunHistory::Database::filePath() const
+{
+    return directory.isEmpty() ? QString() : directory + RunHistory::FileName;
+}
+
+void RunHistory::Database::close()
+{
+    opened = false;
+    if (QSqlDatabase::contains(connection))
+        QSqlDatabase::database(connection, false).close();
+}
+
+bool RunHistory::Database::open(HistoryError *error)
+{
+    if (opened)
+        return true;
+    const auto fail = [error](const QString &text) {
+        *error = {HistoryError::Kind::Unwritable, text};
+        return false;
+    };
+    if (directory.isEmpty())
+        return fail(QStringLiteral("no directory for the run history"));
+    const QString dir = directory.chopped(1);
+    if (!QFileInfo(dir).isDir()) {
+        // State is private to the user, as the batch file's directory is.
+        QDir().mkpath(QFileInfo(dir).path());
+        if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST)
+            return fail(QStringLiteral("cannot create %1: %2").arg(dir, ErrnoText(errno)));
+        if (!QFileInfo(dir).isDir())
+            return fail(
+                QStringLiteral("cannot create %1: a file of that name is in the way").arg(dir));
+    }
+    if (const QString why = UntrustedReason(dir); !why.isEmpty())
+        return fail(why);
+    const QString path = filePath();
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        if (const QString why = NotOwnFileReason(path + QLatin1String(suffix)); !why.isEmpty())
+            return fail(why);
+    restoreCompanionModes(path);
+    struct stat st {};
+    // Root could write it all the same; no write bit means hands off, as for the batch file.
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !(st.st_mode & S_IWUSR))
+        return fail(QStringLiteral("%1 is read-only. Fix: chmod u+w %1").arg(path));
+
+    QSqlDatabase db = QSqlDatabase::contains(connection)
+                          ? QSqlDatabase::database(connection, false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+    if (!db.isValid())
+        return fail(QStringLiteral("the SQLite driver of Qt (QSQLITE) is not installed"));
+    db.setDatabaseName(path);
+    // Another process (a --scan, a --list) may hold the database for a moment.
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    QSqlError sqlError;
+    if (!db.open()) {
+        sqlError = db.lastError();
+    } else {
+        QSqlQuery query(db);
+        if (exec(query, "PRAGMA journal_mode=WAL", &sqlError) &&
+            exec(query, "PRAGMA synchronous=FULL", &sqlError) && upgradeSchema(db, &sqlError)) {
+            opened = true;
+            return true;
+        }
+    }
+    *error = {kindOf(sqlError), QStringLiteral("cannot open %1: %2").arg(path, sqlError.text())};
+    openError = sqlError;
+    return false;
+}
+
+bool RunHistory::Database::moveAside(const QString &why)
+{
+    close();
+    const QString path = filePath();
+    const QString aside = path + QStringLiteral(".corrupt-") +
+                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (!QFile::rename(path, aside))
+        return false;
+    for (const char *suffix : {"-wal", "-journal"})
+        QFile::rename(path + QLatin1String(suffix), aside + QLatin1String(suffix));
+    QFile::remove(path + QStringLiteral("-shm"));
+    notice = QStringLiteral("The run history %1 could not be read (%2); it was moved aside to %3 "
+                            "and a new one was started. Until it knows of a run today, a batch's "
+                            "LastBatch mark alone tells whether it ran today.")
+                 .arg(path, why, aside);
+    return true;
+}
+
+bool RunHistory::Database::run(const QString &what, const Work &work, HistoryError *error)
+{
+    for (int attempt = 0;; ++attempt) {
+        HistoryError failure;
+        openError = QSqlError();
+        QSqlError sqlError;
+        if (open(&failure)) {
+            QSqlDatabase db = QSqlDatabase::database(connection, false);
+            if (work(db, &sqlError))
+                return true;
+            failure = {kindOf(sqlError),
+                       QStringLiteral("%1 %2: %3").arg(what, filePath(), sqlError.text())};
+        } else {
+            sqlError = openError;
+        }
+        close();
+        if (attempt == 0 && isDamaged(sqlError) && moveAside(sqlError.text()))
+            continue;
+        if (error)
+            *error = failure;
+        return false;
+    }
+}
+
+bool RunHistory::Database::run(const QString &what, const Work &work, QString *error)
+{
+    HistoryError failure;
+    if (run(what, work, &failure))
+        return true;
+    if (error)
+        *error = failure.text;
+    return false;
+}
