@@ -9,6 +9,9 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -112,6 +115,12 @@ private slots:
     void weeklyBatchWithHistory_data();
     void weeklyBatchWithHistory();
     void historyRecordsEveryRun();
+    void ledgerKeepsEachDateToOneRun_data();
+    void ledgerKeepsEachDateToOneRun();
+    void staleSaveDoesNotRunADayAgain();
+    void editedBatchIsANewJob();
+    void interruptedRunIsToldAndNotRepeated();
+    void damagedHistoryIsMovedAside();
     void unwritableHistoryToldOnce();
     void valueFailureNamesBatchAndKey_data();
     void valueFailureNamesBatchAndKey();
@@ -359,6 +368,161 @@ void TestScheduler::historyRecordsEveryRun()
     // The run log keeps its entries as before.
     QVERIFY(rig.home.read(Log).contains("job3=File not found: job3"));
     QVERIFY(rig.home.read(Log).contains("Main=Division by zero."));
+}
+
+void TestScheduler::ledgerKeepsEachDateToOneRun_data()
+{
+    // 2026-12-17 is a Thursday (weekday 5). Each step: "set D HH:MM" lets time pass up to
+    // day D (from the 17th) at that time, "step D HH:MM" sets the wall clock alone there, as
+    // a user or a time service does; a scan follows every step.
+    QTest::addColumn<QString>("days");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QList<int>>("runs"); // total after each scan
+    QTest::newRow("set back a day and forward again")
+        << "5" << QStringList{"set 0 10:00", "step -1 10:00", "step 0 11:00"}
+        << QList<int>{1, 1, 1};
+    QTest::newRow("set a week ahead and back, then a real week")
+        << "5" << QStringList{"set 0 10:00", "step 7 10:05", "step 0 10:10", "set 7 10:00"}
+        << QList<int>{1, 1, 1, 2};
+    QTest::newRow("far ahead and back keeps the next real day")
+        << "1,2,3,4,5,6,7"
+        << QStringList{"set 0 10:00", "step 9 12:00", "step 0 12:05", "set 1 10:00"}
+        << QList<int>{1, 1, 1, 2};
+    QTest::newRow("a run made while far ahead does not take a real day's run")
+        << "7" << QStringList{"set 0 10:00", "step 9 12:00", "step 0 12:05", "set 2 10:00",
+                              "set 9 10:00"}
+        << QList<int>{0, 1, 1, 2, 3};
+    QTest::newRow("time passing runs it every week")
+        << "5" << QStringList{"set 0 10:00", "set 0 18:00", "set 7 10:00", "set 14 10:00"}
+        << QList<int>{1, 1, 2, 3};
+}
+
+void TestScheduler::ledgerKeepsEachDateToOneRun()
+{
+    QFETCH(QString, days);
+    QFETCH(QStringList, steps);
+    QFETCH(QList<int>, runs);
+    HistoryRig rig;
+    const QDate thursday(2026, 12, 17);
+    rig.home.write(Ini, dosBatch(1, qPrintable(days)));
+    rig.clock.set(at(thursday, "09:00:00"));
+    for (int i = 0; i < steps.size(); ++i) {
+        const QStringList step = steps[i].split(u' ');
+        const QDateTime when = at(thursday.addDays(step[1].toInt()), qPrintable(step[2] + ":00"));
+        if (step[0] == QLatin1String("set"))
+            rig.clock.set(when);
+        else
+            rig.clock.step(when);
+        QVERIFY(rig.scheduler.ReadBatchScript());
+        QVERIFY2(rig.runs().size() == runs[i],
+                 qPrintable(QStringLiteral("after \"%1\": %2 runs").arg(steps[i]).arg(rig.runs().size())));
+    }
+    QVERIFY(rig.messages.shown.isEmpty());
+}
+
+void TestScheduler::staleSaveDoesNotRunADayAgain()
+{
+    // An editor opened before the run saves its copy without the new LastBatch lines.
+    HistoryRig rig;
+    const QByteArray before = dosBatch(1, "3", "LastBatch=0\r\n") + dosBatch(2, "3");
+    rig.home.write(Ini, before);
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.runs(), (QStringList{"job1", "job2"}));
+    rig.home.write(Ini, before);
+    rig.clock.advanceSeconds(65);
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.runs().size(), 2);
+    // The marks tell the truth again.
+    QCOMPARE(rig.home.read(Ini), dosBatch(1, "3", "LastBatch= 3\r\n") +
+                                     dosBatch(2, "3", "LastBatch= 3\r\n"));
+    QVERIFY(rig.messages.shown.isEmpty());
+}
+
+void TestScheduler::editedBatchIsANewJob()
+{
+    HistoryRig rig;
+    rig.home.write(Ini, dosBatch(1, "3"));
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    // The same section made into another command, its mark cleared by hand: a new job.
+    rig.home.write(Ini, dosBatch(1, "3").replace("job1", "other"));
+    rig.clock.advanceSeconds(65);
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.runs(), (QStringList{"job1", "other"}));
+    // Back to the first job: that one started today already.
+    rig.home.write(Ini, dosBatch(1, "3"));
+    rig.clock.advanceSeconds(65);
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.runs().size(), 2);
+}
+
+void TestScheduler::interruptedRunIsToldAndNotRepeated()
+{
+    HistoryRig rig;
+    rig.scheduler.setReportEveryFailure(true);
+    rig.home.write(Ini, dosBatch(1, "3") + dosBatch(2, "3"));
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.runs().size(), 2);
+    // As a scheduler killed between recording Batch 1's start and its end leaves it: the row
+    // begun by a process that is gone, and no LastBatch mark.
+    QProcess gone;
+    gone.start(QStringLiteral("true"), {});
+    QVERIFY(gone.waitForFinished());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("t"));
+        db.setDatabaseName(rig.history.filePath());
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("UPDATE runs SET state = 'started', end_ms = 0, pid = %1 "
+                                          "WHERE section = 'Batch 1'")
+                               .arg(gone.processId())));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("t"));
+    rig.home.write(Ini, dosBatch(1, "3") + dosBatch(2, "3", "LastBatch= 3\r\n"));
+    QList<RunRecord> observed;
+    rig.scheduler.setRunObserver([&](const RunRecord &run) { observed << run; });
+    rig.clock.advanceSeconds(65);
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.runs().size(), 2);
+    QCOMPARE(rig.messageTexts(),
+             QStringList{"Batch 1: job1: Interrupted: Quorvandelith ended after this run's start "
+                         "was recorded and before its end was; whether it ran is not known "
+                         "(started 12-15-2026 KL. 12:00:00); it is not run again that day."});
+    QCOMPARE(observed.size(), 1);
+    QCOMPARE(observed[0].State, RunState::Interrupted);
+    QCOMPARE(rig.history.lastRun(QStringLiteral("Batch 1"))->State, RunState::Interrupted);
+    // Told once.
+    rig.clock.advanceSeconds(65);
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.messageTexts().size(), 1);
+    QCOMPARE(rig.runs().size(), 2);
+    // The next Tuesday it runs as ever.
+    rig.clock.set(at(Tuesday.addDays(7), "12:00:00"));
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.runs().size(), 4);
+}
+
+void TestScheduler::damagedHistoryIsMovedAside()
+{
+    HistoryRig rig;
+    rig.home.write(Ini, dosBatch(1, "3", "LastBatch=0\r\n"));
+    QVERIFY(QDir().mkpath(rig.home.file(QStringLiteral("state"))));
+    rig.home.write(QStringLiteral("state/history.sqlite"), QByteArray(8192, 'x'));
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    // A new ledger knows nothing of today; the mark decides, as it said the batch had not run.
+    QCOMPARE(rig.runs(), QStringList{"job1"});
+    QCOMPARE(rig.messageTexts().size(), 1);
+    QVERIFY2(rig.messageTexts()[0].startsWith(QStringLiteral("The run history %1 could not be read (")
+                                                  .arg(rig.history.filePath())),
+             qPrintable(rig.messageTexts()[0]));
+    const QStringList aside = QDir(rig.home.file(QStringLiteral("state")))
+                                  .entryList({QStringLiteral("history.sqlite.corrupt-*")});
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(rig.home.read(QStringLiteral("state/") + aside[0]), QByteArray(8192, 'x'));
+    QVERIFY(rig.history.lastRun(QStringLiteral("Batch 1")));
+    rig.clock.advanceSeconds(65);
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.runs().size(), 1);
+    QCOMPARE(rig.messageTexts().size(), 1);
 }
 
 void TestScheduler::unwritableHistoryToldOnce()
