@@ -1,3 +1,4 @@
+#include "ProgramRun.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -13,69 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct Result {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-QProcessEnvironment environmentFor(const TempHome &home, const char *fakeTime = nullptr)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QUORVANDELITH_HOME"), home.path());
-    if (fakeTime) {
-        env.insert(QStringLiteral("LD_PRELOAD"),
-                   QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"));
-        env.insert(QStringLiteral("FAKETIME"), QStringLiteral("@") + QString::fromLatin1(fakeTime));
-        // The running time since boot moves with it, as it does when days really pass
-        // between two runs; a test of a clock set wrong fakes the wall clock alone.
-        // The sanitizer runtime must otherwise be the first library loaded.
-        env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
-                                                       QStringLiteral(":verify_asan_link_order=0"));
-    }
-    return env;
-}
-
-// nobody and nogroup on Debian: a user and a group that the test's user is not.
-constexpr uid_t kOtherUser = 65534;
-constexpr gid_t kOtherGroup = 65534;
-
-// asUser: run as that user (the test must run as root).
-Result run(const QStringList &args, const QProcessEnvironment &env, uid_t asUser = uid_t(-1))
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    if (asUser != uid_t(-1)) {
-        p.setChildProcessModifier([asUser] {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherGroup) != 0 || ::setuid(asUser) != 0)
-                ::_exit(126);
-        });
-    }
-    p.start(QStringLiteral(QV_BINARY), args);
-    if (!p.waitForFinished(60000))
-        return {};
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            p.readAllStandardError()};
-}
-
-// Starts --headless over home; false when it does not start.
-bool startHeadless(QProcess &p, const TempHome &home)
-{
-    p.setProcessEnvironment(environmentFor(home));
-    p.start(QStringLiteral(QV_BINARY), {QStringLiteral("--headless")});
-    return p.waitForStarted();
-}
-
-// Starts --headless over home and waits until the instance lock names it.
-bool startHeadlessHoldingTheDirectory(QProcess &p, const TempHome &home)
-{
-    if (!startHeadless(p, home))
-        return false;
-    const QByteArray pid = QByteArray::number(p.processId());
-    return QTest::qWaitFor(
-        [&] { return home.read(QStringLiteral(".quorvandelith.lock")).trimmed() == pid; }, 20000);
-}
 
 // Writes the batch file of the current row of startUpLines() into home, if the row has one,
 // and returns the path the program should name.

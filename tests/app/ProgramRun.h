@@ -1,0 +1,74 @@
+#pragma once
+
+#include "TestSupport.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <grp.h>
+#include <unistd.h>
+
+// Running the program itself over a private scheduler directory, as a user would.
+
+struct Result {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+inline QProcessEnvironment environmentFor(const TempHome &home, const char *fakeTime = nullptr)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUORVANDELITH_HOME"), home.path());
+    if (fakeTime) {
+        env.insert(QStringLiteral("LD_PRELOAD"),
+                   QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"));
+        env.insert(QStringLiteral("FAKETIME"), QStringLiteral("@") + QString::fromLatin1(fakeTime));
+        // The running time since boot moves with it, as it does when days really pass
+        // between two runs; a test of a clock set wrong fakes the wall clock alone.
+        // The sanitizer runtime must otherwise be the first library loaded.
+        env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
+                                                       QStringLiteral(":verify_asan_link_order=0"));
+    }
+    return env;
+}
+
+// nobody and nogroup on Debian: a user and a group that the test's user is not.
+constexpr uid_t kOtherUser = 65534;
+constexpr gid_t kOtherGroup = 65534;
+
+// asUser: run as that user (the test must run as root).
+inline Result run(const QStringList &args, const QProcessEnvironment &env, uid_t asUser = uid_t(-1))
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    if (asUser != uid_t(-1)) {
+        p.setChildProcessModifier([asUser] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherGroup) != 0 || ::setuid(asUser) != 0)
+                ::_exit(126);
+        });
+    }
+    p.start(QStringLiteral(QV_BINARY), args);
+    if (!p.waitForFinished(60000))
+        return {};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+            p.readAllStandardError()};
+}
+
+// Starts --headless over home; false when it does not start.
+inline bool startHeadless(QProcess &p, const TempHome &home)
+{
+    p.setProcessEnvironment(environmentFor(home));
+    p.start(QStringLiteral(QV_BINARY), {QStringLiteral("--headless")});
+    return p.waitForStarted();
+}
+
+// Starts --headless over home and waits until the instance lock names it.
+inline bool startHeadlessHoldingTheDirectory(QProcess &p, const TempHome &home)
+{
+    if (!startHeadless(p, home))
+        return false;
+    const QByteArray pid = QByteArray::number(p.processId());
+    return QTest::qWaitFor(
+        [&] { return home.read(QStringLiteral(".quorvandelith.lock")).trimmed() == pid; }, 20000);
+}
+
