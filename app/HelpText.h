@@ -68,7 +68,14 @@ Files:
                       the run log: each failure under its batch's section,
                       keyed by its ExecuteMacro; nothing on success
   ~/.config/quorvandelith/.quorvandelith.lock, .quorvandelith-scan.lock
-                      locks: one scheduler per directory, one scan at a time
+                      locks: one scheduler per directory, one scan at a time;
+                      anything but a regular file of yours there stops the
+                      program (remove it; it is made again)
+  ~/.local/state/quorvandelith/history.sqlite
+                      the run history and ledger: every run's start is
+                      recorded before it starts, so that a batch runs at most
+                      once a date; a damaged one is moved aside
+                      (history.sqlite.corrupt-...) and a new one started
   ~/.cache/quorvandelith/libreoffice/profile-N
                       the private LibreOffice profiles, one per running office;
                       your own LibreOffice profile is never touched

@@ -159,6 +159,63 @@ void BM_ScanNoneDueJustSaved(benchmark::State &state)
     state.counters["file_reads_per_scan"] = double(reads) / double(state.iterations());
 }
 
+// The same with the run history, as every mode scans: the ledger's one look per scan for
+// runs that a killed scheduler left begun.
+void BM_ScanNoneDueWithHistory(benchmark::State &state)
+{
+    BenchHome home(batchFile(" 3"));
+    QuietScheduler quiet(home.store);
+    RunHistory history(home.dir.path());
+    quiet.scheduler.setHistory(&history);
+    quiet.scheduler.ReadBatchScript();
+    for (auto _ : state)
+        quiet.scheduler.ReadBatchScript();
+}
+
+// What the ledger adds to a due batch, beside the start of its command: the start recorded
+// (committed and synced before the command starts) and the end recorded after it.
+RunRecord benchRun()
+{
+    RunRecord run;
+    run.Section = QStringLiteral("Batch 1");
+    run.Type = QStringLiteral("DOS");
+    run.Macro = QStringLiteral("/bin/true");
+    run.Start = QDateTime::currentDateTime();
+    return run;
+}
+
+void BM_LedgerBegin(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    RunHistory history(dir.path());
+    const BootTime boot = SystemClock().bootTime();
+    HistoryError error;
+    history.begin(benchRun(), boot, &error);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(history.begin(benchRun(), boot, &error));
+    if (error)
+        state.SkipWithError(qPrintable(error.text));
+}
+
+void BM_LedgerFinish(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    RunHistory history(dir.path());
+    HistoryError error;
+    const qint64 id = history.begin(benchRun(), SystemClock().bootTime(), &error);
+    for (auto _ : state)
+        history.finish(id, QDateTime::currentDateTime(), QString(), &error);
+    if (error)
+        state.SkipWithError(qPrintable(error.text));
+}
+
+void BM_CommandStart(benchmark::State &state)
+{
+    DetachedProcessLauncher launcher;
+    for (auto _ : state)
+        launcher.Shell(QStringLiteral("/bin/true"));
+}
+
 void BM_ScanAllDue(benchmark::State &state)
 {
     BenchHome home(batchFile("0"));
@@ -268,5 +325,9 @@ BENCHMARK(BM_WindowRefreshAfterScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndParse)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanNoneDue)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanNoneDueJustSaved)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScanNoneDueWithHistory)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LedgerBegin)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LedgerFinish)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CommandStart)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanAllDue)->Unit(benchmark::kMillisecond)->Iterations(5);
 QV_BENCHMARK_WIDGETS_MAIN()

@@ -40,8 +40,11 @@ QString ScheduleModel::text(const ListedBatch &batch, int column) const
         return NextDueText(batch, m_now);
     case LastRun:
         // The failure's text is the tooltip.
-        return LastRunFailed(batch) ? RunStampText(batch.LastRun->Start) + QStringLiteral(" FAILED")
-                                    : LastRunText(batch);
+        if (!LastRunFailed(batch))
+            return LastRunText(batch);
+        return RunStampText(batch.LastRun->Start) + (batch.LastRun->State == RunState::Interrupted
+                                                         ? QStringLiteral(" INTERRUPTED")
+                                                         : QStringLiteral(" FAILED"));
     case Problems:
         return batch.Problems.join(QStringLiteral("; "));
     default:

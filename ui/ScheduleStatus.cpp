@@ -66,7 +66,9 @@ void ScheduleStatus::notifyFailures()
     if (failed.empty() || !m_tray)
         return;
     if (failed.size() == 1) {
-        m_tray->notify(failed.front().Section + QStringLiteral(" failed"),
+        m_tray->notify(failed.front().Section + (failed.front().State == RunState::Interrupted
+                                                     ? QStringLiteral(" was interrupted")
+                                                     : QStringLiteral(" failed")),
                        failureLine(failed.front()));
         return;
     }

@@ -5,13 +5,11 @@
 #include "store/FileNames.h"
 #include "store/ProfileStore.h"
 
+#include "LedgerRows.h"
 #include "RecordingLauncher.h"
 #include "TestSupport.h"
 
 #include <QDir>
-#include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -389,8 +387,8 @@ void TestScheduler::ledgerKeepsEachDateToOneRun_data()
         << QStringList{"set 0 10:00", "step 9 12:00", "step 0 12:05", "set 1 10:00"}
         << QList<int>{1, 1, 1, 2};
     QTest::newRow("a run made while far ahead does not take a real day's run")
-        << "7" << QStringList{"set 0 10:00", "step 9 12:00", "step 0 12:05", "set 2 10:00",
-                              "set 9 10:00"}
+        << "7"
+        << QStringList{"set 0 10:00", "step 9 12:00", "step 0 12:05", "set 2 10:00", "set 9 10:00"}
         << QList<int>{0, 1, 1, 2, 3};
     QTest::newRow("time passing runs it every week")
         << "5" << QStringList{"set 0 10:00", "set 0 18:00", "set 7 10:00", "set 14 10:00"}
@@ -415,7 +413,8 @@ void TestScheduler::ledgerKeepsEachDateToOneRun()
             rig.clock.step(when);
         QVERIFY(rig.scheduler.ReadBatchScript());
         QVERIFY2(rig.runs().size() == runs[i],
-                 qPrintable(QStringLiteral("after \"%1\": %2 runs").arg(steps[i]).arg(rig.runs().size())));
+                 qPrintable(
+                     QStringLiteral("after \"%1\": %2 runs").arg(steps[i]).arg(rig.runs().size())));
     }
     QVERIFY(rig.messages.shown.isEmpty());
 }
@@ -433,8 +432,8 @@ void TestScheduler::staleSaveDoesNotRunADayAgain()
     QVERIFY(rig.scheduler.ReadBatchScript());
     QCOMPARE(rig.runs().size(), 2);
     // The marks tell the truth again.
-    QCOMPARE(rig.home.read(Ini), dosBatch(1, "3", "LastBatch= 3\r\n") +
-                                     dosBatch(2, "3", "LastBatch= 3\r\n"));
+    QCOMPARE(rig.home.read(Ini),
+             dosBatch(1, "3", "LastBatch= 3\r\n") + dosBatch(2, "3", "LastBatch= 3\r\n"));
     QVERIFY(rig.messages.shown.isEmpty());
 }
 
@@ -464,19 +463,7 @@ void TestScheduler::interruptedRunIsToldAndNotRepeated()
     QCOMPARE(rig.runs().size(), 2);
     // As a scheduler killed between recording Batch 1's start and its end leaves it: the row
     // begun by a process that is gone, and no LastBatch mark.
-    QProcess gone;
-    gone.start(QStringLiteral("true"), {});
-    QVERIFY(gone.waitForFinished());
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("t"));
-        db.setDatabaseName(rig.history.filePath());
-        QVERIFY(db.open());
-        QSqlQuery query(db);
-        QVERIFY(query.exec(QStringLiteral("UPDATE runs SET state = 'started', end_ms = 0, pid = %1 "
-                                          "WHERE section = 'Batch 1'")
-                               .arg(gone.processId())));
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("t"));
+    MarkBegunByGoneProcess(rig.history.filePath(), QStringLiteral("Batch 1"));
     rig.home.write(Ini, dosBatch(1, "3") + dosBatch(2, "3", "LastBatch= 3\r\n"));
     QList<RunRecord> observed;
     rig.scheduler.setRunObserver([&](const RunRecord &run) { observed << run; });
@@ -511,9 +498,10 @@ void TestScheduler::damagedHistoryIsMovedAside()
     // A new ledger knows nothing of today; the mark decides, as it said the batch had not run.
     QCOMPARE(rig.runs(), QStringList{"job1"});
     QCOMPARE(rig.messageTexts().size(), 1);
-    QVERIFY2(rig.messageTexts()[0].startsWith(QStringLiteral("The run history %1 could not be read (")
-                                                  .arg(rig.history.filePath())),
-             qPrintable(rig.messageTexts()[0]));
+    QVERIFY2(
+        rig.messageTexts()[0].startsWith(
+            QStringLiteral("The run history %1 could not be read (").arg(rig.history.filePath())),
+        qPrintable(rig.messageTexts()[0]));
     const QStringList aside = QDir(rig.home.file(QStringLiteral("state")))
                                   .entryList({QStringLiteral("history.sqlite.corrupt-*")});
     QCOMPARE(aside.size(), 1);

@@ -7,6 +7,7 @@
 #include "ui/frmQuorvandelith.h"
 
 #include "FileOpens.h"
+#include "LedgerRows.h"
 #include "TestSupport.h"
 #include "UiSupport.h"
 
@@ -349,6 +350,45 @@ private slots:
         program.status.refresh();
         QCOMPARE(program.tray.detail, QStringLiteral("Next: Batch 1, now (next scan)"));
         QVERIFY(QFile::exists(home.file(RunHistory::FileName)));
+    }
+
+    void anInterruptedRunIsToldAndShown()
+    {
+        // The program was killed after recording Batch 1's start; Batch 2 ran as ever.
+        TempHome home;
+        const QString marker = home.file(QStringLiteral("marker"));
+        home.write(
+            FileNames::BatchFile,
+            crlf({"[Batch 1]", "Type=DOS",
+                  qPrintable(QStringLiteral("ExecuteMacro=sh -c \"echo x >> '%1'\"").arg(marker)),
+                  "StartTime=08:00", "ExecuteDay 1=3"}));
+        {
+            RunHistory history(home.path());
+            RunRecord run;
+            run.Section = QStringLiteral("Batch 1");
+            run.Type = QStringLiteral("DOS");
+            run.Macro = QStringLiteral("sh -c \"echo x >> '%1'\"").arg(marker);
+            run.Start = Start.addSecs(-3600);
+            HistoryError error;
+            QVERIFY(history.begin(run, BootTime{}, &error) != 0);
+        }
+        MarkBegunByGoneProcess(home.file(RunHistory::FileName), QStringLiteral("Batch 1"));
+        Program program(home.path());
+        program.runBatch();
+        QCOMPARE(program.tray.notices.size(), 1);
+        QCOMPARE(program.tray.notices[0].first, QStringLiteral("Batch 1 was interrupted"));
+        QVERIFY(program.tray.notices[0].second.contains(QStringLiteral(
+            "Interrupted: Quorvandelith ended after this run's start was recorded")));
+        QVERIFY(program.tray.failed);
+        // Not run again that day.
+        QTest::qWait(300);
+        QVERIFY(!QFile::exists(marker));
+        const ScheduleModel &model = program.openSchedule()->model();
+        QCOMPARE(cell(model, 0, ScheduleModel::LastRun),
+                 QStringLiteral("2026-12-15 11:00 INTERRUPTED"));
+        QVERIFY(cell(model, 0, ScheduleModel::LastRun, Qt::ToolTipRole)
+                    .startsWith(QStringLiteral("Interrupted: ")));
+        QVERIFY(program.messages.shown.isEmpty());
     }
 
     void withoutAHistoryTheSessionsRunsAreShown()
