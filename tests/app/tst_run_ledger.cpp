@@ -86,6 +86,8 @@ private slots:
     void lockThatIsNoFileOfOursStopsTheScan();
     void headlessWithABrokenInstanceLockDoesNotStart();
     void runLogLinkIsNotFollowed();
+    void clockSetBackAndForthRunsADayOnce();
+    void staleSaveRunsADayOnce();
 };
 
 void TestRunLedger::killedAtEveryDurableStepNeverRunsTwice_data()
@@ -153,16 +155,21 @@ void TestRunLedger::ledgerFaultsRunNothingAndSaySo_data()
     QTest::addColumn<QString>("said");     // on stderr at the first scan
     QTest::addColumn<int>("runsAtFault");  // 0 unless the fault is one the ledger survives
     QTest::addColumn<int>("runsRepaired"); // after the repair and a second scan
-    QTest::newRow("locked by another process") << "locked" << "the run history is busy" << 0 << 1;
-    QTest::newRow("read-only") << "read-only" << "history.sqlite is read-only. Fix: chmod u+w"
-                               << 0 << 1;
+    QTest::newRow("locked by another process") << "locked"
+                                               << "the run history is busy" << 0 << 1;
+    QTest::newRow("read-only") << "read-only"
+                               << "history.sqlite is read-only. Fix: chmod u+w" << 0 << 1;
     QTest::newRow("a file where its directory goes")
-        << "no directory" << "a file of that name is in the way" << 0 << 1;
-    QTest::newRow("another user's directory")
-        << "foreign directory" << "may be changed by other users" << 0 << 1;
-    QTest::newRow("a link in its place") << "link" << "history.sqlite is a symbolic link" << 0 << 1;
-    QTest::newRow("full") << "full" << "could not be recorded in the run history" << 0 << 1;
-    QTest::newRow("damaged") << "damaged" << "could not be read" << 1 << 1;
+        << "no directory"
+        << "a file of that name is in the way" << 0 << 1;
+    QTest::newRow("another user's directory") << "foreign directory"
+                                              << "may be changed by other users" << 0 << 1;
+    QTest::newRow("a link in its place") << "link"
+                                         << "history.sqlite is a symbolic link" << 0 << 1;
+    QTest::newRow("full") << "full"
+                          << "could not be recorded in the run history" << 0 << 1;
+    QTest::newRow("damaged") << "damaged"
+                             << "could not be read" << 1 << 1;
 }
 
 void TestRunLedger::ledgerFaultsRunNothingAndSaySo()
@@ -210,9 +217,8 @@ void TestRunLedger::ledgerFaultsRunNothingAndSaySo()
         const QByteArray path = QFile::encodeName(split.state());
         QCOMPARE(::chown(path.constData(), kOtherUser, kOtherGroup), 0);
         repair = [&] {
-            QCOMPARE(::chown(QFile::encodeName(split.state()).constData(), ::geteuid(),
-                             ::getegid()),
-                     0);
+            QCOMPARE(
+                ::chown(QFile::encodeName(split.state()).constData(), ::geteuid(), ::getegid()), 0);
         };
     } else if (fault == QLatin1String("link")) {
         QVERIFY(QFile::rename(split.history(), home.file(QStringLiteral("elsewhere.sqlite"))));
@@ -262,10 +268,14 @@ void TestRunLedger::lockThatIsNoFileOfOursStopsTheScan_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("cause");
-    QTest::newRow("symbolic link") << "link" << "it is a symbolic link";
-    QTest::newRow("directory") << "directory" << "it is a directory";
-    QTest::newRow("FIFO") << "fifo" << "it is not a regular file";
-    QTest::newRow("another user's file") << "foreign" << "it belongs to another user (uid 65534)";
+    QTest::newRow("symbolic link") << "link"
+                                   << "it is a symbolic link";
+    QTest::newRow("directory") << "directory"
+                               << "it is a directory";
+    QTest::newRow("FIFO") << "fifo"
+                          << "it is not a regular file";
+    QTest::newRow("another user's file") << "foreign"
+                                         << "it belongs to another user (uid 65534)";
 }
 
 void TestRunLedger::lockThatIsNoFileOfOursStopsTheScan()
@@ -296,12 +306,13 @@ void TestRunLedger::lockThatIsNoFileOfOursStopsTheScan()
     QCOMPARE(runsOf(home), 0);
     QCOMPARE(second.exitCode, 1);
     QCOMPARE(first.exitCode(), 1);
-    QVERIFY2(second.err.contains(
-                 QStringLiteral("Nothing was run: cannot take the lock %1 (%2). Quorvandelith needs "
-                                "it as a regular file of your own")
-                     .arg(lock, cause)
-                     .toUtf8()),
-             second.err.constData());
+    QVERIFY2(
+        second.err.contains(
+            QStringLiteral("Nothing was run: cannot take the lock %1 (%2). Quorvandelith needs "
+                           "it as a regular file of your own")
+                .arg(lock, cause)
+                .toUtf8()),
+        second.err.constData());
     QVERIFY(!QFile::exists(home.file(QStringLiteral("elsewhere"))));
 }
 
@@ -313,11 +324,12 @@ void TestRunLedger::headlessWithABrokenInstanceLockDoesNotStart()
                         home.file(QStringLiteral(".quorvandelith.lock"))));
     const Result r = run({"--headless"}, environmentFor(home));
     QCOMPARE(r.exitCode, 1);
-    QVERIFY2(r.err.contains(QStringLiteral("Quorvandelith cannot start: cannot take the lock %1 (it "
-                                           "is a symbolic link)")
-                                .arg(home.file(QStringLiteral(".quorvandelith.lock")))
-                                .toUtf8()),
-             r.err.constData());
+    QVERIFY2(
+        r.err.contains(QStringLiteral("Quorvandelith cannot start: cannot take the lock %1 (it "
+                                      "is a symbolic link)")
+                           .arg(home.file(QStringLiteral(".quorvandelith.lock")))
+                           .toUtf8()),
+        r.err.constData());
     QCOMPARE(runsOf(home), 0);
 }
 
@@ -326,9 +338,10 @@ void TestRunLedger::runLogLinkIsNotFollowed()
     // A run log that is a link to someone else's file: that file is left alone, and the
     // failure still reaches the user.
     TempHome home;
-    home.write(Ini, "[Batch 1]\r\nType=DOS\r\nExecuteMacro=no-such-program-qv\r\nStartTime=00:00\r\n"
-                    "ExecuteDay 1=1\r\nExecuteDay 2=2\r\nExecuteDay 3=3\r\nExecuteDay 4=4\r\n"
-                    "ExecuteDay 5=5\r\nExecuteDay 6=6\r\nExecuteDay 7=7\r\n");
+    home.write(Ini,
+               "[Batch 1]\r\nType=DOS\r\nExecuteMacro=no-such-program-qv\r\nStartTime=00:00\r\n"
+               "ExecuteDay 1=1\r\nExecuteDay 2=2\r\nExecuteDay 3=3\r\nExecuteDay 4=4\r\n"
+               "ExecuteDay 5=5\r\nExecuteDay 6=6\r\nExecuteDay 7=7\r\n");
     home.write(QStringLiteral("victim"), "someone else's\n");
     if (::geteuid() == 0)
         QCOMPARE(::chown(QFile::encodeName(home.file(QStringLiteral("victim"))).constData(),
@@ -346,6 +359,36 @@ void TestRunLedger::runLogLinkIsNotFollowed()
                      .arg(home.file(QStringLiteral("Quorvandeli.Log")))
                      .toUtf8()),
              r.err.constData());
+}
+
+void TestRunLedger::clockSetBackAndForthRunsADayOnce()
+{
+    // Thursday 10:00, then the clock set to Wednesday (the scan writes LastBatch=0), then
+    // back to Thursday 11:00: seconds apart in truth, which the kernel's running time tells.
+    TempHome home;
+    home.write(Ini, dailyBatch(home.file(QStringLiteral("marker")))
+                        .replace("ExecuteDay 1=1", "ExecuteDay 1=5")
+                        .replace("ExecuteDay 2=2", "ExecuteDay 2=0"));
+    for (const char *when : {"2026-12-17 10:00:00", "2026-12-16 10:00:00", "2026-12-17 11:00:00"}) {
+        QProcessEnvironment env = environmentFor(home, when);
+        env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+        const Result r = run({"--scan"}, env);
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+    }
+    QCOMPARE(runsOf(home), 1);
+    QCOMPARE(home.read(Ini).right(14), QByteArray("LastBatch= 5\r\n"));
+}
+
+void TestRunLedger::staleSaveRunsADayOnce()
+{
+    // An editor opened before the run saves its copy, without the new LastBatch line.
+    TempHome home;
+    const QByteArray before = dailyBatch(home.file(QStringLiteral("marker")));
+    home.write(Ini, before);
+    QCOMPARE(run({"--scan"}, environmentFor(home)).exitCode, 0);
+    home.write(Ini, before);
+    QCOMPARE(run({"--scan"}, environmentFor(home)).exitCode, 0);
+    QCOMPARE(runsOf(home), 1);
 }
 
 QTEST_GUILESS_MAIN(TestRunLedger)
