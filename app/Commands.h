@@ -22,6 +22,11 @@ int runCheck(int argc, char **argv, const QString &fileName, bool json);
 // the batch file, the run log and the history are; 0.
 int runList(int argc, char **argv, bool json);
 
+// The recorded runs of every batch, or of batch (1-255), newest first: start, end, duration,
+// state, what ran, how it ended and its command's kept output; 0, or 1 when the history
+// cannot be read.
+int runHistory(int argc, char **argv, int batch, bool json);
+
 // The tray-resident desktop program; exits with AlreadyRunningStatus (3) after a message
 // box when a scheduler already runs for the directory.
 int runWindowed(int argc, char **argv);

@@ -8,6 +8,7 @@ inline constexpr char HelpText[] =
     R"(Usage: quorvandelith [--headless | --scan]
   or:  quorvandelith --check [FILE] [--json]
   or:  quorvandelith --list [--json]
+  or:  quorvandelith --history [N] [--json]
   or:  quorvandelith --help | --version
 Runs LibreOffice macros and command lines on the weekdays and at the times
 given in a batch file, and notes each failure in a run log. Without an option
@@ -30,7 +31,11 @@ both: each would run the same batches.
   --list            every batch as the scan reads it: what it runs, its days
                     and start time, when it is next due, its last run and
                     result from the run history, and its problems
-  --json            with --check or --list: the report as JSON
+  --history [N]     the recorded runs of every batch, or of batch N, newest
+                    first: start, end, duration, state (running, succeeded,
+                    failed, interrupted), what ran, a command's exit status
+                    or signal and the last 64 KiB of its output
+  --json            with --check, --list or --history: the report as JSON
   -h, --help        print this help and exit
   -v, --version     print the version and exit
 

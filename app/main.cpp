@@ -47,14 +47,25 @@ int main(int argc, char **argv)
     // FILE is a positional argument, so that --check alone checks the scheduler's own file.
     const QCommandLineOption check(QStringLiteral("check"));
     const QCommandLineOption list(QStringLiteral("list"));
+    // N is a positional argument, so that --history alone shows every batch.
+    const QCommandLineOption history(QStringLiteral("history"));
     const QCommandLineOption json(QStringLiteral("json"));
-    parser.addOptions({help, version, headless, scan, check, list, json});
+    parser.addOptions({help, version, headless, scan, check, list, history, json});
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() > (parser.isSet(check) ? 1 : 0))
+    if (positional.size() > (parser.isSet(check) || parser.isSet(history) ? 1 : 0))
         return usageError(QStringLiteral("unexpected argument '%1'").arg(positional.last()));
+    int batch = 0;
+    if (parser.isSet(history) && !positional.isEmpty()) {
+        bool ok = false;
+        batch = positional.first().toInt(&ok);
+        if (!ok || batch < 1 || batch > 255)
+            return usageError(QStringLiteral("--history takes a batch number from 1 to 255, not "
+                                             "'%1'")
+                                  .arg(positional.first()));
+    }
     if (parser.isSet(help)) {
         std::fputs(HelpText, stdout);
         return 0;
@@ -64,12 +75,13 @@ int main(int argc, char **argv)
         return 0;
     }
     const int modes = int(parser.isSet(headless)) + int(parser.isSet(scan)) +
-                      int(parser.isSet(check)) + int(parser.isSet(list));
+                      int(parser.isSet(check)) + int(parser.isSet(list)) +
+                      int(parser.isSet(history));
     if (modes > 1)
         return usageError(
-            QStringLiteral("--headless, --scan, --check and --list exclude each other"));
-    if (parser.isSet(json) && !parser.isSet(check) && !parser.isSet(list))
-        return usageError(QStringLiteral("--json goes with --check or --list"));
+            QStringLiteral("--headless, --scan, --check, --list and --history exclude each other"));
+    if (parser.isSet(json) && !parser.isSet(check) && !parser.isSet(list) && !parser.isSet(history))
+        return usageError(QStringLiteral("--json goes with --check, --list or --history"));
 
     if (parser.isSet(headless))
         return runHeadless(argc, argv);
@@ -79,5 +91,7 @@ int main(int argc, char **argv)
         return runCheck(argc, argv, positional.value(0), parser.isSet(json));
     if (parser.isSet(list))
         return runList(argc, argv, parser.isSet(json));
+    if (parser.isSet(history))
+        return runHistory(argc, argv, batch, parser.isSet(json));
     return runWindowed(argc, argv);
 }

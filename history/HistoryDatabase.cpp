@@ -31,10 +31,17 @@ struct AddedColumn {
     const char *declaration;
 };
 const AddedColumn LedgerColumns[] = {
-    {"state", "TEXT NOT NULL DEFAULT 'ended'"}, {"run_date", "TEXT NOT NULL DEFAULT ''"},
-    {"job_key", "TEXT NOT NULL DEFAULT ''"},    {"started_by", "TEXT NOT NULL DEFAULT 'schedule'"},
-    {"boot_id", "TEXT NOT NULL DEFAULT ''"},    {"boot_ms", "INTEGER NOT NULL DEFAULT 0"},
-    {"pid", "INTEGER NOT NULL DEFAULT 0"},      {"pid_start", "INTEGER NOT NULL DEFAULT 0"},
+    {"state", "TEXT NOT NULL DEFAULT 'ended'"},
+    {"run_date", "TEXT NOT NULL DEFAULT ''"},
+    {"job_key", "TEXT NOT NULL DEFAULT ''"},
+    {"started_by", "TEXT NOT NULL DEFAULT 'schedule'"},
+    {"boot_id", "TEXT NOT NULL DEFAULT ''"},
+    {"boot_ms", "INTEGER NOT NULL DEFAULT 0"},
+    {"pid", "INTEGER NOT NULL DEFAULT 0"},
+    {"pid_start", "INTEGER NOT NULL DEFAULT 0"},
+    {"exit_status", "INTEGER"},
+    {"signal", "INTEGER"},
+    {"output", "BLOB NOT NULL DEFAULT x''"},
 };
 
 const char *const Indexes[] = {

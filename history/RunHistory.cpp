@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
 
 #include <cstdlib>
@@ -13,7 +14,8 @@
 namespace {
 
 const QString Columns = QStringLiteral("id, section, type, document, macro, start_ms, end_ms, "
-                                       "failure, state, run_date, pid, pid_start");
+                                       "failure, state, run_date, pid, pid_start, exit_status, "
+                                       "signal, output, started_by");
 
 const QString InterruptedText =
     QStringLiteral("Interrupted: Quorvandelith ended after this run's start was recorded and "
@@ -36,6 +38,12 @@ RunRecord recordFrom(const QSqlQuery &query)
     run.Start = QDateTime::fromMSecsSinceEpoch(query.value(5).toLongLong());
     run.Failure = query.value(7).toString();
     run.RunDate = QDate::fromString(query.value(9).toString(), Qt::ISODate);
+    if (!query.isNull(12))
+        run.ExitStatus = query.value(12).toInt();
+    if (!query.isNull(13))
+        run.Signal = query.value(13).toInt();
+    run.Output = query.value(14).toByteArray();
+    run.Trigger = query.value(15).toString();
     const QString state = query.value(8).toString();
     if (state == QLatin1String("ended")) {
         run.End = QDateTime::fromMSecsSinceEpoch(query.value(6).toLongLong());
@@ -207,6 +215,22 @@ bool RunHistory::finish(qint64 id, const QDateTime &end, const QString &failure,
         error);
 }
 
+std::vector<RunRecord> RunHistory::runsById(const QList<qint64> &ids, HistoryError *error)
+{
+    if (ids.isEmpty())
+        return {};
+    QStringList numbers;
+    for (const qint64 id : ids)
+        numbers << QString::number(id);
+    QString text;
+    // Numbers only: nothing from outside goes into the statement.
+    std::vector<RunRecord> out =
+        select(QStringLiteral("WHERE id IN (%1)").arg(numbers.join(u',')), {}, &text);
+    if (!text.isEmpty() && error)
+        *error = {HistoryError::Kind::Unwritable, text};
+    return out;
+}
+
 std::optional<QSet<QString>> RunHistory::jobsStartedOn(const QDate &date, const QDateTime &now,
                                                        const BootTime &boot, HistoryError *error)
 {
@@ -303,6 +327,18 @@ std::optional<RunRecord> RunHistory::lastRun(const QString &section, QString *er
 
 std::vector<RunRecord> RunHistory::runs(const QString &section, int limit, QString *error)
 {
+    return select(QStringLiteral("WHERE section_key = ? ORDER BY id DESC LIMIT ?"),
+                  {sectionKey(section), limit}, error);
+}
+
+std::vector<RunRecord> RunHistory::allRuns(int limit, QString *error)
+{
+    return select(QStringLiteral("ORDER BY id DESC LIMIT ?"), {limit}, error);
+}
+
+std::vector<RunRecord> RunHistory::select(const QString &rest, const QVariantList &values,
+                                          QString *error)
+{
     std::vector<RunRecord> out;
     m_db->run(
         QStringLiteral("cannot read"),
@@ -310,11 +346,9 @@ std::vector<RunRecord> RunHistory::runs(const QString &section, int limit, QStri
             out.clear();
             QSqlQuery query(db);
             query.setForwardOnly(true);
-            query.prepare(
-                QStringLiteral("SELECT %1 FROM runs WHERE section_key = ? ORDER BY id DESC LIMIT ?")
-                    .arg(Columns));
-            query.addBindValue(sectionKey(section));
-            query.addBindValue(limit);
+            query.prepare(QStringLiteral("SELECT %1 FROM runs %2").arg(Columns, rest));
+            for (const QVariant &value : values)
+                query.addBindValue(value);
             if (!execOrFail(query, sqlError))
                 return false;
             while (query.next())
@@ -328,24 +362,9 @@ std::vector<RunRecord> RunHistory::runs(const QString &section, int limit, QStri
 QHash<QString, RunRecord> RunHistory::lastRuns(QString *error)
 {
     QHash<QString, RunRecord> out;
-    m_db->run(
-        QStringLiteral("cannot read"),
-        [&](QSqlDatabase &db, QSqlError *sqlError) {
-            out.clear();
-            QSqlQuery query(db);
-            query.setForwardOnly(true);
-            if (!query.exec(QStringLiteral("SELECT %1 FROM runs WHERE id IN (SELECT MAX(id) FROM "
-                                           "runs GROUP BY section_key)")
-                                .arg(Columns))) {
-                *sqlError = query.lastError();
-                return false;
-            }
-            while (query.next()) {
-                RunRecord run = recordFrom(query);
-                out.insert(sectionKey(run.Section), std::move(run));
-            }
-            return true;
-        },
-        error);
+    for (RunRecord &run : select(QStringLiteral("WHERE id IN (SELECT MAX(id) FROM runs GROUP BY "
+                                                "section_key)"),
+                                 {}, error))
+        out.insert(sectionKey(run.Section), std::move(run));
     return out;
 }

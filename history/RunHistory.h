@@ -4,8 +4,10 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QSet>
 #include <QString>
+#include <QVariantList>
 
 #include <memory>
 #include <optional>
@@ -30,6 +32,12 @@ struct RunRecord {
     RunState State = RunState::Ended;
     QDate RunDate{}; // the day the run counts for; Start's date when not given
     qint64 Id = 0;   // the ledger's row, once recorded
+    // How a command line ended, as its watcher saw it: the exit status or the signal that
+    // ended it, and the last 64 KiB of its output (stdout and stderr as written).
+    std::optional<int> ExitStatus{};
+    std::optional<int> Signal{};
+    QByteArray Output{};
+    QString Trigger{}; // "schedule"; what started the run
     bool succeeded() const { return State == RunState::Ended && Failure.isEmpty(); }
 };
 
@@ -97,6 +105,8 @@ public:
     qint64 begin(const RunRecord &run, const BootTime &boot, HistoryError *error);
     // Completes the row begun as id: end time and failure text (empty for a success).
     bool finish(qint64 id, const QDateTime &end, const QString &failure, HistoryError *error);
+    // The rows of ids (those that exist), for a look at how runs under way have ended.
+    std::vector<RunRecord> runsById(const QList<qint64> &ids, HistoryError *error);
     // The jobs that the schedule started on date, as far as the ledger knows: every row
     // of a run begun for that date, whatever became of it. A row made earlier in this boot
     // is dated by the running time since it was made, seen from now and boot, whenever that
@@ -117,6 +127,8 @@ public:
     std::optional<RunRecord> lastRun(const QString &section, QString *error = nullptr);
     // The latest run of every batch, keyed by the case-folded section; one query.
     QHash<QString, RunRecord> lastRuns(QString *error = nullptr);
+    // The runs of every batch, newest first, at most limit.
+    std::vector<RunRecord> allRuns(int limit, QString *error = nullptr);
     // The runs of section, newest first, at most limit.
     std::vector<RunRecord> runs(const QString &section, int limit = KeptRuns,
                                 QString *error = nullptr);
@@ -126,6 +138,8 @@ public:
     QString takeNotice();
 
 private:
+    // The rows that "SELECT ... FROM runs " + rest gives, with values bound in order.
+    std::vector<RunRecord> select(const QString &rest, const QVariantList &values, QString *error);
     struct Database;
     std::unique_ptr<Database> m_db;
 };

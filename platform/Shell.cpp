@@ -3,16 +3,21 @@
 #include "platform/ErrnoText.h"
 #include "platform/Failure.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 extern char **environ;
@@ -167,7 +172,15 @@ QStringList ResolveCommandLine(const QString &commandLine)
     return words;
 }
 
-void DetachedProcessLauncher::Shell(const QString &commandLine)
+namespace {
+
+struct Resolved {
+    QString program; // as written or resolved
+    QByteArray file; // what is executed
+    std::vector<QByteArray> words;
+};
+
+Resolved resolve(const QString &commandLine)
 {
     const QStringList words = ResolveCommandLine(commandLine);
     if (words.isEmpty() || words.first().isEmpty())
@@ -176,16 +189,22 @@ void DetachedProcessLauncher::Shell(const QString &commandLine)
     const QString path = programPath(program);
     if (path.isEmpty() || !QFileInfo::exists(path))
         throw Failure(QStringLiteral("File not found: ") + program);
-
-    std::vector<QByteArray> encoded;
-    encoded.reserve(words.size());
+    Resolved out{program, path.toLocal8Bit(), {}};
+    out.words.reserve(size_t(words.size()));
     for (const QString &w : words)
-        encoded.push_back(w.toLocal8Bit());
+        out.words.push_back(w.toLocal8Bit());
+    return out;
+}
+
+// Starts file with argv in a session of its own, stdin and stdout on /dev/null, stderr on
+// /dev/null too unless told otherwise, statusFd (when not -1) as its fd 3; reaps it whenever
+// it ends. The error number of a failed start, else 0.
+int spawnDetached(const QByteArray &file, std::vector<QByteArray> &words, int statusFd = -1)
+{
     std::vector<char *> argv;
-    for (QByteArray &w : encoded)
+    for (QByteArray &w : words)
         argv.push_back(w.data());
     argv.push_back(nullptr);
-    const QByteArray file = path.toLocal8Bit();
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
@@ -194,6 +213,8 @@ void DetachedProcessLauncher::Shell(const QString &commandLine)
     for (int fd : {0, 1, 2})
         posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
                                          0);
+    if (statusFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, statusFd, 3);
     sigset_t none;
     sigset_t defaults;
     sigemptyset(&none);
@@ -212,12 +233,88 @@ void DetachedProcessLauncher::Shell(const QString &commandLine)
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0)
-        throw Failure(causeText(rc) + QStringLiteral(": ") + program);
-
+        return rc;
     // Reap it whenever it ends, so that no zombie stays behind while we run.
     std::thread([pid] {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
     }).detach();
+    return 0;
+}
+
+// The watcher's one line, read within a minute (it may wait for the history a moment).
+QByteArray statusLine(int fd)
+{
+    QByteArray line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    char buffer[512];
+    while (!line.contains('\n') && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 1000) <= 0)
+            continue;
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        line.append(buffer, n);
+    }
+    return line.left(line.indexOf('\n'));
+}
+
+} // namespace
+
+DetachedProcessLauncher::DetachedProcessLauncher(QString watcher)
+    : m_watcher(watcher.isEmpty() ? InstalledWatcher() : std::move(watcher))
+{
+}
+
+QString DetachedProcessLauncher::InstalledWatcher()
+{
+    const QString dir =
+        QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget().section(u'/', 0, -2);
+    const QString beside = dir + QStringLiteral("/quorvandelith-watch");
+    if (QFileInfo::exists(beside))
+        return beside;
+    return QDir::cleanPath(dir + QStringLiteral("/" QV_WATCHER_DIR "/quorvandelith-watch"));
+}
+
+void DetachedProcessLauncher::Shell(const QString &commandLine)
+{
+    Resolved resolved = resolve(commandLine);
+    if (const int rc = spawnDetached(resolved.file, resolved.words); rc != 0)
+        throw Failure(causeText(rc) + QStringLiteral(": ") + resolved.program);
+}
+
+bool DetachedProcessLauncher::ShellWatched(const QString &commandLine, const RunWatch &watch)
+{
+    Resolved resolved = resolve(commandLine);
+    if (!QFileInfo(m_watcher).isExecutable())
+        throw Failure(QStringLiteral("Cannot start %1: the watcher %2 that records its end is "
+                                     "missing; reinstall Quorvandelith")
+                          .arg(resolved.program, m_watcher));
+    std::vector<QByteArray> words{m_watcher.toLocal8Bit(), QByteArrayLiteral("3"),
+                                  QFile::encodeName(watch.HistoryFile),
+                                  QByteArray::number(watch.RunId), resolved.file};
+    words.insert(words.end(), resolved.words.begin(), resolved.words.end());
+    int status[2];
+    if (::pipe2(status, O_CLOEXEC) != 0)
+        throw Failure(ErrnoText(errno) + QStringLiteral(": ") + resolved.program);
+    const int rc = spawnDetached(words.front(), words, status[1]);
+    ::close(status[1]);
+    const QByteArray line = rc == 0 ? statusLine(status[0]) : QByteArray();
+    ::close(status[0]);
+    if (rc != 0)
+        throw Failure(
+            QStringLiteral("Cannot start the watcher %1: %2").arg(m_watcher, ErrnoText(rc)));
+    if (line == "started")
+        return true;
+    if (line.startsWith("failed "))
+        throw Failure(causeText(line.mid(7).toInt()) + QStringLiteral(": ") + resolved.program);
+    if (line.startsWith("unrecorded "))
+        throw Failure(QStringLiteral("Not started: its run could not be recorded in %1 (%2)")
+                          .arg(watch.HistoryFile, QString::fromUtf8(line.mid(11))));
+    throw Failure(
+        QStringLiteral("Not known whether it started: the watcher %1 did not say").arg(m_watcher));
 }

@@ -3,6 +3,13 @@
 #include <QString>
 #include <QStringList>
 
+// Where the end of a started command is to be recorded: the run history's file and the
+// run's row in it.
+struct RunWatch {
+    QString HistoryFile;
+    qint64 RunId = 0;
+};
+
 // Starting a command line without waiting for it.
 class ProcessLauncher {
 public:
@@ -10,6 +17,15 @@ public:
     // Starts the command line and returns at once. Throws Failure with a description
     // naming the program and the cause ("File not found: backup.sh") when it cannot start.
     virtual void Shell(const QString &commandLine) = 0;
+    // The same, with a watcher that waits for the command and records its end, exit status
+    // and output in the run's row; true when it does (the caller leaves the row to it).
+    // Without one (the default), Shell and false.
+    virtual bool ShellWatched(const QString &commandLine, const RunWatch &watch)
+    {
+        (void)watch;
+        Shell(commandLine);
+        return false;
+    }
 };
 
 // Splits a command line as Windows programs split theirs: blanks and tabs separate,
@@ -29,7 +45,21 @@ QStringList ResolveCommandLine(const QString &commandLine);
 // Starts the command line, read as ResolveCommandLine reads it, in a session of its own,
 // with stdin, stdout and stderr on /dev/null and no shell in between; the program outlives
 // the scheduler and leaves no zombie behind.
+//
+// ShellWatched starts it under the watcher program (quorvandelith-watch) instead, in a session
+// of its own, which outlives the scheduler too: the program's stdout and stderr go to the
+// watcher, which keeps the last 64 KiB and records them with the end. It returns once the
+// watcher has taken the run's row and started the program.
 class DetachedProcessLauncher final : public ProcessLauncher {
 public:
+    // watcher: the watcher program; empty for the one installed beside this program.
+    explicit DetachedProcessLauncher(QString watcher = {});
     void Shell(const QString &commandLine) override;
+    bool ShellWatched(const QString &commandLine, const RunWatch &watch) override;
+
+    // quorvandelith-watch next to the running program, or where the package installs it.
+    static QString InstalledWatcher();
+
+private:
+    QString m_watcher;
 };

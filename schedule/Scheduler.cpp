@@ -290,7 +290,33 @@ void Scheduler::settleLedger()
         if (m_runObserver)
             m_runObserver(run);
     }
+    collectWatchedEnds();
     tellHistoryNotice();
+}
+
+void Scheduler::collectWatchedEnds()
+{
+    if (m_watchedRuns.isEmpty())
+        return;
+    HistoryError error;
+    const std::vector<RunRecord> runs = m_history->runsById(m_watchedRuns, &error);
+    if (error)
+        return; // looked at again at the next scan
+    QList<qint64> underWay;
+    for (const RunRecord &run : runs) {
+        if (run.State == RunState::Running) {
+            underWay.append(run.Id);
+            continue;
+        }
+        // An interrupted one was told with the others above.
+        if (run.State == RunState::Ended && !run.succeeded() && m_reportEveryFailure)
+            m_messages.show(run.Section + QStringLiteral(": ") + run.Macro + QStringLiteral(": ") +
+                                run.Failure,
+                            MessageSink::OkOnly);
+        if (run.State == RunState::Ended && m_runObserver)
+            m_runObserver(run);
+    }
+    m_watchedRuns = underWay;
 }
 
 void Scheduler::tellHistoryNotice()
@@ -375,6 +401,15 @@ void Scheduler::recordRun(const QDateTime &start, const QDateTime &end, const QS
     run.End = end;
     run.Failure = failure;
     run.Id = std::exchange(m_runId, 0);
+    if (std::exchange(m_watched, false) && failure.isEmpty()) {
+        // Under way: its watcher records the end, and a later scan tells a failure.
+        m_watchedRuns.append(run.Id);
+        run.State = RunState::Running;
+        run.End = QDateTime();
+        if (m_runObserver)
+            m_runObserver(run);
+        return;
+    }
     QString error;
     bool recorded = true;
     if (m_history && run.Id != 0) {
@@ -437,6 +472,7 @@ void Scheduler::ExecuteBatch()
     const QDateTime start = m_clock.now();
     const qint32 startSecond = SecondsSinceMidnight(start);
     QString failure;
+    m_watched = false;
     try {
         m_status.setCaption(StatusDisplay::Label::StartTime,
                             QStringLiteral("Started: ") + stampText(start));
@@ -455,6 +491,9 @@ void Scheduler::ExecuteBatch()
         } else if (type == QLatin1String("MSEXCELVBA")) {
             failure = m_runners.RunExcelMacro(m_sessions.ExcelApp, m_batch.PathAndDB,
                                               m_batch.ExecuteMacro, m_batch.BatchSection);
+        } else if (m_history && m_runId != 0) {
+            m_watched = m_launcher.ShellWatched(m_batch.ExecuteMacro,
+                                                RunWatch{m_history->filePath(), m_runId});
         } else {
             m_launcher.Shell(m_batch.ExecuteMacro);
         }

@@ -101,6 +101,7 @@ private:
     bool beginRun(const QDate &date);
     void ledgerFault(const HistoryError &error);
     void settleLedger();
+    void collectWatchedEnds();
     void tellHistoryNotice();
     void recordRun(const QDateTime &start, const QDateTime &end, const QString &failure);
     RunRecord currentRun(const QDateTime &start) const;
@@ -130,7 +131,10 @@ private:
     bool m_ledgerSettled = false; // this scan
     bool m_ledgerDown = false;    // this scan met a ledger fault: no more runs
     QString m_toldLedgerFault;
-    qint64 m_runId = 0; // the ledger's row of the run under way
+    qint64 m_runId = 0;     // the ledger's row of the run under way
+    bool m_watched = false; // its command's watcher records its end
+    // Runs of command lines whose end their watchers record; looked at once per scan.
+    QList<qint64> m_watchedRuns;
     // The lock failure last shown, so that a lasting one is shown once.
     QString m_lockProblem;
     // The batch-file failure last shown, so that a lasting one is shown once.

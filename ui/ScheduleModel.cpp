@@ -62,7 +62,7 @@ QVariant ScheduleModel::data(const QModelIndex &index, int role) const
         return text(batch, index.column());
     case Qt::ToolTipRole:
         if (index.column() == LastRun && LastRunFailed(batch))
-            return batch.LastRun->Failure;
+            return FailureWithOutput(*batch.LastRun);
         if (index.column() == Problems && !batch.Problems.isEmpty())
             return batch.Problems.join(u'\n');
         if (index.column() == What)

@@ -103,3 +103,13 @@ QString NextDueLine(const std::vector<ListedBatch> &batches, const QDateTime &no
         return QStringLiteral("Next: none");
     return QStringLiteral("Next: %1, %2").arg(next->Section, NextDueText(*next, now));
 }
+
+QString FailureWithOutput(const RunRecord &run, int lines)
+{
+    QStringList tail = QString::fromLocal8Bit(run.Output).trimmed().split(u'\n');
+    if (tail.size() == 1 && tail.first().isEmpty())
+        return run.Failure;
+    if (tail.size() > lines)
+        tail = tail.mid(tail.size() - lines);
+    return run.Failure + QStringLiteral("\n\n") + tail.join(u'\n');
+}

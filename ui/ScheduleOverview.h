@@ -42,3 +42,6 @@ bool LastRunFailed(const ListedBatch &batch);
 const ListedBatch *NextDueBatch(const std::vector<ListedBatch> &batches);
 // The tray tooltip's second line: "Next: Batch 3, Wed 2026-12-23 20:00", or "Next: none".
 QString NextDueLine(const std::vector<ListedBatch> &batches, const QDateTime &now);
+
+// A failed run's text, with the last lines of its command's output below it.
+QString FailureWithOutput(const RunRecord &run, int lines = 10);

@@ -38,7 +38,7 @@ void ScheduleStatus::runFinished(const RunRecord &run)
 {
     if (!m_history)
         m_sessionRuns.insert(RunHistory::sectionKey(run.Section), run);
-    if (!run.succeeded())
+    if (!run.succeeded() && run.State != RunState::Running)
         m_failedInScan.push_back(run);
 }
 
