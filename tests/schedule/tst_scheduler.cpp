@@ -129,6 +129,7 @@ private slots:
     void runnerFailureGoesToRunLog();
     void commandLineFailureGoesToRunLog();
     void realCommandLineStarts();
+    void aCommandsEndIsToldAtTheNextScan();
     void nestedScanIsSkipped();
     void typeChoosesRunner_data();
     void typeChoosesRunner();
@@ -697,6 +698,56 @@ void TestScheduler::commandLineFailureGoesToRunLog()
     QCOMPARE(rig.home.store.GetProfileValue("Batch 2", "LastBatch", Ini), QStringLiteral("3"));
     QCOMPARE(rig.status.captions.size(), 6);
     QVERIFY(rig.messages.shown.isEmpty());
+}
+
+void TestScheduler::aCommandsEndIsToldAtTheNextScan()
+{
+    // A command started under its watcher: the scan goes on at once, and the next scan tells
+    // how it ended, once.
+    TempHome home;
+    ManualClock clock(at(Tuesday, "12:00:00"));
+    RecordingStatus status;
+    RecordingMessages messages;
+    DetachedProcessLauncher launcher;
+    RecordingRunners runners;
+    OfficeSessions sessions;
+    Scheduler scheduler(home.store, clock, status, messages, launcher, runners, sessions);
+    RunHistory history(home.path());
+    scheduler.setHistory(&history);
+    scheduler.setReportEveryFailure(true);
+    QList<RunRecord> observed;
+    scheduler.setRunObserver([&](const RunRecord &run) { observed << run; });
+    home.write(Ini,
+               "[Batch 1]\r\nType=DOS\r\nExecuteMacro=sh -c \"echo why >&2; exit 7\"\r\n"
+               "StartTime=00:00\r\nExecuteDay 1=3\r\n[Batch 2]\r\nType=DOS\r\nExecuteMacro=true\r\n"
+               "StartTime=00:00\r\nExecuteDay 1=3\r\n");
+    QVERIFY(scheduler.ReadBatchScript());
+    QCOMPARE(observed.size(), 2);
+    QCOMPARE(observed[0].State, RunState::Running);
+    QVERIFY(messages.shown.isEmpty());
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const auto one = history.lastRun(QStringLiteral("Batch 1"));
+            const auto two = history.lastRun(QStringLiteral("Batch 2"));
+            return one && two && one->State == RunState::Ended && two->State == RunState::Ended;
+        },
+        10000));
+    clock.advanceSeconds(65);
+    QVERIFY(scheduler.ReadBatchScript());
+    QCOMPARE(observed.size(), 4);
+    QCOMPARE(observed[2].Section, QStringLiteral("Batch 1"));
+    QCOMPARE(observed[2].Failure, QStringLiteral("exit status 7"));
+    QCOMPARE(observed[2].Output, QByteArray("why\n"));
+    QVERIFY(observed[3].succeeded());
+    QCOMPARE(messages.shown.size(), 1);
+    QCOMPARE(messages.shown[0].first,
+             QStringLiteral("Batch 1: sh -c \"echo why >&2; exit 7\": exit status 7"));
+    clock.advanceSeconds(65);
+    QVERIFY(scheduler.ReadBatchScript());
+    QCOMPARE(observed.size(), 4);
+    QCOMPARE(messages.shown.size(), 1);
+    // The run log keeps start failures only.
+    QVERIFY(!QFile::exists(home.file(Log)));
 }
 
 void TestScheduler::realCommandLineStarts()

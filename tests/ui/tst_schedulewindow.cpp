@@ -352,6 +352,33 @@ private slots:
         QVERIFY(QFile::exists(home.file(RunHistory::FileName)));
     }
 
+    void aFailedCommandIsToldOnceItEnds()
+    {
+        TempHome home;
+        home.write(FileNames::BatchFile, crlf({"[Batch 1]", "Type=DOS",
+                                               "ExecuteMacro=sh -c \"echo disk full >&2; exit 3\"",
+                                               "StartTime=08:00", "ExecuteDay 1=3"}));
+        Program program(home.path());
+        program.runBatch();
+        // Started, not ended: nothing to tell yet.
+        QCOMPARE(program.tray.notices.size(), 0);
+        RunHistory history(home.path());
+        QVERIFY(QTest::qWaitFor(
+            [&] { return history.lastRun(QStringLiteral("Batch 1"))->State == RunState::Ended; },
+            10000));
+        program.clock.advanceSeconds(65);
+        program.runBatch();
+        QCOMPARE(program.tray.notices.size(), 1);
+        QCOMPARE(program.tray.notices[0].first, QStringLiteral("Batch 1 failed"));
+        QCOMPARE(program.tray.notices[0].second,
+                 QStringLiteral("sh -c \"echo disk full >&2; exit 3\": exit status 3"));
+        QVERIFY(program.tray.failed);
+        const ScheduleModel &model = program.openSchedule()->model();
+        QCOMPARE(cell(model, 0, ScheduleModel::LastRun), QStringLiteral("2026-12-15 12:00 FAILED"));
+        QCOMPARE(cell(model, 0, ScheduleModel::LastRun, Qt::ToolTipRole),
+                 QStringLiteral("exit status 3\n\ndisk full"));
+    }
+
     void anInterruptedRunIsToldAndShown()
     {
         // The program was killed after recording Batch 1's start; Batch 2 ran as ever.

@@ -1,0 +1,148 @@
+#include "ProgramRun.h"
+#include "TestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+// How each command line ended, as the real program records it through its watcher and
+// shows it with --history and --list.
+namespace {
+
+const QString Ini = QStringLiteral("Quorvandelith.ini");
+
+QByteArray dailyCommand(const QString &commandLine)
+{
+    QByteArray out = QByteArray("[Batch 1]\r\nType=DOS\r\nExecuteMacro=") + commandLine.toUtf8() +
+                     "\r\nStartTime=00:00\r\n";
+    for (int d = 1; d <= 7; ++d)
+        out += QStringLiteral("ExecuteDay %1=%1\r\n").arg(d).toLatin1();
+    return out;
+}
+
+// Batch 1's latest run as --history --json tells it.
+QJsonObject latestRun(const TempHome &home)
+{
+    const Result r = run({"--history", "1", "--json"}, environmentFor(home));
+    const QJsonArray runs =
+        QJsonDocument::fromJson(r.out).object()[QStringLiteral("runs")].toArray();
+    return runs.isEmpty() ? QJsonObject() : runs[0].toObject();
+}
+
+// Waits until the latest run is no longer running.
+QJsonObject endedRun(const TempHome &home, int seconds = 20)
+{
+    QJsonObject last;
+    [[maybe_unused]] const bool ended = QTest::qWaitFor(
+        [&] {
+            last = latestRun(home);
+            return !last.isEmpty() && last[QStringLiteral("state")] != QStringLiteral("running");
+        },
+        seconds * 1000);
+    return last;
+}
+
+} // namespace
+
+class TestRunEnds : public QObject {
+    Q_OBJECT
+private slots:
+    void eachEndIsRecorded_data();
+    void eachEndIsRecorded();
+    void aLongRunIsSeenRunningThenEnded();
+    void leftoverChildrenDoNotHoldTheEnd();
+};
+
+void TestRunEnds::eachEndIsRecorded_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("exitStatus"); // -1: none
+    QTest::addColumn<int>("signal");     // -1: none
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QByteArray>("outputEnd");
+    QTest::addColumn<int>("outputSize");
+    QTest::newRow("exit status 0") << "sh -c \"echo fine\""
+                                   << "succeeded" << 0 << -1 << "" << QByteArray("fine\n") << 5;
+    QTest::newRow("exit status 3, both streams as written")
+        << "sh -c \"echo out; echo oops >&2; echo more; exit 3\""
+        << "failed" << 3 << -1 << "exit status 3" << QByteArray("out\noops\nmore\n") << 14;
+    QTest::newRow("killed by a signal")
+        << "sh -c \"echo going; kill -9 $$\""
+        << "failed" << -1 << 9 << "killed by signal 9 (Killed)" << QByteArray("going\n") << 6;
+    QTest::newRow("10 MB of output keeps its last 64 KiB")
+        << "sh -c \"yes a | head -c 10000000; echo END\""
+        << "succeeded" << 0 << -1 << "" << QByteArray("a\na\nEND\n") << 65536;
+}
+
+void TestRunEnds::eachEndIsRecorded()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, state);
+    QFETCH(int, exitStatus);
+    QFETCH(int, signal);
+    QFETCH(QString, failure);
+    QFETCH(QByteArray, outputEnd);
+    QFETCH(int, outputSize);
+    TempHome home;
+    home.write(Ini, dailyCommand(command));
+    // The scan does not wait for the command: it has ended before the command has.
+    const Result scan = run({"--scan"}, environmentFor(home));
+    QCOMPARE(scan.exitCode, 0);
+    const QJsonObject last = endedRun(home);
+    QCOMPARE(last[QStringLiteral("state")].toString(), state);
+    QCOMPARE(last[QStringLiteral("exitStatus")].toInt(-1), exitStatus);
+    QCOMPARE(last[QStringLiteral("signal")].toInt(-1), signal);
+    QCOMPARE(last[QStringLiteral("failure")].toString(), failure);
+    QCOMPARE(last[QStringLiteral("trigger")].toString(), QStringLiteral("schedule"));
+    const QByteArray output = last[QStringLiteral("output")].toString().toUtf8();
+    QCOMPARE(output.size(), outputSize);
+    QVERIFY(output.endsWith(outputEnd));
+    QVERIFY(!last[QStringLiteral("end")].isNull());
+
+    // --list says how it ended; the run log keeps start failures only.
+    const Result list = run({"--list"}, environmentFor(home));
+    QVERIFY2(list.out.contains(failure.isEmpty() ? QByteArray(" ok\n")
+                                                 : " FAILED: " + failure.toUtf8() + "\n"),
+             list.out.constData());
+    QVERIFY(!QFile::exists(home.file(QStringLiteral("Quorvandeli.Log"))));
+}
+
+void TestRunEnds::aLongRunIsSeenRunningThenEnded()
+{
+    TempHome home;
+    home.write(Ini, dailyCommand(QStringLiteral("sh -c \"echo begun; sleep 3; exit 4\"")));
+    QCOMPARE(run({"--scan"}, environmentFor(home)).exitCode, 0);
+    const QJsonObject running = latestRun(home);
+    QCOMPARE(running[QStringLiteral("state")].toString(), QStringLiteral("running"));
+    QVERIFY(running[QStringLiteral("end")].isNull());
+    QVERIFY(run({"--list"}, environmentFor(home)).out.contains(" running\n"));
+    // Nor is a running command taken for an interrupted one by the next scan.
+    const Result again = run({"--scan"}, environmentFor(home));
+    QCOMPARE(again.exitCode, 0);
+    QVERIFY2(again.err.isEmpty(), again.err.constData());
+
+    const QJsonObject ended = endedRun(home);
+    QCOMPARE(ended[QStringLiteral("state")].toString(), QStringLiteral("failed"));
+    QCOMPARE(ended[QStringLiteral("exitStatus")].toInt(), 4);
+    QVERIFY(ended[QStringLiteral("durationSeconds")].toInt() >= 3);
+    QCOMPARE(ended[QStringLiteral("output")].toString(), QStringLiteral("begun\n"));
+    const Result plain = run({"--history"}, environmentFor(home));
+    QVERIFY2(plain.out.contains("  failed       Batch 1  sh -c \"echo begun; sleep 3; exit 4\"\n"
+                                "    exit status 4\n    | begun\n"),
+             plain.out.constData());
+}
+
+void TestRunEnds::leftoverChildrenDoNotHoldTheEnd()
+{
+    // The command ends at once and leaves a child holding its output open.
+    TempHome home;
+    home.write(Ini, dailyCommand(QStringLiteral("sh -c \"sleep 30 & echo parent\"")));
+    QCOMPARE(run({"--scan"}, environmentFor(home)).exitCode, 0);
+    const QJsonObject ended = endedRun(home, 10);
+    QCOMPARE(ended[QStringLiteral("state")].toString(), QStringLiteral("succeeded"));
+    QCOMPARE(ended[QStringLiteral("output")].toString(), QStringLiteral("parent\n"));
+}
+
+QTEST_GUILESS_MAIN(TestRunEnds)
+#include "tst_run_ends.moc"
