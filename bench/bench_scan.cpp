@@ -16,9 +16,12 @@
 #include "ui/ScheduleWindow.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <chrono>
+#include <thread>
 
 #include "QtBenchMain.h"
 
@@ -216,6 +219,51 @@ void BM_CommandStart(benchmark::State &state)
         launcher.Shell(QStringLiteral("/bin/true"));
 }
 
+// A watched command's way from its start to its row complete: the watcher started, the row
+// taken, /bin/true run and its end recorded, against the plain start above. The watcher's
+// resident memory while a command runs is the counter.
+qint64 watcherRssKb(qint64 runId)
+{
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = cmdline.readAll().split('\0');
+        if (args.size() < 4 || !args[0].endsWith("quorvandelith-watch") ||
+            args[3] != QByteArray::number(runId))
+            continue;
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return 0;
+}
+
+void BM_WatchedCommandToRecordedEnd(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    RunHistory history(dir.path());
+    const BootTime boot = SystemClock().bootTime();
+    DetachedProcessLauncher launcher;
+    HistoryError error;
+    for (auto _ : state) {
+        const qint64 id = history.begin(benchRun(), boot, &error);
+        launcher.ShellWatched(QStringLiteral("/bin/true"), RunWatch{history.filePath(), id});
+        while (history.runsById({id}, &error).front().State == RunState::Running)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    RunRecord sleeper = benchRun();
+    sleeper.Macro = QStringLiteral("sleep 1");
+    const qint64 id = history.begin(sleeper, boot, &error);
+    launcher.ShellWatched(sleeper.Macro, RunWatch{history.filePath(), id});
+    state.counters["watcher_rss_kb"] = double(watcherRssKb(id));
+    while (history.runsById({id}, &error).front().State == RunState::Running)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 void BM_ScanAllDue(benchmark::State &state)
 {
     BenchHome home(batchFile("0"));
@@ -329,5 +377,6 @@ BENCHMARK(BM_ScanNoneDueWithHistory)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LedgerBegin)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LedgerFinish)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CommandStart)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WatchedCommandToRecordedEnd)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanAllDue)->Unit(benchmark::kMillisecond)->Iterations(5);
 QV_BENCHMARK_WIDGETS_MAIN()

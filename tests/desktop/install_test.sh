@@ -74,6 +74,10 @@ check_layout() {
     fail "no executable at $prefix/bin/quorvandelith"
   fi
 
+  # Started beside every command line, found where the office module is.
+  [ -x "$p/bin/$module_dir/quorvandelith-watch" ] ||
+    fail "no watcher of command lines at $prefix/bin/$module_dir/quorvandelith-watch"
+
   # Loaded at the first office batch from beside the program's directory.
   if [ "$module_built" = ON ]; then
     [ -f "$p/bin/$module_dir/quorvandelith-libreoffice.so" ] ||
