@@ -104,3 +104,8 @@ qint64 StartTimeSeconds(const QString &text)
     }
     throw Failure(FailureText::TypeMismatch);
 }
+
+QString StampText(const QDateTime &when)
+{
+    return DateText(when) + QStringLiteral(" KL. ") + TimeText(when);
+}

@@ -10,6 +10,9 @@ QString DateText(const QDateTime &when);
 // "hh:mm:ss" on the 24-hour clock whatever the locale.
 QString TimeText(const QDateTime &when);
 
+// "mm-dd-yyyy KL. hh:mm:ss", as the status captions show a moment.
+QString StampText(const QDateTime &when);
+
 // Seconds since midnight, rounded to a whole second (halfway goes to the even neighbour).
 qint32 SecondsSinceMidnight(const QDateTime &when);
 

@@ -1,3 +1,4 @@
+#include "LockFiles.h"
 #include "ProgramRun.h"
 #include "TestSupport.h"
 
@@ -266,16 +267,7 @@ void TestRunLedger::ledgerFaultsRunNothingAndSaySo()
 
 void TestRunLedger::lockThatIsNoFileOfOursStopsTheScan_data()
 {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("cause");
-    QTest::newRow("symbolic link") << "link"
-                                   << "it is a symbolic link";
-    QTest::newRow("directory") << "directory"
-                               << "it is a directory";
-    QTest::newRow("FIFO") << "fifo"
-                          << "it is not a regular file";
-    QTest::newRow("another user's file") << "foreign"
-                                         << "it belongs to another user (uid 65534)";
+    LockKindRows();
 }
 
 void TestRunLedger::lockThatIsNoFileOfOursStopsTheScan()
@@ -285,18 +277,7 @@ void TestRunLedger::lockThatIsNoFileOfOursStopsTheScan()
     TempHome home;
     home.write(Ini, dailyBatch(home.file(QStringLiteral("marker"))));
     const QString lock = home.file(QStringLiteral(".quorvandelith-scan.lock"));
-    if (kind == QLatin1String("link")) {
-        QVERIFY(QFile::link(home.file(QStringLiteral("elsewhere")), lock));
-    } else if (kind == QLatin1String("directory")) {
-        QVERIFY(QDir().mkdir(lock));
-    } else if (kind == QLatin1String("fifo")) {
-        QCOMPARE(::mkfifo(QFile::encodeName(lock).constData(), 0600), 0);
-    } else {
-        if (::geteuid() != 0)
-            QSKIP("only root can give a file to another user");
-        home.write(QStringLiteral(".quorvandelith-scan.lock"), "");
-        QCOMPARE(::chown(QFile::encodeName(lock).constData(), kOtherUser, kOtherGroup), 0);
-    }
+    PutInPlaceOfLock(home, QStringLiteral(".quorvandelith-scan.lock"), kind);
     // Two scans at once, as cron and the desktop program might start them.
     QProcess first;
     first.setProcessEnvironment(environmentFor(home));

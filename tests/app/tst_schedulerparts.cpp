@@ -1,5 +1,6 @@
 #include "app/SchedulerParts.h"
 
+#include "LockFiles.h"
 #include "TestSupport.h"
 #include "store/FileNames.h"
 
@@ -54,16 +55,7 @@ void TestSchedulerParts::secondClaimOfADirectoryFails()
 
 void TestSchedulerParts::lockThatIsNoFileOfOursFailsClosed_data()
 {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("cause");
-    QTest::newRow("symbolic link") << "link"
-                                   << "it is a symbolic link";
-    QTest::newRow("directory") << "directory"
-                               << "it is a directory";
-    QTest::newRow("FIFO") << "fifo"
-                          << "it is not a regular file";
-    QTest::newRow("another user's file") << "foreign"
-                                         << "it belongs to another user (uid 65534)";
+    LockKindRows();
 }
 
 void TestSchedulerParts::lockThatIsNoFileOfOursFailsClosed()
@@ -72,20 +64,7 @@ void TestSchedulerParts::lockThatIsNoFileOfOursFailsClosed()
     QFETCH(QString, cause);
     TempHome home;
     const QString lock = home.file(FileNames::InstanceLock);
-    const QByteArray path = QFile::encodeName(lock);
-    if (kind == QLatin1String("link")) {
-        home.write(QStringLiteral("elsewhere"), "");
-        QVERIFY(QFile::link(home.file(QStringLiteral("elsewhere")), lock));
-    } else if (kind == QLatin1String("directory")) {
-        QVERIFY(QDir().mkdir(lock));
-    } else if (kind == QLatin1String("fifo")) {
-        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
-    } else {
-        if (::geteuid() != 0)
-            QSKIP("only root can give a file to another user");
-        home.write(FileNames::InstanceLock, "");
-        QCOMPARE(::chown(path.constData(), 65534, 65534), 0);
-    }
+    PutInPlaceOfLock(home, FileNames::InstanceLock, kind);
     ManualClock clock{QDateTime(QDate(2026, 12, 15), QTime(12, 0))};
     RecordingStatus status;
     RecordingMessages messages;
@@ -98,8 +77,8 @@ void TestSchedulerParts::lockThatIsNoFileOfOursFailsClosed()
                                           "(%2). ")
                                .arg(lock, cause)),
         qPrintable(message));
-    // Nothing was followed or written through it.
-    QCOMPARE(home.read(QStringLiteral("elsewhere")), QByteArray());
+    // Nothing was made through it.
+    QVERIFY(!QFile::exists(home.file(QStringLiteral("elsewhere"))));
 }
 
 QTEST_GUILESS_MAIN(TestSchedulerParts)

@@ -78,6 +78,18 @@ struct Rig {
     }
 };
 
+// A scheduler that starts real processes.
+struct RealLauncherRig {
+    TempHome home;
+    ManualClock clock{at(Tuesday, "12:00:00")};
+    RecordingStatus status;
+    RecordingMessages messages;
+    DetachedProcessLauncher launcher;
+    RecordingRunners runners;
+    OfficeSessions sessions;
+    Scheduler scheduler{home.store, clock, status, messages, launcher, runners, sessions};
+};
+
 // The same scheduler with a run history in its directory.
 struct HistoryRig : Rig {
     HistoryRig() { scheduler.setHistory(&history); }
@@ -704,14 +716,11 @@ void TestScheduler::aCommandsEndIsToldAtTheNextScan()
 {
     // A command started under its watcher: the scan goes on at once, and the next scan tells
     // how it ended, once.
-    TempHome home;
-    ManualClock clock(at(Tuesday, "12:00:00"));
-    RecordingStatus status;
-    RecordingMessages messages;
-    DetachedProcessLauncher launcher;
-    RecordingRunners runners;
-    OfficeSessions sessions;
-    Scheduler scheduler(home.store, clock, status, messages, launcher, runners, sessions);
+    RealLauncherRig rig;
+    TempHome &home = rig.home;
+    ManualClock &clock = rig.clock;
+    RecordingMessages &messages = rig.messages;
+    Scheduler &scheduler = rig.scheduler;
     RunHistory history(home.path());
     scheduler.setHistory(&history);
     scheduler.setReportEveryFailure(true);
@@ -752,14 +761,9 @@ void TestScheduler::aCommandsEndIsToldAtTheNextScan()
 
 void TestScheduler::realCommandLineStarts()
 {
-    TempHome home;
-    ManualClock clock(at(Tuesday, "12:00:00"));
-    RecordingStatus status;
-    RecordingMessages messages;
-    DetachedProcessLauncher launcher;
-    RecordingRunners runners;
-    OfficeSessions sessions;
-    Scheduler scheduler(home.store, clock, status, messages, launcher, runners, sessions);
+    RealLauncherRig rig;
+    TempHome &home = rig.home;
+    Scheduler &scheduler = rig.scheduler;
     const QString marker = home.file(QStringLiteral("marker"));
     home.write(Ini, QStringLiteral("[Batch 1]\r\nType=Shell\r\nExecuteMacro=sh -c \"echo ran > "
                                    "'%1'\"\r\nStartTime=00:00\r\nExecuteDay 1=3\r\n"

@@ -1,0 +1,182 @@
+#include "schedule/Scheduler.h"
+
+#include "platform/DateTimeText.h"
+#include "store/KeyNames.h"
+
+#include <utility>
+
+// The scheduler's side of the run history: the ledger's word on a due batch, the start
+// recorded before a run and its end after, and what the history tells of runs that ended
+// elsewhere (interrupted, or ended under their watchers).
+
+std::optional<QDate> Scheduler::lastRunDate(const QString &section)
+{
+    if (!m_history)
+        return std::nullopt;
+    if (!m_scanLastRuns)
+        m_scanLastRuns = m_history->lastRuns(); // unreadable: as without a history
+    const auto found = m_scanLastRuns->constFind(RunHistory::sectionKey(section));
+    if (found == m_scanLastRuns->constEnd())
+        return std::nullopt;
+    return found->RunDate.isValid() ? found->RunDate : found->Start.date();
+}
+
+void Scheduler::settleLedger()
+{
+    if (!m_history || m_ledgerSettled)
+        return;
+    m_ledgerSettled = true;
+    HistoryError error;
+    // A fault here meets the first due batch again, which says so.
+    for (const RunRecord &run : m_history->settleInterrupted(&error)) {
+        if (m_reportEveryFailure)
+            m_messages.show(QStringLiteral("%1: %2: %3 (started %4); it is not run again that day.")
+                                .arg(run.Section, run.Macro, run.Failure, StampText(run.Start)),
+                            MessageSink::OkOnly);
+        if (m_runObserver)
+            m_runObserver(run);
+    }
+    collectWatchedEnds();
+    tellHistoryNotice();
+}
+
+void Scheduler::collectWatchedEnds()
+{
+    if (m_watchedRuns.isEmpty())
+        return;
+    HistoryError error;
+    const std::vector<RunRecord> runs = m_history->runsById(m_watchedRuns, &error);
+    if (error)
+        return; // looked at again at the next scan
+    QList<qint64> underWay;
+    for (const RunRecord &run : runs) {
+        if (run.State == RunState::Running) {
+            underWay.append(run.Id);
+            continue;
+        }
+        // An interrupted one was told with the others above.
+        if (run.State == RunState::Ended && !run.succeeded() && m_reportEveryFailure)
+            m_messages.show(run.Section + QStringLiteral(": ") + run.Macro + QStringLiteral(": ") +
+                                run.Failure,
+                            MessageSink::OkOnly);
+        if (run.State == RunState::Ended && m_runObserver)
+            m_runObserver(run);
+    }
+    m_watchedRuns = underWay;
+}
+
+void Scheduler::tellHistoryNotice()
+{
+    if (const QString notice = m_history->takeNotice(); !notice.isEmpty())
+        m_messages.show(notice, MessageSink::OkOnly);
+}
+
+Scheduler::Ledger Scheduler::ledgerFor(const QString &section, const QDate &date)
+{
+    if (!m_history)
+        return Ledger::NotRun;
+    if (m_ledgerDown)
+        return Ledger::Unknown;
+    if (!m_scanJobs || m_scanJobsDate != date) {
+        HistoryError error;
+        m_scanJobs = m_history->jobsStartedOn(date, m_clock.now(), m_clock.bootTime(), &error);
+        m_scanJobsDate = date;
+        tellHistoryNotice();
+        if (!m_scanJobs) {
+            ledgerFault(error);
+            return Ledger::Unknown;
+        }
+    }
+    const QString job =
+        RunHistory::jobKey(section, m_batch.Type, currentRun({}).Document, m_batch.ExecuteMacro);
+    return m_scanJobs->contains(job) ? Ledger::Ran : Ledger::NotRun;
+}
+
+bool Scheduler::beginRun(const QDate &date)
+{
+    m_runId = 0;
+    if (!m_history)
+        return true;
+    RunRecord run = currentRun(m_clock.now());
+    run.RunDate = date;
+    HistoryError error;
+    m_runId = m_history->begin(run, m_clock.bootTime(), &error);
+    tellHistoryNotice();
+    if (m_runId == 0) {
+        ledgerFault(error);
+        return false;
+    }
+    m_toldLedgerFault.clear();
+    return true;
+}
+
+void Scheduler::ledgerFault(const HistoryError &error)
+{
+    // The rest of this scan runs nothing either; the next scan tries again.
+    m_ledgerDown = true;
+    if (error.text == m_toldLedgerFault)
+        return;
+    m_toldLedgerFault = error.text;
+    m_messages.show(
+        error.kind == HistoryError::Kind::Busy
+            ? QStringLiteral("%1 was not run this time: the run history is busy (%2). It is "
+                             "tried again at the next scan.")
+                  .arg(m_batch.BatchSection, error.text)
+            : QStringLiteral("%1 was not run: its run could not be recorded in the run history "
+                             "(%2), and a run that is not recorded could run twice. It runs at a "
+                             "later scan once the run history can be written.")
+                  .arg(m_batch.BatchSection, error.text),
+        MessageSink::OkOnly);
+}
+
+RunRecord Scheduler::currentRun(const QDateTime &start) const
+{
+    const bool office = !OfficeApplicationFor(m_batch.Type).isEmpty();
+    RunRecord run;
+    run.Section = m_batch.BatchSection;
+    run.Type = m_batch.Type;
+    run.Document = office ? m_batch.PathAndDB : QString();
+    run.Macro = m_batch.ExecuteMacro;
+    run.Start = start;
+    return run;
+}
+
+void Scheduler::recordRun(const QDateTime &start, const QDateTime &end, const QString &failure)
+{
+    RunRecord run = currentRun(start);
+    run.End = end;
+    run.Failure = failure;
+    run.Id = std::exchange(m_runId, 0);
+    if (std::exchange(m_watched, false) && failure.isEmpty()) {
+        // Under way: its watcher records the end, and a later scan tells a failure.
+        m_watchedRuns.append(run.Id);
+        run.State = RunState::Running;
+        run.End = QDateTime();
+        if (m_runObserver)
+            m_runObserver(run);
+        return;
+    }
+    QString error;
+    bool recorded = true;
+    if (m_history && run.Id != 0) {
+        HistoryError fault;
+        recorded = m_history->finish(run.Id, end, failure, &fault);
+        error = fault.text;
+    } else if (m_history) {
+        recorded = m_history->record(run, &error);
+    }
+    if (!recorded) {
+        // Its last recorded run would be an older one, and the batch would run again.
+        m_ranTodayDate = start.date();
+        m_ranToday.insert(m_batch.BatchSection);
+        if (!m_toldHistoryFailure) {
+            m_toldHistoryFailure = true;
+            m_messages.show(QStringLiteral("The run history could not be written (%1). Runs "
+                                           "are still logged as before.")
+                                .arg(error),
+                            MessageSink::OkOnly);
+        }
+    }
+    if (m_runObserver)
+        m_runObserver(run);
+}
