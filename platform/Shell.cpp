@@ -2,6 +2,7 @@
 
 #include "platform/ErrnoText.h"
 #include "platform/Failure.h"
+#include "platform/FromWindows.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -175,7 +176,8 @@ void DetachedProcessLauncher::Shell(const QString &commandLine)
     const QString &program = words.first();
     const QString path = programPath(program);
     if (path.isEmpty() || !QFileInfo::exists(path))
-        throw Failure(QStringLiteral("File not found: ") + program);
+        throw Failure(WithHint(QStringLiteral("File not found: ") + program,
+                               WindowsProgramHint(program, commandLine)));
 
     std::vector<QByteArray> encoded;
     encoded.reserve(words.size());
@@ -212,7 +214,8 @@ void DetachedProcessLauncher::Shell(const QString &commandLine)
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0)
-        throw Failure(causeText(rc) + QStringLiteral(": ") + program);
+        throw Failure(WithHint(causeText(rc) + QStringLiteral(": ") + program,
+                               WindowsProgramHint(program, commandLine)));
 
     // Reap it whenever it ends, so that no zombie stays behind while we run.
     std::thread([pid] {
