@@ -4,7 +4,7 @@ namespace FileEncoding {
 
 namespace {
 
-// Enough of a file to tell its encoding; the rest does not change the verdict.
+// Enough of a file to tell UTF-16 without its mark from text in the 8-bit set.
 constexpr qsizetype kSniffBytes = 4096;
 
 } // namespace
@@ -31,25 +31,6 @@ QByteArrayView mark(Kind kind)
         break;
     }
     return {};
-}
-
-int unitSize(Kind kind)
-{
-    return kind == Kind::EightBit ? 1 : 2;
-}
-
-char16_t unitAt(QByteArrayView bytes, qsizetype i, Kind kind)
-{
-    const auto byte = [&](qsizetype at) { return char16_t(quint8(bytes[at])); };
-    switch (kind) {
-    case Kind::Utf16LE:
-        return char16_t(byte(i) | byte(i + 1) << 8);
-    case Kind::Utf16BE:
-        return char16_t(byte(i) << 8 | byte(i + 1));
-    case Kind::EightBit:
-        break;
-    }
-    return byte(i);
 }
 
 QString decode(QByteArrayView bytes, Kind kind)

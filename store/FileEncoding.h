@@ -26,10 +26,26 @@ Kind of(QByteArrayView bytes);
 QByteArrayView mark(Kind kind);
 
 // Bytes of one code unit of text: 2 for UTF-16, 1 for the 8-bit set.
-int unitSize(Kind kind);
+inline int unitSize(Kind kind)
+{
+    return kind == Kind::EightBit ? 1 : 2;
+}
 
-// The code unit of a file of that kind at byte offset i (i + unitSize within bytes).
-char16_t unitAt(QByteArrayView bytes, qsizetype i, Kind kind);
+// The code unit of a file of that kind at byte offset i (i + unitSize within bytes). Inline:
+// a file is split into lines by it, byte by byte.
+inline char16_t unitAt(QByteArrayView bytes, qsizetype i, Kind kind)
+{
+    const auto byte = [&](qsizetype at) { return char16_t(quint8(bytes[at])); };
+    switch (kind) {
+    case Kind::Utf16LE:
+        return char16_t(byte(i) | byte(i + 1) << 8);
+    case Kind::Utf16BE:
+        return char16_t(byte(i) << 8 | byte(i + 1));
+    case Kind::EightBit:
+        break;
+    }
+    return byte(i);
+}
 
 // Text of bytes written in kind, the mark not among them. A UTF-16 text keeps what it
 // holds, unpaired surrogates too; an odd byte at its end reads as U+FFFD.
