@@ -2,6 +2,7 @@
 
 #include "checker/BatchWarnings.h"
 #include "checker/iniParse.h"
+#include "store/FileEncoding.h"
 #include "store/FileNames.h"
 #include "store/ProfileStore.h"
 
@@ -69,7 +70,8 @@ int runCheck(int, char **, const QString &givenFile, bool json)
                                  ? ProfileStore(ProfileStore::DirectoryFromEnvironment())
                                        .ProfileFilePath(FileNames::BatchFile)
                                  : givenFile;
-    // Read as the editor loads it: the locale's character set, line ends as they are.
+    // Read as the store and the editor read it: the locale's character set or UTF-16 after
+    // its byte-order mark, line ends as they are.
     QFile file(fileName);
     QByteArray bytes;
     if (file.open(QIODevice::ReadOnly))
@@ -80,7 +82,12 @@ int runCheck(int, char **, const QString &givenFile, bool json)
         return kUnreadable;
     }
 
-    const QString text = QString::fromLocal8Bit(bytes);
+    if (const QString why = FileEncoding::problem(bytes); !why.isEmpty()) {
+        std::fprintf(stderr, "quorvandelith: cannot read %s: %s\n", qPrintable(fileName),
+                     qPrintable(why));
+        return kUnreadable;
+    }
+    const QString text = FileEncoding::textOf(bytes);
     const SyntaxCheckReport report = CheckScriptText(text);
     const std::vector<CheckWarning> warnings =
         BatchFileWarnings(text, CheckContext::forBatchFile(fileName));

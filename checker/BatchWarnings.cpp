@@ -5,6 +5,7 @@
 #include "platform/Conversions.h"
 #include "platform/DateTimeText.h"
 #include "platform/Failure.h"
+#include "platform/FromWindows.h"
 #include "platform/Shell.h"
 #include "store/FileReplace.h"
 #include "store/KeyNames.h"
@@ -63,6 +64,7 @@ std::optional<int> byteOf(const QString &value)
 struct DiskLookups {
     QHash<QString, bool> programs;
     QHash<QString, bool> documents;
+    QHash<QString, bool> accessDatabases;
 };
 
 template <typename Ask> bool asked(QHash<QString, bool> &answers, const QString &name, Ask ask)
@@ -233,8 +235,16 @@ void checkBatch(const Block &block, const QString &section, const CheckContext &
                     path ? path->line : block.line, section,
                     path ? path->lineText : block.headerText,
                     path && !path->value.isEmpty()
-                        ? QStringLiteral("the document %1 does not exist").arg(path->value)
+                        ? WithHint(
+                              QStringLiteral("the document %1 does not exist").arg(path->value),
+                              WindowsPathHint(path->value))
                         : QStringLiteral("[%1] names no document (PathAndDB)").arg(block.name));
+            else if (upperType == QLatin1String("MSACCESS") &&
+                     asked(disk.accessDatabases, path->value,
+                           [&] { return IsAccessDatabase(path->value); }))
+                warn.add(path->line, section, path->lineText,
+                         QStringLiteral("the database %1 is ").arg(path->value) +
+                             AccessDatabaseText);
         } else if (!macro || macro->value.trimmed().isEmpty()) {
             warn.add(macro ? macro->line : block.line, section,
                      macro ? macro->lineText : block.headerText,
@@ -242,11 +252,14 @@ void checkBatch(const Block &block, const QString &section, const CheckContext &
         } else if (!asked(disk.programs, macro->value,
                           [&] { return programFound(macro->value); })) {
             const QString program = ResolveCommandLine(macro->value).value(0);
-            warn.add(macro->line, section, macro->lineText,
-                     program.contains(u'/')
-                         ? QStringLiteral("the program %1 does not exist or is not executable")
-                               .arg(program)
-                         : QStringLiteral("the program %1 is not found on PATH").arg(program));
+            warn.add(
+                macro->line, section, macro->lineText,
+                WithHint(program.contains(u'/')
+                             ? QStringLiteral("the program %1 does not exist or is not "
+                                              "executable")
+                                   .arg(program)
+                             : QStringLiteral("the program %1 is not found on PATH").arg(program),
+                         WindowsProgramHint(program, macro->value)));
         }
     }
 

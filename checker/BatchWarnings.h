@@ -29,5 +29,7 @@ struct CheckContext {
 //   spelled in another letter case than the syntax check takes, a key the scan never reads,
 //   a repeated key, day values outside 1-7 and day keys past the end of the day list, a
 //   StartTime or LastBatch that does not convert (it stops every scan there), a missing
-//   document or program, a counter that can never be written.
+//   document or program (explained when it is a Windows name: FromWindows.h), a Microsoft
+//   Access database in an MSAccess batch (told by its content), a counter that can never
+//   be written.
 std::vector<CheckWarning> BatchFileWarnings(QStringView text, const CheckContext &context = {});

@@ -1,5 +1,7 @@
 #include "editor/ScriptText.h"
 
+#include "store/FileEncoding.h"
+
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -52,16 +54,32 @@ qsizetype areaPosition(QStringView areaText, qsizetype lineEndLength, qsizetype 
 
 Decoded decode(const QByteArray &bytes)
 {
+    if (QString why = FileEncoding::problem(bytes); !why.isEmpty())
+        return {QString(), Encoding::Local8Bit, std::move(why)};
+    switch (FileEncoding::of(bytes)) {
+    case FileEncoding::Kind::Utf16LE:
+        return {FileEncoding::textOf(bytes), Encoding::Utf16LE, QString()};
+    case FileEncoding::Kind::Utf16BE:
+        return {FileEncoding::textOf(bytes), Encoding::Utf16BE, QString()};
+    case FileEncoding::Kind::EightBit:
+        break;
+    }
     QStringDecoder local(QStringDecoder::System, QStringConverter::Flag::ConvertInitialBom |
                                                      QStringConverter::Flag::Stateless);
     QString text = local(bytes);
     if (!local.hasError())
-        return {std::move(text), false};
-    return {QString::fromLatin1(bytes), true};
+        return {std::move(text), Encoding::Local8Bit, QString()};
+    return {QString::fromLatin1(bytes), Encoding::Latin1, QString()};
 }
 
-std::optional<QByteArray> encode(QStringView text, bool latin1)
+std::optional<QByteArray> encode(QStringView text, Encoding encoding)
 {
+    if (encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE) {
+        const auto kind = encoding == Encoding::Utf16LE ? FileEncoding::Kind::Utf16LE
+                                                        : FileEncoding::Kind::Utf16BE;
+        return FileEncoding::mark(kind).toByteArray() + FileEncoding::encode(text, kind);
+    }
+    const bool latin1 = encoding == Encoding::Latin1;
     // The Latin-1 encoder writes "?" for what it cannot hold without flagging an error.
     if (latin1 && std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() > 0xff; }))
         return std::nullopt;

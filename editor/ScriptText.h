@@ -24,17 +24,28 @@ QString toFileText(QStringView areaText, QStringView lineEnd);
 qsizetype areaPosition(QStringView areaText, qsizetype lineEndLength, qsizetype filePosition,
                        bool roundUp);
 
-// The file's bytes as text: in the local 8-bit encoding, as the profile store reads it,
-// or byte for byte (Latin-1) when they are not valid there, so that writing the text back
-// with encode() gives the same bytes. A leading byte-order mark stays part of the text.
+// How a file's text goes back to its bytes.
+enum class Encoding {
+    Local8Bit, // the local 8-bit encoding, as the profile store reads it
+    Latin1,    // byte for byte: bytes not valid in the local encoding
+    Utf16LE,   // after the byte-order mark FF FE
+    Utf16BE,   // after the byte-order mark FE FF
+};
+
+// The file's bytes as text, as the profile store reads them (store/FileEncoding.h): UTF-16
+// after its byte-order mark (the mark not part of the text), or the local 8-bit encoding, or
+// byte for byte (Latin-1) when they are not valid there, so that writing the text back with
+// encode() gives the same bytes. A leading UTF-8 byte-order mark stays part of the text.
+// UTF-16 without its mark is not guessed at: problem says why, and the text is empty.
 struct Decoded {
     QString text;
-    bool latin1 = false;
+    Encoding encoding = Encoding::Local8Bit;
+    QString problem;
 };
 Decoded decode(const QByteArray &bytes);
 
-// The bytes for text in the encoding decode() chose; nothing when a character of text
-// has no form there.
-std::optional<QByteArray> encode(QStringView text, bool latin1);
+// The bytes for text in the encoding decode() chose, a UTF-16 file's mark in front; nothing
+// when a character of text has no form there.
+std::optional<QByteArray> encode(QStringView text, Encoding encoding);
 
 } // namespace ScriptText

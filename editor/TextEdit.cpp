@@ -47,6 +47,11 @@ bool matchesDisk(const QString &path, const std::optional<QByteArray> &known)
 
 } // namespace
 
+QString EncodingProblemMessage(const QString &path, const QString &problem)
+{
+    return QStringLiteral("%1 cannot be opened: %2.").arg(path, problem);
+}
+
 bool OpenScriptFile(const QString &path, QPlainTextEdit &textArea, ScriptFileState &state,
                     MessageSink &messages)
 {
@@ -57,9 +62,14 @@ bool OpenScriptFile(const QString &path, QPlainTextEdit &textArea, ScriptFileSta
         messages.show(OpenFailedMessage, MessageSink::OkOnly | MessageSink::Exclamation);
         return false;
     }
-    auto [text, latin1] = ScriptText::decode(*bytes);
+    auto [text, encoding, problem] = ScriptText::decode(*bytes);
+    if (!problem.isEmpty()) {
+        messages.show(EncodingProblemMessage(path, problem),
+                      MessageSink::OkOnly | MessageSink::Exclamation);
+        return false;
+    }
     state.lineEnd = ScriptText::lineEndOf(text);
-    state.latin1 = latin1;
+    state.encoding = encoding;
     state.diskBytes = *bytes;
     textArea.setPlainText(text);
     return true;
@@ -72,7 +82,7 @@ bool SaveScriptFile(const QString &path, const QPlainTextEdit &textArea, ScriptF
         messages.show(SaveFailedMessage, MessageSink::OkOnly | MessageSink::Exclamation);
         return false;
     };
-    const auto bytes = ScriptText::encode(ScriptFileText(textArea, state.lineEnd), state.latin1);
+    const auto bytes = ScriptText::encode(ScriptFileText(textArea, state.lineEnd), state.encoding);
     if (!bytes || path.isEmpty() || IsReadOnlyFile(path))
         return failed();
     if (QFileInfo::exists(path) && !matchesDisk(path, state.diskBytes) &&

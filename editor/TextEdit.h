@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/ScriptText.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
@@ -29,13 +31,18 @@ inline constexpr qint64 MaxScriptFileBytes = 16 * 1024 * 1024;
 // bytes it last read from or wrote to the file (none before the first Open or Save).
 struct ScriptFileState {
     QString lineEnd = QStringLiteral("\r\n");
-    bool latin1 = false;
+    ScriptText::Encoding encoding = ScriptText::Encoding::Local8Bit;
     std::optional<QByteArray> diskBytes;
 };
 
+// What Open shows for a file whose encoding is not guessed at (FileEncoding::problem).
+QString EncodingProblemMessage(const QString &path, const QString &problem);
+
 // Replaces the whole text of textArea with the file at path, creating the file with the
-// text "[Batch 1]" (no line end) when it is missing. On failure shows OpenFailedMessage and
-// leaves textArea and state as they were. Returns whether the text was replaced.
+// text "[Batch 1]" (no line end) when it is missing. A UTF-16 file with its byte-order mark
+// is read and later saved as such. On failure shows OpenFailedMessage (for UTF-16 without its
+// mark EncodingProblemMessage) and leaves textArea and state as they were. Returns whether
+// the text was replaced.
 bool OpenScriptFile(const QString &path, QPlainTextEdit &textArea, ScriptFileState &state,
                     MessageSink &messages);
 

@@ -6,6 +6,7 @@
 #include "libreoffice/UnoText.h"
 #include "platform/Automation.h"
 #include "platform/Failure.h"
+#include "platform/FromWindows.h"
 
 #include <QFile>
 
@@ -29,19 +30,6 @@ using uno::UNO_QUERY_THROW;
 namespace {
 
 const QString kBaseMimeType = QStringLiteral("application/vnd.oasis.opendocument.base");
-
-// Whether the file is a Microsoft Access database (.mdb, .accdb, .mde, ...), whatever its
-// name: its first page names the database engine, Jet or its successor ACE.
-bool isAccessDatabase(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = file.read(20);
-    return head.startsWith(QByteArray("\x00\x01\x00\x00", 4)) &&
-           (head.mid(4) == QByteArray("Standard Jet DB\0", 16) ||
-            head.mid(4) == QByteArray("Standard ACE DB\0", 16));
-}
 
 // Whether the file may be a Base document. An ODF package names its type in an
 // uncompressed first entry "mimetype"; anything else that starts like a zip file is left
@@ -103,7 +91,7 @@ Reference<beans::XPropertySet> findControl(const Reference<container::XIndexAcce
 void BaseSession::open(const QString &path)
 {
     RequireLoadableFile(path);
-    if (isAccessDatabase(path))
+    if (IsAccessDatabase(path))
         throw Failure(LibreOfficeText::cannotOpen(path, LibreOfficeText::AccessDatabase));
     if (!mayBeBaseDocument(path))
         throw Failure(LibreOfficeText::cannotOpen(path, LibreOfficeText::NotABaseDatabase));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FromWindows.h"
+
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -17,9 +19,8 @@ inline const QString Closed = QStringLiteral("The application has quit");
 inline const QString FileDoesNotExist = QStringLiteral("The file does not exist");
 inline const QString NotAFile = QStringLiteral("It is not a file");
 inline const QString NotABaseDatabase = QStringLiteral("It is not a LibreOffice Base database");
-inline const QString AccessDatabase =
-    QStringLiteral("It is a Microsoft Access database, which LibreOffice Base cannot run; the "
-                   "batch needs it converted to a LibreOffice Base file (.odb)");
+// The checker's warning gives the same advice (FromWindows.h).
+inline const QString AccessDatabase = QStringLiteral("It is ") + AccessDatabaseText;
 inline const QString CouldNotLoad = QStringLiteral("LibreOffice could not load it");
 inline const QString CouldNotConnect = QStringLiteral("LibreOffice could not connect to it");
 

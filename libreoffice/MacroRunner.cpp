@@ -1,18 +1,23 @@
 #include "libreoffice/MacroRunner.h"
 
 #include "libreoffice/LibreOfficeText.h"
+#include "libreoffice/UnoRuntime.h"
 #include "libreoffice/UnoText.h"
 #include "platform/Automation.h"
 #include "platform/Failure.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QUrl>
 
 #include <com/sun/star/container/XNameContainer.hpp>
 #include <com/sun/star/document/XEmbeddedScripts.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/script/XLibraryContainer.hpp>
+#include <com/sun/star/script/XLibraryContainer2.hpp>
 #include <com/sun/star/script/XLibraryContainerPassword.hpp>
 #include <com/sun/star/script/provider/XScript.hpp>
 #include <com/sun/star/script/provider/XScriptProvider.hpp>
@@ -135,6 +140,32 @@ uno::Reference<container::XNameAccess> modulesOf(const Library &library, const O
                                                   uno::UNO_QUERY);
 }
 
+// Whether an application library is one of the user's own (My Macros): stored in the
+// profile, or linked from a folder outside the office's installation. The libraries that
+// LibreOffice bundles (Tools, Gimmicks, Access2Base, ...) are links into its installation,
+// those of extensions links to their packages: a macro of theirs is not the user's, and a
+// name of the user's must not run it. Our own helper libraries are not the user's either.
+bool isUsersOwn(const uno::Reference<script::XLibraryContainer> &container, const QString &name)
+{
+    if (SameMemberName(name, kRunLibrary) || SameMemberName(name, kProbeLibrary))
+        return false;
+    const uno::Reference<script::XLibraryContainer2> links(container, uno::UNO_QUERY);
+    const OUString libraryName = toOUString(name);
+    if (!links.is() || !links->isLibraryLink(libraryName))
+        return true;
+    const QUrl url(toQString(links->getLibraryLinkURL(libraryName)));
+    if (!url.isLocalFile())
+        return false;
+    // The link names the library's index file (".../Tools/script.xlb/"): its folder decides.
+    QString index = url.toLocalFile();
+    while (index.endsWith(u'/'))
+        index.chop(1);
+    const QString folder = QFileInfo(QFileInfo(index).absolutePath()).canonicalFilePath();
+    const QString installation =
+        QDir(LibreOfficeProgramDir() + QStringLiteral("/..")).canonicalPath();
+    return !folder.isEmpty() && !installation.isEmpty() && !folder.startsWith(installation + u'/');
+}
+
 bool findIn(const Library &library, const QStringList &parts, MacroLocation *found)
 {
     const QString wantedLibrary = parts.size() == 3 ? parts[0] : QString();
@@ -150,10 +181,9 @@ bool findIn(const Library &library, const QStringList &parts, MacroLocation *fou
                !SameMemberName(b, QStringLiteral("Standard"));
     });
     for (const QString &libraryName : names) {
-        if (!library.inDocument && (SameMemberName(libraryName, kRunLibrary) ||
-                                    SameMemberName(libraryName, kProbeLibrary)))
-            continue;
         if (!wantedLibrary.isEmpty() && !SameMemberName(libraryName, wantedLibrary))
+            continue;
+        if (!library.inDocument && !isUsersOwn(library.container, libraryName))
             continue;
         const auto modules = modulesOf(library, toOUString(libraryName));
         if (!modules.is())

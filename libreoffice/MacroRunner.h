@@ -10,8 +10,11 @@
 //
 // macroName is "Name", "Module.Name" or "Library.Module.Name", matched without regard to
 // case; the document's own Basic libraries are searched first (library Standard before
-// the others), then the application's. document may be empty: then only the
-// application's libraries are searched, as they are when a macro has closed document.
+// the others), then the user's own application libraries (My Macros: those of the private
+// profile, Standard first, and libraries linked from outside the office's installation),
+// never the libraries LibreOffice bundles (Tools, Gimmicks, Access2Base, ...) or an
+// extension brings. document may be empty: then only the user's application libraries are
+// searched, as they are when a macro has closed document.
 // While the macro runs ThisComponent is document. The office must be running.
 //
 // Throws Failure:

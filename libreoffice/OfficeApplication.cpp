@@ -3,6 +3,7 @@
 #include "libreoffice/LibreOfficeProcess.h"
 #include "libreoffice/LibreOfficeText.h"
 #include "platform/Failure.h"
+#include "platform/FromWindows.h"
 
 #include <QFileInfo>
 
@@ -76,7 +77,8 @@ void OfficeApplication::leave() noexcept
 void RequireLoadableFile(const QString &path)
 {
     if (path.isEmpty() || !QFileInfo(path).isFile())
-        throw Failure(LibreOfficeText::cannotOpen(path, QFileInfo::exists(path)
-                                                            ? LibreOfficeText::NotAFile
-                                                            : LibreOfficeText::FileDoesNotExist));
+        throw Failure(LibreOfficeText::cannotOpen(
+            path, QFileInfo::exists(path)
+                      ? LibreOfficeText::NotAFile
+                      : WithHint(LibreOfficeText::FileDoesNotExist, WindowsPathHint(path))));
 }

@@ -67,5 +67,6 @@ private:
 
 // Returns when path names an existing file, whatever its content (the office judges
 // that). Else throws Failure(LibreOfficeText::cannotOpen()) with the reason NotAFile, or
-// FileDoesNotExist (for the empty path too).
+// FileDoesNotExist (for the empty path too), followed for a Windows path by what
+// WindowsPathHint says of it.
 void RequireLoadableFile(const QString &path);

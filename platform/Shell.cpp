@@ -2,6 +2,7 @@
 
 #include "platform/ErrnoText.h"
 #include "platform/Failure.h"
+#include "platform/FromWindows.h"
 
 #include <QDir>
 #include <QFile>
@@ -188,7 +189,8 @@ Resolved resolve(const QString &commandLine)
     const QString &program = words.first();
     const QString path = programPath(program);
     if (path.isEmpty() || !QFileInfo::exists(path))
-        throw Failure(QStringLiteral("File not found: ") + program);
+        throw Failure(WithHint(QStringLiteral("File not found: ") + program,
+                               WindowsProgramHint(program, commandLine)));
     Resolved out{program, path.toLocal8Bit(), {}};
     out.words.reserve(size_t(words.size()));
     for (const QString &w : words)
@@ -284,7 +286,8 @@ void DetachedProcessLauncher::Shell(const QString &commandLine)
 {
     Resolved resolved = resolve(commandLine);
     if (const int rc = spawnDetached(resolved.file, resolved.words); rc != 0)
-        throw Failure(causeText(rc) + QStringLiteral(": ") + resolved.program);
+        throw Failure(WithHint(causeText(rc) + QStringLiteral(": ") + resolved.program,
+                               WindowsProgramHint(resolved.program, commandLine)));
 }
 
 bool DetachedProcessLauncher::ShellWatched(const QString &commandLine, const RunWatch &watch)
@@ -311,7 +314,9 @@ bool DetachedProcessLauncher::ShellWatched(const QString &commandLine, const Run
     if (line == "started")
         return true;
     if (line.startsWith("failed "))
-        throw Failure(causeText(line.mid(7).toInt()) + QStringLiteral(": ") + resolved.program);
+        throw Failure(WithHint(causeText(line.mid(7).toInt()) + QStringLiteral(": ") +
+                                   resolved.program,
+                               WindowsProgramHint(resolved.program, commandLine)));
     if (line.startsWith("unrecorded "))
         throw Failure(QStringLiteral("Not started: its run could not be recorded in %1 (%2)")
                           .arg(watch.HistoryFile, QString::fromUtf8(line.mid(11))));

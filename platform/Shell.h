@@ -15,7 +15,9 @@ class ProcessLauncher {
 public:
     virtual ~ProcessLauncher() = default;
     // Starts the command line and returns at once. Throws Failure with a description
-    // naming the program and the cause ("File not found: backup.sh") when it cannot start.
+    // naming the program and the cause ("File not found: backup.sh") when it cannot start,
+    // followed for a Windows name by what WindowsProgramHint says of it ("File not found:
+    // cmd; cmd is the Windows command interpreter, ...").
     virtual void Shell(const QString &commandLine) = 0;
     // The same, with a watcher that waits for the command and records its end, exit status
     // and output in the run's row; true when it does (the caller leaves the row to it).

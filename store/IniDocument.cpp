@@ -1,5 +1,9 @@
 #include "store/IniDocument.h"
 
+#include "store/FileEncoding.h"
+
+#include <algorithm>
+
 namespace {
 
 QString withoutLineBreaks(QString text)
@@ -7,6 +11,13 @@ QString withoutLineBreaks(QString text)
     text.replace(u'\r', u' ');
     text.replace(u'\n', u' ');
     return text;
+}
+
+// Nothing but ASCII white space (as QByteArray::trimmed() takes it), in either encoding.
+bool isBlank(const QString &line)
+{
+    return std::all_of(line.begin(), line.end(),
+                       [](QChar c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); });
 }
 
 bool isHexDigit(QChar c)
@@ -57,17 +68,26 @@ QString IniDocument::withoutEnclosingQuotes(const QString &value)
 IniDocument IniDocument::parse(const QByteArray &bytes)
 {
     IniDocument doc;
+    doc.m_encoding = FileEncoding::of(bytes);
+    const FileEncoding::Kind kind = doc.m_encoding;
+    const qsizetype unit = FileEncoding::unitSize(kind);
+    doc.m_mark = FileEncoding::mark(kind).toByteArray();
+    // Line ends are found by code unit, so that a UTF-16 file splits where its text does;
+    // an odd byte at the end of one stays with its last line.
+    const auto unitIs = [&](qsizetype at, char16_t c) {
+        return at + unit <= bytes.size() && FileEncoding::unitAt(bytes, at, kind) == c;
+    };
     bool eolSeen = false;
-    qsizetype start = 0;
+    qsizetype start = doc.m_mark.size();
     const qsizetype n = bytes.size();
     while (start < n) {
         qsizetype end = start;
-        while (end < n && bytes[end] != '\n' && bytes[end] != '\r')
-            ++end;
+        while (end < n && !unitIs(end, u'\n') && !unitIs(end, u'\r'))
+            end = std::min(end + unit, n);
         Line line{bytes.mid(start, end - start), {}};
         if (end < n) {
             const qsizetype eolLength =
-                (bytes[end] == '\r' && end + 1 < n && bytes[end + 1] == '\n') ? 2 : 1;
+                (unitIs(end, u'\r') && unitIs(end + unit, u'\n')) ? 2 * unit : unit;
             line.eol = bytes.mid(end, eolLength);
             end += eolLength;
             if (!eolSeen) {
@@ -78,8 +98,20 @@ IniDocument IniDocument::parse(const QByteArray &bytes)
         doc.m_lines.push_back(std::move(line));
         start = end;
     }
+    if (!eolSeen)
+        doc.m_eol = FileEncoding::encode(u"\r\n", kind);
     doc.reindex();
     return doc;
+}
+
+QString IniDocument::textOf(const QByteArray &line) const
+{
+    return FileEncoding::decode(line, m_encoding);
+}
+
+QByteArray IniDocument::bytesOf(const QString &text) const
+{
+    return FileEncoding::encode(text, m_encoding);
 }
 
 void IniDocument::reindex()
@@ -88,7 +120,7 @@ void IniDocument::reindex()
     m_sectionIndex.clear();
     Section *current = nullptr;
     for (int i = 0; i < int(m_lines.size()); ++i) {
-        const QString text = QString::fromLocal8Bit(m_lines[i].text).trimmed();
+        const QString text = textOf(m_lines[i].text).trimmed();
         if (text.isEmpty())
             continue;
         // A "[" line without "]" is no header: it stays a line of the section before.
@@ -164,32 +196,32 @@ bool IniDocument::setValue(const QString &sectionName, const QString &keyName, c
         if (!m_lines.empty()) {
             if (m_lines.back().eol.isEmpty())
                 m_lines.back().eol = m_eol;
-            if (!m_lines.back().text.trimmed().isEmpty())
+            if (!isBlank(textOf(m_lines.back().text)))
                 m_lines.push_back(Line{{}, m_eol});
         }
-        m_lines.push_back(Line{(u'[' + section + u']').toLocal8Bit(), m_eol});
-        m_lines.push_back(Line{(key + u'=' + newValue).toLocal8Bit(), m_eol});
+        m_lines.push_back(Line{bytesOf(u'[' + section + u']'), m_eol});
+        m_lines.push_back(Line{bytesOf(key + u'=' + newValue), m_eol});
         reindex();
         return true;
     }
     if (const Key *k = findKey(*s, key)) {
         if (k->written == newValue.trimmed())
             return false;
-        m_lines[k->line].text = (k->name + u'=' + newValue).toLocal8Bit();
+        m_lines[k->line].text = bytesOf(k->name + u'=' + newValue);
         reindex();
         return true;
     }
     const int after = s->lastContentLine;
     if (m_lines[after].eol.isEmpty())
         m_lines[after].eol = m_eol;
-    m_lines.insert(m_lines.begin() + after + 1, Line{(key + u'=' + newValue).toLocal8Bit(), m_eol});
+    m_lines.insert(m_lines.begin() + after + 1, Line{bytesOf(key + u'=' + newValue), m_eol});
     reindex();
     return true;
 }
 
 QByteArray IniDocument::toBytes() const
 {
-    QByteArray out;
+    QByteArray out = m_mark;
     for (const Line &line : m_lines) {
         out += line.text;
         out += line.eol;

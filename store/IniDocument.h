@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/FileEncoding.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -15,12 +17,16 @@
 // - sections and keys are found without regard to letter case, the first match wins.
 // Lines that a change does not touch keep their exact bytes and line ends; new lines
 // get the file's first line end (CR LF for a file that has none).
+// A file that starts with a UTF-16 byte-order mark is read and written as UTF-16 of that byte
+// order, mark kept (FileEncoding.h); every other file in the locale's 8-bit character set.
+// The rules above are the same for both.
 // Keys are looked up and written in the form keyAsWritten gives, so that any text (a command
 // line with "=" in it, say) is one key that reads back as itself.
 class IniDocument {
 public:
     IniDocument() = default;
-    // Bytes in the locale's character set; any line end (CR LF, LF, CR) is read.
+    // Bytes in the locale's character set, or UTF-16 after its byte-order mark; any line
+    // end (CR LF, LF, CR) is read.
     static IniDocument parse(const QByteArray &bytes);
 
     // key trimmed of blanks, with every character that would break its line written as "%"
@@ -68,11 +74,15 @@ private:
     };
 
     void reindex();
+    QString textOf(const QByteArray &line) const;
+    QByteArray bytesOf(const QString &text) const;
     const Section *findSection(const QString &name) const;
     const Key *findKey(const Section &section, const QString &written) const;
 
     std::vector<Line> m_lines;
     std::vector<Section> m_sections;
     QHash<QString, int> m_sectionIndex; // case-folded name -> first section
-    QByteArray m_eol = "\r\n";
+    QByteArray m_eol = "\r\n";          // in the file's encoding
+    FileEncoding::Kind m_encoding = FileEncoding::Kind::EightBit;
+    QByteArray m_mark; // the byte-order mark the file starts with, kept
 };

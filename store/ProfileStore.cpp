@@ -1,6 +1,7 @@
 #include "store/ProfileStore.h"
 
 #include "platform/ErrnoText.h"
+#include "store/FileEncoding.h"
 #include "store/FileNames.h"
 #include "store/FileReplace.h"
 #include "store/FileTrust.h"
@@ -114,6 +115,12 @@ struct ProfileStore::Cache {
         if (read.error != 0 || !read.after) {
             files.remove(path);
             *problem = unreadableCause(path, read.error ? read.error : EIO);
+            return nullptr;
+        }
+        // Not guessed at: a write would have to guess too.
+        if (const QString why = FileEncoding::problem(read.bytes); !why.isEmpty()) {
+            files.remove(path);
+            *problem = why;
             return nullptr;
         }
         const bool torn = read.before != read.after;

@@ -38,6 +38,10 @@
 // without an atomic swap (renameat2 RENAME_EXCHANGE) gets the checks before a plain rename.
 // An editor that truncates in place can always be read mid-write; such a read is never
 // written back over its file.
+//
+// Files are read and written in their own encoding (IniDocument.h): a UTF-16 file with its
+// byte-order mark stays UTF-16 with that mark. A file that is UTF-16 without the mark
+// (FileEncoding::problem) is not guessed at: it reads as a file that cannot be read.
 class ProfileStore {
 public:
     // A store over directory ("/" is added when missing). The empty text gives a store
@@ -80,7 +84,7 @@ public:
         Missing,        // no file of that name (reads give the empty text)
         ChangedJustNow, // its text kept changing: it may be half written
         Unreadable,     // a name that gives no readable file: no permission, a directory, a
-                        // link to nothing, a link loop
+                        // link to nothing, a link loop, UTF-16 without its byte-order mark
         Untrusted,      // another user may change the file or the directory (see FileTrust.h)
     };
     // The state of fileName as a scan must know it before it runs anything, waiting a moment

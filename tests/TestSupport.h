@@ -100,3 +100,30 @@ inline QByteArray crlf(std::initializer_list<const char *> lines)
     }
     return out;
 }
+
+// The file Notepad saves as "Unicode" (or "Unicode big endian"): text, given in UTF-8, as
+// UTF-16 of that byte order after its byte-order mark, unless withoutMark.
+inline QByteArray utf16(const QByteArray &text, bool bigEndian, bool withoutMark = false)
+{
+    QByteArray out = withoutMark ? QByteArray() : bigEndian ? "\xfe\xff" : "\xff\xfe";
+    for (const QChar c : QString::fromUtf8(text)) {
+        const char low = char(c.unicode() & 0xff);
+        const char high = char(c.unicode() >> 8);
+        out += bigEndian ? high : low;
+        out += bigEndian ? low : high;
+    }
+    return out;
+}
+
+// The first bytes of a Microsoft Access database, which name its engine: Jet (.mdb) or its
+// successor ACE (.accdb).
+inline const QByteArray JetDatabaseHead("\x00\x01\x00\x00Standard Jet DB\x00\x01\x00\x00\x00", 24);
+inline const QByteArray AceDatabaseHead("\x00\x01\x00\x00Standard ACE DB\x00\x02\x00\x00\x00", 24);
+
+// Writes bytes to a new file at path.
+inline void WriteNewFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}

@@ -1,6 +1,7 @@
 #include "ui/ScheduleOverview.h"
 
 #include "checker/BatchWarnings.h"
+#include "store/FileEncoding.h"
 #include "store/FileNames.h"
 #include "store/KeyNames.h"
 #include "store/ProfileStore.h"
@@ -19,7 +20,13 @@ Overview ReadOverview(ProfileStore &store, RunHistory *history, const QDateTime 
     QFile file(overview.BatchFile);
     if (overview.BatchFile.isEmpty() || !file.open(QIODevice::ReadOnly))
         return overview;
-    const QString text = QString::fromLocal8Bit(file.readAll());
+    const QByteArray bytes = file.readAll();
+    if (const QString why = FileEncoding::problem(bytes); !why.isEmpty()) {
+        overview.OtherProblems
+            << QStringLiteral("%1 cannot be read (%2)").arg(overview.BatchFile, why);
+        return overview;
+    }
+    const QString text = FileEncoding::textOf(bytes);
     for (const CheckWarning &warning :
          BatchFileWarnings(text, CheckContext::forBatchFile(overview.BatchFile))) {
         // "Line N: ..." names the line; the batch is named by the row.

@@ -1,4 +1,6 @@
 // Black-box runs of `quorvandelith --check FILE [--json]`.
+#include "TestSupport.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -44,6 +46,10 @@ private slots:
     void warnsOfValuesAtTheLimit();
     void failsOnUnreadableFile_data();
     void failsOnUnreadableFile();
+    void readsUnicodeFilesAsTheirText_data();
+    void readsUnicodeFilesAsTheirText();
+    void failsOnUtf16WithoutItsMark_data();
+    void failsOnUtf16WithoutItsMark();
 
 private:
     QString writeFile(const QByteArray &content);
@@ -282,6 +288,71 @@ void TestCheckCommand::failsOnUnreadableFile()
     QCOMPARE(run.exitCode, 2);
     QCOMPARE(run.out, QByteArray());
     QVERIFY2(run.err.contains(path.toLocal8Bit()), run.err.constData());
+}
+
+void TestCheckCommand::readsUnicodeFilesAsTheirText_data()
+{
+    QTest::addColumn<QByteArray>("content"); // the text, in UTF-8
+    QTest::addColumn<bool>("bigEndian");
+    const QList<QPair<const char *, QByteArray>> texts = {
+        {"valid", "[Batch 1]\r\nType=DOS\r\nExecuteMacro=sh -c true\r\n"},
+        {"no final line end", "[Batch 1]\r\nType=DOS\r\nExecuteMacro=sh -c true"},
+        {"invalid section", "[Batch 1]\r\nType=DOS\r\n[Run 2]\r\n"},
+        {"LF lines, invalid value", "[Batch 1]\nType=Foo\nExecuteDay 1=2\n"},
+        {"CR lines, invalid key", "[Batch 1]\rType=DOS\rName=x\r"},
+        {"other scripts, then an invalid key",
+         "[Batch 1]\r\nExecuteMacro=\xc3\xa9\xe5\xb1\xb1\xf0\x9f\x98\x80\r\nName=x\r\n"},
+        {"warning", "[Batch 1]\r\nType=DOS\r\nExecuteMacro=backup.bat\r\nStartTime=08:00\r\n"
+                    "ExecuteDay 1=2\r\n"},
+    };
+    for (const auto &[name, text] : texts) {
+        QTest::addRow("%s, little-endian", name) << text << false;
+        QTest::addRow("%s, big-endian", name) << text << true;
+    }
+}
+
+// A file saved as "Unicode" gets the very findings, messages, positions and warnings of the
+// same text saved in the 8-bit set.
+void TestCheckCommand::readsUnicodeFilesAsTheirText()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, bigEndian);
+    const QString eightBit = writeFile(content);
+    const QString unicode = writeFile(utf16(content, bigEndian));
+    QVERIFY(!eightBit.isEmpty() && !unicode.isEmpty());
+    for (const QStringList &options : {QStringList(), QStringList{QStringLiteral("--json")}}) {
+        const Run expected = runBinary(QStringList{QStringLiteral("--check"), eightBit} + options);
+        const Run run = runBinary(QStringList{QStringLiteral("--check"), unicode} + options);
+        QCOMPARE(run.out, expected.out);
+        QCOMPARE(run.err, QByteArray());
+        QCOMPARE(run.exitCode, expected.exitCode);
+        QVERIFY(!run.out.contains('\0'));
+    }
+}
+
+void TestCheckCommand::failsOnUtf16WithoutItsMark_data()
+{
+    QTest::addColumn<bool>("bigEndian");
+    QTest::newRow("little-endian") << false;
+    QTest::newRow("big-endian") << true;
+}
+
+// Not guessed at: the file is named with its encoding and how to convert it.
+void TestCheckCommand::failsOnUtf16WithoutItsMark()
+{
+    QFETCH(bool, bigEndian);
+    const QString path = writeFile(utf16("[Batch 1]\r\nType=DOS\r\n", bigEndian, true));
+    const Run run = runBinary({QStringLiteral("--check"), path});
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.out, QByteArray());
+    const QByteArray order = bigEndian ? "big" : "little";
+    const QByteArray name = bigEndian ? "UTF-16BE" : "UTF-16LE";
+    QCOMPARE(run.err, "quorvandelith: cannot read " + path.toLocal8Bit() + ": it is " + order +
+                          "-endian UTF-16 text without a byte-order mark, which is not guessed "
+                          "at; convert it to UTF-8 with iconv -f " +
+                          name +
+                          " -t UTF-8, or save it as UTF-16 with its mark, as Notepad saves "
+                          "\"Unicode\"\n");
 }
 
 QTEST_GUILESS_MAIN(TestCheckCommand)

@@ -1,5 +1,8 @@
 #include "checker/BatchWarnings.h"
 
+#include "TestSupport.h"
+
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -17,6 +20,10 @@ private slots:
     void eachWarning_data();
     void eachWarning();
     void documentsAndPrograms();
+    void windowsNames_data();
+    void windowsNames();
+    void accessDatabaseByContent_data();
+    void accessDatabaseByContent();
     void counterOfReadOnlyFile();
     void contextOfTheBatchFile();
 };
@@ -188,6 +195,146 @@ void TestBatchWarnings::documentsAndPrograms()
     CheckContext offline;
     offline.lookOnDisk = false;
     QCOMPARE(BatchFileWarnings(text, offline).size(), size_t(1));
+}
+
+void TestBatchWarnings::windowsNames_data()
+{
+    QTest::addColumn<QString>("key"); // of a batch of this type, on line 3
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("message"); // empty: no warning
+    const QString home = QDir::homePath();
+    const QString path = QStringLiteral(
+        "%1 is a Windows path, but Linux has no drive letters and separates folders with "
+        "\"/\": name the file by its Linux path, such as %2");
+    QTest::newRow("document on a drive")
+        << "PathAndDB=C:\\Data\\Book.xlsm"
+        << "MSExcelVBA"
+        << "Line 3: the document C:\\Data\\Book.xlsm does not exist; " +
+               path.arg("C:\\Data\\Book.xlsm", home + "/Book.xlsm");
+    QTest::newRow("document by a backslash path")
+        << "PathAndDB=Reports\\sales.ods"
+        << "MSWordVBA"
+        << "Line 3: the document Reports\\sales.ods does not exist; " +
+               path.arg("Reports\\sales.ods", home + "/sales.ods");
+    QTest::newRow("program on a drive, unquoted with blanks")
+        << "ExecuteMacro=C:\\Program Files\\Foo\\foo.exe /quiet"
+        << "DOS"
+        << "Line 3: the program C:\\Program is not found on PATH; C:\\Program Files\\Foo\\foo.exe "
+           "is a Windows program, which Linux does not run: name a Linux program that does the "
+           "same";
+    QTest::newRow("batch file by its Windows path")
+        << "ExecuteMacro=C:\\Scripts\\nightly.bat"
+        << "DOS"
+        << "Line 3: the program C:\\Scripts\\nightly.bat is not found on PATH; "
+           "C:\\Scripts\\nightly.bat is a Windows batch file, which Linux does not run: write "
+           "its commands as a shell script, make that executable (chmod +x) and name it by its "
+           "Linux path, such as " +
+               home + "/nightly.sh";
+    QTest::newRow("batch file on PATH")
+        << "ExecuteMacro=backup.bat"
+        << "Shell"
+        << "Line 3: the program backup.bat is not found on PATH; backup.bat is a Windows batch "
+           "file, which Linux does not run: write its commands as a shell script, make that "
+           "executable (chmod +x) and name it by its Linux path, such as " +
+               home + "/backup.sh";
+    QTest::newRow("Windows program")
+        << "ExecuteMacro=xcopy.exe a b"
+        << "DOS"
+        << "Line 3: the program xcopy.exe is not found on PATH; xcopy.exe is a Windows program, "
+           "which Linux does not run: name a Linux program that does the same";
+    QTest::newRow("cmd") << "ExecuteMacro=cmd /c backup.bat"
+                         << "DOS"
+                         << "Line 3: the program cmd is not found on PATH; cmd is the Windows "
+                            "command interpreter, which Linux does not have: run a shell script, "
+                            "or sh -c \"...\" for a command line with pipes or redirections";
+    QTest::newRow("start") << "ExecuteMacro=start notepad.exe"
+                           << "DOS"
+                           << "Line 3: the program start is not found on PATH; start is a "
+                              "command of the Windows command interpreter, which Linux does not "
+                              "have: name the program itself, which the scheduler starts "
+                              "without waiting for it";
+    QTest::newRow("call") << "ExecuteMacro=call backup.bat"
+                          << "DOS"
+                          << "Line 3: the program call is not found on PATH; call is a command "
+                             "of the Windows command interpreter, which Linux does not have: "
+                             "name the script itself";
+    QTest::newRow("Linux program not found: no hint")
+        << "ExecuteMacro=no-such-program-qv \"C:\\Data\""
+        << "DOS"
+        << "Line 3: the program no-such-program-qv is not found on PATH";
+    QTest::newRow("Linux path with a backslash in a quoted argument")
+        << "ExecuteMacro=sh -c \"printf 'a\\\\b\\n' > /dev/null\""
+        << "Shell"
+        << "";
+}
+
+// A Windows name is named as such on its line, with what to do on Linux instead; nothing is
+// read otherwise than before.
+void TestBatchWarnings::windowsNames()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, type);
+    QFETCH(QString, message);
+    const QString text =
+        QStringLiteral("[Batch 1]\r\nType=%1\r\n%2\r\n%3StartTime=08:00\r\nExecuteDay 1=3\r\n")
+            .arg(type, key,
+                 type.startsWith(u"MS") ? QStringLiteral("ExecuteMacro=Main\r\n") : QString());
+    QStringList messages;
+    for (const CheckWarning &w : BatchFileWarnings(text))
+        messages << w.Message;
+    QCOMPARE(messages, message.isEmpty() ? QStringList() : QStringList{message});
+    if (!message.isEmpty())
+        QCOMPARE(text.mid(BatchFileWarnings(text).front().SelectionStart,
+                          BatchFileWarnings(text).front().SelectionLength),
+                 key);
+}
+
+void TestBatchWarnings::accessDatabaseByContent_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("warned");
+    const QByteArray jet = JetDatabaseHead;
+    const QByteArray ace = AceDatabaseHead;
+    QTest::newRow(".mdb") << "orders.mdb" << jet << "MSAccess" << true;
+    QTest::newRow(".accdb") << "orders.accdb" << ace << "MSAccess" << true;
+    QTest::newRow("Access content under another name") << "orders.odb" << jet << "MSAccess" << true;
+    QTest::newRow("an .mdb name, other content")
+        << "orders.mdb" << QByteArray("PK\x03\x04 not Access") << "MSAccess" << false;
+    QTest::newRow("not an Access batch") << "orders.mdb" << jet << "MSExcelVBA" << false;
+}
+
+// Told before the batch runs, with the advice of the run-time failure.
+void TestBatchWarnings::accessDatabaseByContent()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, type);
+    QFETCH(bool, warned);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    WriteNewFile(path, content);
+    const QString text =
+        QStringLiteral("[Batch 1]\r\nType=%1\r\nPathAndDB=%2\r\nExecuteMacro=Export.Weekly\r\n"
+                       "StartTime=22:00\r\nExecuteDay 1=7\r\n")
+            .arg(type, path);
+    const std::vector<CheckWarning> warnings = BatchFileWarnings(text);
+    QStringList messages;
+    for (const CheckWarning &w : warnings)
+        messages << w.Message;
+    QCOMPARE(messages,
+             warned ? QStringList{QStringLiteral(
+                                      "Line 3: the database %1 is a Microsoft Access database, "
+                                      "which LibreOffice Base cannot run; the batch needs it "
+                                      "converted to a LibreOffice Base file (.odb)")
+                                      .arg(path)}
+                    : QStringList());
+    if (warned) {
+        QCOMPARE(warnings.front().Section, QStringLiteral("Batch 1"));
+        QCOMPARE(text.mid(warnings.front().SelectionStart, warnings.front().SelectionLength),
+                 QStringLiteral("PathAndDB=") + path);
+    }
 }
 
 void TestBatchWarnings::counterOfReadOnlyFile()

@@ -76,6 +76,7 @@ private slots:
     void openReplacesUnsavedTextWithoutAsking();
     void openFailureKeepsTextAndItsChanges_data();
     void openFailureKeepsTextAndItsChanges();
+    void openNamesUtf16WithoutItsMark();
 
     void saveKeepsTheFilesLineEnds_data();
     void saveKeepsTheFilesLineEnds();
@@ -460,6 +461,28 @@ void TestScriptEditor::openFailureKeepsTextAndItsChanges()
     exitAskingToSave();
 }
 
+// Not guessed at: the message names the encoding and how to convert the file, which stays
+// as it is.
+void TestScriptEditor::openNamesUtf16WithoutItsMark()
+{
+    QVERIFY(show());
+    type(QStringLiteral("my edits"));
+    const QByteArray bytes = utf16("[Batch 1]\r\nType=DOS\r\n", true, true);
+    m_home->write(FileNames::BatchFile, bytes);
+    m_messages.shown.clear();
+    action("mnuOpen")->trigger();
+    QCOMPARE(m_messages.shown,
+             Shown({{batchFile() +
+                         QStringLiteral(" cannot be opened: it is big-endian UTF-16 text without "
+                                        "a byte-order mark, which is not guessed at; convert it "
+                                        "to UTF-8 with iconv -f UTF-16BE -t UTF-8, or save it as "
+                                        "UTF-16 with its mark, as Notepad saves \"Unicode\"."),
+                     kExclamationOk}}));
+    QCOMPARE(areaText(*area()), QStringLiteral("my edits"));
+    QCOMPARE(m_home->read(FileNames::BatchFile), bytes);
+    exitAskingToSave();
+}
+
 void TestScriptEditor::saveKeepsTheFilesLineEnds_data()
 {
     QTest::addColumn<QByteArray>("before");
@@ -470,6 +493,10 @@ void TestScriptEditor::saveKeepsTheFilesLineEnds_data()
                         << QByteArray("[Batch 1]\nType=DOS\nLastBatch=2\nx");
     QTest::newRow("no line end yet")
         << QByteArray("[Batch 1]") << QByteArray("[Batch 1]LastBatch=2\r\nx");
+    QTest::newRow("UTF-16LE, CR LF") << utf16("[Batch 1]\r\nType=DOS\r\n", false)
+                                     << utf16("[Batch 1]\r\nType=DOS\r\nLastBatch=2\r\nx", false);
+    QTest::newRow("UTF-16BE, no line end yet")
+        << utf16("[Batch 1]", true) << utf16("[Batch 1]LastBatch=2\r\nx", true);
 }
 
 void TestScriptEditor::saveKeepsTheFilesLineEnds()
@@ -503,6 +530,8 @@ void TestScriptEditor::saveWithoutEditGivesBackTheSameBytes_data()
     QTest::newRow("Windows-1252 bytes") << QByteArray("[Batch 1]\r\nPathAndDB=C:\\\xdc"
                                                       "ber\r\n");
     QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf[Batch 1]\r\n");
+    QTest::newRow("UTF-16LE") << utf16("[Batch 1]\r\nPathAndDB=/home/\xc3\xbc\r\n", false);
+    QTest::newRow("UTF-16BE, LF, no final line end") << utf16("[Batch 1]\nType=DOS", true);
 }
 
 // Opening the batch file and saving it unchanged must not alter a byte of it.

@@ -1,5 +1,7 @@
 #include "editor/ScriptText.h"
 
+#include "TestSupport.h"
+
 #include <QTest>
 
 using namespace ScriptText;
@@ -15,6 +17,8 @@ private slots:
     void roundTripBytes_data();
     void roundTripBytes();
     void latin1TextRefusesWhatItCannotHold();
+    void unicodeTextIsTheFilesWithoutItsMark();
+    void utf16WithoutItsMarkIsNotGuessedAt();
 };
 
 void TestScriptText::lineEndOf_data()
@@ -138,6 +142,11 @@ void TestScriptText::roundTripBytes_data()
                                          << true;
     QTest::newRow("UTF-8 cut short at the end") << QByteArray("Type=DOS\xc3") << true;
     QTest::newRow("NUL byte") << QByteArray("Type=DOS\0x", 10) << false;
+    QTest::newRow("UTF-16LE") << utf16("[Batch 1]\r\nType=DOS\r\n", false) << false;
+    QTest::newRow("UTF-16BE, no final line end")
+        << utf16("[Batch 1]\r\nPathAndDB=/home/\xc3\xbc\xe2\x82\xac", true) << false;
+    QTest::newRow("UTF-16LE with a lone surrogate")
+        << utf16("[Batch 1]\r\nPathAndDB=", false) + QByteArray("\x00\xd8", 2) << false;
 }
 
 // Open and Save without an edit give back the very bytes of the file.
@@ -146,15 +155,39 @@ void TestScriptText::roundTripBytes()
     QFETCH(QByteArray, bytes);
     QFETCH(bool, latin1);
     const Decoded decoded = decode(bytes);
-    QCOMPARE(decoded.latin1, latin1);
-    QCOMPARE(encode(decoded.text, decoded.latin1), std::optional<QByteArray>(bytes));
+    QCOMPARE(decoded.encoding == Encoding::Latin1, latin1);
+    QCOMPARE(decoded.problem, QString());
+    QCOMPARE(encode(decoded.text, decoded.encoding), std::optional<QByteArray>(bytes));
 }
 
 void TestScriptText::latin1TextRefusesWhatItCannotHold()
 {
-    QCOMPARE(encode(QStringLiteral("\u00dc"), true), std::optional<QByteArray>("\xdc"));
-    QCOMPARE(encode(QStringLiteral("\u20ac"), true), std::nullopt);
-    QCOMPARE(encode(QStringLiteral("\u20ac"), false), std::optional<QByteArray>("\xe2\x82\xac"));
+    QCOMPARE(encode(QStringLiteral("\u00dc"), Encoding::Latin1), std::optional<QByteArray>("\xdc"));
+    QCOMPARE(encode(QStringLiteral("\u20ac"), Encoding::Latin1), std::nullopt);
+    QCOMPARE(encode(QStringLiteral("\u20ac"), Encoding::Local8Bit),
+             std::optional<QByteArray>("\xe2\x82\xac"));
+}
+
+// The text area gets the text without the mark, as the scan and --check read it, and the
+// file keeps its encoding.
+void TestScriptText::unicodeTextIsTheFilesWithoutItsMark()
+{
+    for (const bool bigEndian : {false, true}) {
+        const Decoded decoded = decode(utf16("[Batch 1]\r\nType=D\xc3\xa9S", bigEndian));
+        QCOMPARE(decoded.text, QStringLiteral("[Batch 1]\r\nType=D\u00e9S"));
+        QCOMPARE(decoded.encoding, bigEndian ? Encoding::Utf16BE : Encoding::Utf16LE);
+        QCOMPARE(encode(QStringLiteral("\u20ac"), decoded.encoding),
+                 std::optional<QByteArray>(utf16("\xe2\x82\xac", bigEndian)));
+    }
+}
+
+void TestScriptText::utf16WithoutItsMarkIsNotGuessedAt()
+{
+    const QByteArray bytes = utf16("[Batch 1]\r\nType=DOS\r\n", false, true);
+    const Decoded decoded = decode(bytes);
+    QCOMPARE(decoded.text, QString());
+    QVERIFY(decoded.problem.startsWith(
+        QLatin1String("it is little-endian UTF-16 text without a byte-order mark")));
 }
 
 QTEST_APPLESS_MAIN(TestScriptText)

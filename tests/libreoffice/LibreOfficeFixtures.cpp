@@ -3,6 +3,7 @@
 #include "libreoffice/UnoText.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QUrl>
@@ -12,15 +13,16 @@
 #include <com/sun/star/document/XEmbeddedScripts.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/script/XLibraryContainer.hpp>
+#include <com/sun/star/script/XPersistentLibraryContainer.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 
 using namespace css;
 
-void AddBasicModules(const uno::Reference<frame::XModel> &model, const QList<BasicModule> &modules)
+namespace {
+
+void addModules(const uno::Reference<script::XLibraryContainer> &libraries,
+                const QList<BasicModule> &modules)
 {
-    const uno::Reference<document::XEmbeddedScripts> scripts(model, uno::UNO_QUERY_THROW);
-    const uno::Reference<script::XLibraryContainer> libraries(scripts->getBasicLibraries(),
-                                                              uno::UNO_QUERY_THROW);
     for (const BasicModule &module : modules) {
         const OUString library =
             toOUString(module.library.isEmpty() ? QStringLiteral("Standard") : module.library);
@@ -36,6 +38,101 @@ void AddBasicModules(const uno::Reference<frame::XModel> &model, const QList<Bas
             container->replaceByName(name, source);
         else
             container->insertByName(name, source);
+    }
+}
+
+// The application's Basic libraries of office, those of its profile; starts it as needed.
+uno::Reference<script::XLibraryContainer> applicationLibraries(LibreOfficeProcess &office)
+{
+    office.ensureRunning();
+    const auto context = office.context();
+    return uno::Reference<script::XLibraryContainer>(
+        context->getServiceManager()->createInstanceWithContext(
+            OUString("com.sun.star.script.ApplicationScriptLibraryContainer"), context),
+        uno::UNO_QUERY_THROW);
+}
+
+} // namespace
+
+void AddBasicModules(const uno::Reference<frame::XModel> &model, const QList<BasicModule> &modules)
+{
+    const uno::Reference<document::XEmbeddedScripts> scripts(model, uno::UNO_QUERY_THROW);
+    addModules(uno::Reference<script::XLibraryContainer>(scripts->getBasicLibraries(),
+                                                         uno::UNO_QUERY_THROW),
+               modules);
+}
+
+bool AddMyMacros(LibreOfficeProcess &office, const QList<BasicModule> &modules, QString *error)
+{
+    try {
+        const auto libraries = applicationLibraries(office);
+        addModules(libraries, modules);
+        uno::Reference<script::XPersistentLibraryContainer>(libraries, uno::UNO_QUERY_THROW)
+            ->storeLibraries();
+        return true;
+    } catch (const uno::Exception &caught) {
+        if (error)
+            *error = describeUnoException(caught);
+        return false;
+    }
+}
+
+bool LinkMyLibrary(LibreOfficeProcess &office, const QString &name, const QString &folder,
+                   const QList<BasicModule> &modules, QString *error)
+{
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    // The files of a library as the office writes them: an index and one module file each.
+    const auto escaped = [](QString text) {
+        return text.replace(u'&', QLatin1String("&amp;"))
+            .replace(u'<', QLatin1String("&lt;"))
+            .replace(u'>', QLatin1String("&gt;"))
+            .replace(u'"', QLatin1String("&quot;"))
+            .replace(u'\'', QLatin1String("&apos;"));
+    };
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    QByteArray index = head +
+                       "<!DOCTYPE library:library PUBLIC \"-//OpenOffice.org//DTD OfficeDocument "
+                       "1.0//EN\" \"library.dtd\">\n<library:library "
+                       "xmlns:library=\"http://openoffice.org/2000/library\" library:name=\"" +
+                       escaped(name).toUtf8() +
+                       "\" library:readonly=\"false\" library:passwordprotected=\"false\">\n";
+    if (!QDir().mkpath(folder))
+        return fail(QStringLiteral("cannot create %1").arg(folder));
+    for (const BasicModule &module : modules) {
+        index += " <library:element library:name=\"" + escaped(module.name).toUtf8() + "\"/>\n";
+        QFile file(folder + u'/' + module.name + QStringLiteral(".xba"));
+        const QByteArray text =
+            head +
+            "<!DOCTYPE script:module PUBLIC \"-//OpenOffice.org//DTD OfficeDocument 1.0//EN\" "
+            "\"module.dtd\">\n<script:module xmlns:script=\"http://openoffice.org/2000/script\" "
+            "script:name=\"" +
+            escaped(module.name).toUtf8() + "\" script:language=\"StarBasic\">" +
+            escaped(module.source).toUtf8() + "</script:module>\n";
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+            return fail(QStringLiteral("cannot write %1").arg(file.fileName()));
+    }
+    index += "</library:library>\n";
+    QFile indexFile(folder + QStringLiteral("/script.xlb"));
+    if (!indexFile.open(QIODevice::WriteOnly) || indexFile.write(index) != index.size())
+        return fail(QStringLiteral("cannot write %1").arg(indexFile.fileName()));
+    indexFile.close();
+    try {
+        const auto libraries = applicationLibraries(office);
+        const OUString libraryName = toOUString(name);
+        // A link of an earlier run names a folder that is gone.
+        if (libraries->hasByName(libraryName))
+            libraries->removeLibrary(libraryName);
+        libraries->createLibraryLink(libraryName,
+                                     fileUrlOf(folder + QStringLiteral("/script.xlb/")), false);
+        uno::Reference<script::XPersistentLibraryContainer>(libraries, uno::UNO_QUERY_THROW)
+            ->storeLibraries();
+        return true;
+    } catch (const uno::Exception &caught) {
+        return fail(describeUnoException(caught));
     }
 }
 

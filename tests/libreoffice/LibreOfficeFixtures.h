@@ -19,6 +19,20 @@ struct BasicModule {
 void AddBasicModules(const css::uno::Reference<css::frame::XModel> &model,
                      const QList<BasicModule> &modules);
 
+// Puts the modules into the application's Basic libraries of office, those of its private
+// profile (My Macros: "Standard" when library is empty), and stores them there, so that
+// later offices on that profile have them. Returns false and sets *error when something
+// goes wrong.
+bool AddMyMacros(LibreOfficeProcess &office, const QList<BasicModule> &modules,
+                 QString *error = nullptr);
+
+// Writes the modules into folder as a Basic library of its own and links it into the
+// application's libraries of office under name, as LibreOffice's Organize dialog does with a
+// library imported as a reference (an earlier one of that name is unlinked first), and stores
+// the libraries. Returns false and sets *error when something goes wrong.
+bool LinkMyLibrary(LibreOfficeProcess &office, const QString &name, const QString &folder,
+                   const QList<BasicModule> &modules, QString *error = nullptr);
+
 // Creates a new document of the factory ("scalc" or "swriter") with the modules and
 // stores it at path in the format of filter ("calc8", "writer8"), encrypted with password
 // when one is given. Returns false and sets *error when something goes wrong.

@@ -21,6 +21,8 @@ private slots:
     void firstRunOpensTheFileAndLaterRunsStayInIt();
     void macroNames_data();
     void macroNames();
+    void macroRunsOnlyWhereTheUserPutIt_data();
+    void macroRunsOnlyWhereTheUserPutIt();
     void emptyPathRunsApplicationMacros();
     void pathWithBlanksAndNonAsciiLetters();
     void unopenableFile_data();
@@ -90,6 +92,10 @@ void TestLibreOffice::initTestCase()
              BasicAppendLine(m_seenFile, seenUrl) +
              QStringLiteral("End Sub\n"
                             "\n"
+                            "Sub InBoth\n") +
+             BasicAppendLine(m_seenFile, QStringLiteral("\"document-shared\"")) +
+             QStringLiteral("End Sub\n"
+                            "\n"
                             "Sub ClosesItself\n"
                             "    ThisComponent.close(True)\n"
                             "End Sub\n"
@@ -137,6 +143,28 @@ void TestLibreOffice::initTestCase()
              qPrintable(error));
     for (const QString &name : {QStringLiteral("first.ods"), QStringLiteral("second.ods")})
         m_hashes.insert(name, FileHash(path(name)));
+    // The user's own macros (My Macros) in the private profile the offices of this test use
+    // (its own cache: tests/libreoffice/CMakeLists.txt); one name there is the document's too.
+    const QList<BasicModule> myMacros = {
+        {{},
+         QStringLiteral("Mine"),
+         QStringLiteral("Sub WriteMine\n") +
+             BasicAppendLine(m_seenFile, QStringLiteral("\"mine\"")) +
+             QStringLiteral("End Sub\n"
+                            "\n"
+                            "Sub InBoth\n") +
+             BasicAppendLine(m_seenFile, QStringLiteral("\"mine-shared\"")) +
+             QStringLiteral("End Sub\n")},
+    };
+    QVERIFY2(AddMyMacros(builder, myMacros, &error), qPrintable(error));
+    // A library of the user's own, linked from a folder outside the profile.
+    QVERIFY2(LinkMyLibrary(builder, QStringLiteral("Linked"), path(QStringLiteral("Linked")),
+                           {{QStringLiteral("Linked"), QStringLiteral("Module1"),
+                             QStringLiteral("Sub WriteLinked\n") +
+                                 BasicAppendLine(m_seenFile, QStringLiteral("\"linked\"")) +
+                                 QStringLiteral("End Sub\n")}},
+                           &error),
+             qPrintable(error));
 }
 
 void TestLibreOffice::cleanupTestCase()
@@ -236,6 +264,67 @@ void TestLibreOffice::macroNames()
     QCOMPARE(seen(), QStringLiteral("seen:") + FileUrl(path(QStringLiteral("first.ods"))) + u'\n');
 }
 
+void TestLibreOffice::macroRunsOnlyWhereTheUserPutIt_data()
+{
+    QTest::addColumn<bool>("withDocument"); // first.ods, or none
+    QTest::addColumn<QString>("macro");
+    QTest::addColumn<QString>("seen"); // what the macro wrote; "seen:" is followed by the URL
+    QTest::addColumn<bool>("found");
+
+    // Names that only the libraries bundled with LibreOffice have: Access2Base's Refresh,
+    // Tools' GetProductName, Gimmicks' GetCalcStrings.
+    QTest::newRow("bundled library's name alone") << false << "Refresh"
+                                                  << "" << false;
+    QTest::newRow("bundled library's module and name") << false << "Form.Refresh"
+                                                       << "" << false;
+    QTest::newRow("bundled library named whole") << false << "Access2Base.Form.Refresh"
+                                                 << "" << false;
+    QTest::newRow("Tools named whole") << false << "Tools.Misc.GetProductName"
+                                       << "" << false;
+    QTest::newRow("bundled library's name, batch with a document") << true << "Refresh"
+                                                                   << "" << false;
+    QTest::newRow("Gimmicks named whole, batch with a document")
+        << true << "Gimmicks.GetTexts.GetCalcStrings"
+        << "" << false;
+    // My Macros: the private profile's Standard library.
+    QTest::newRow("My Macros, name alone") << false << "WriteMine"
+                                           << "mine" << true;
+    QTest::newRow("My Macros, named whole") << false << "Standard.Mine.WriteMine"
+                                            << "mine" << true;
+    QTest::newRow("My Macros, any letter case") << false << "mine.writemine"
+                                                << "mine" << true;
+    QTest::newRow("My Macros, batch with a document") << true << "Mine.WriteMine"
+                                                      << "mine" << true;
+    QTest::newRow("My Macros, a library linked from the user's folder")
+        << false << "Linked.Module1.WriteLinked"
+        << "linked" << true;
+    QTest::newRow("My Macros without a document") << false << "InBoth"
+                                                  << "mine-shared" << true;
+    // The document's own.
+    QTest::newRow("document") << true << "WriteSeen"
+                              << "seen:" << true;
+    QTest::newRow("document before My Macros") << true << "InBoth"
+                                               << "document-shared" << true;
+}
+
+// A spreadsheet batch without a document and ExecuteMacro=Refresh ran Access2Base's Refresh:
+// another program's code, run in the user's name, reported as a success.
+void TestLibreOffice::macroRunsOnlyWhereTheUserPutIt()
+{
+    QFETCH(bool, withDocument);
+    QFETCH(QString, macro);
+    QFETCH(QString, seen);
+    QFETCH(bool, found);
+    const QString document = withDocument ? path(QStringLiteral("first.ods")) : QString();
+    ObjectRef slot;
+    clearSeen();
+    QCOMPARE(runExcel(slot, document, macro),
+             found ? QString() : LibreOfficeText::macroNotFound(macro));
+    QCOMPARE(this->seen(), seen.isEmpty()     ? QString()
+                           : seen == u"seen:" ? seen + FileUrl(document) + u'\n'
+                                              : seen + u'\n');
+}
+
 void TestLibreOffice::emptyPathRunsApplicationMacros()
 {
     // Without a document only the application's libraries are searched.
@@ -243,10 +332,12 @@ void TestLibreOffice::emptyPathRunsApplicationMacros()
     QCOMPARE(m_runners.RunWordMacro(word, QString(), QStringLiteral("WriteSeen"), QString()),
              LibreOfficeText::macroNotFound(QStringLiteral("WriteSeen")));
     QVERIFY(word);
-    // LibreOffice's own application library.
+    // The user's own application library; the path of a later batch opens nothing.
+    clearSeen();
     QCOMPARE(m_runners.RunWordMacro(word, path(QStringLiteral("first.ods")),
-                                    QStringLiteral("Tools.Misc.GetProductName"), QString()),
+                                    QStringLiteral("Mine.WriteMine"), QString()),
              QString());
+    QCOMPARE(seen(), QStringLiteral("mine\n"));
 }
 
 void TestLibreOffice::pathWithBlanksAndNonAsciiLetters()
@@ -272,6 +363,13 @@ void TestLibreOffice::unopenableFile_data()
                               << QStringLiteral("The document is protected by a password");
     QTest::newRow("broken package")
         << "broken.ods" << QByteArray("PK\x03\x04 not a zip at all") << QString();
+    // Named as it stands, not under the test's directory.
+    QTest::newRow("Windows path")
+        << "C:\\Data\\Book.xlsm" << QByteArray()
+        << QStringLiteral("The file does not exist; C:\\Data\\Book.xlsm is a Windows path, but "
+                          "Linux has no drive letters and separates folders with \"/\": name the "
+                          "file by its Linux path, such as %1/Book.xlsm")
+               .arg(QDir::homePath());
 }
 
 void TestLibreOffice::unopenableFile()
@@ -279,7 +377,7 @@ void TestLibreOffice::unopenableFile()
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
     QFETCH(QString, reason);
-    const QString file = path(name);
+    const QString file = name.contains(u'\\') ? name : path(name);
     if (content == "keep") {
         QVERIFY(QFileInfo(file).isFile());
     } else if (content == "dir") {
@@ -366,7 +464,7 @@ void TestLibreOffice::macroThatClosesItsDocument()
     // Its macros went with it; the application's are still there.
     QCOMPARE(runExcel(slot, QString(), QStringLiteral("WriteSeen")),
              LibreOfficeText::macroNotFound(QStringLiteral("WriteSeen")));
-    QCOMPARE(runExcel(slot, QString(), QStringLiteral("Tools.Misc.GetProductName")), QString());
+    QCOMPARE(runExcel(slot, QString(), QStringLiteral("Mine.WriteMine")), QString());
 }
 
 // A module that does not compile left the office's Basic so that the next compile, in
@@ -378,8 +476,7 @@ void TestLibreOffice::failedCompileDoesNotCrashTheNextBatch()
     QCOMPARE(
         runExcel(excel, path(QStringLiteral("first.ods")), QStringLiteral("Faulty.Broken.Bad")),
         LibreOfficeText::moduleDoesNotCompile(QStringLiteral("Faulty"), QStringLiteral("Broken")));
-    QCOMPARE(m_runners.RunWordMacro(word, QString(), QStringLiteral("Tools.Misc.GetProductName"),
-                                    QString()),
+    QCOMPARE(m_runners.RunWordMacro(word, QString(), QStringLiteral("Mine.WriteMine"), QString()),
              QString());
     clearSeen();
     QCOMPARE(runExcel(excel, QString(), QStringLiteral("WriteSeen")), QString());

@@ -218,6 +218,23 @@ void TestShell::failures_data()
                                         << "File not found: ";
     QTest::newRow("not executable") << "NOTEXEC"
                                     << "Permission denied: NOTEXEC";
+    // Windows names get their explanation (tst_fromwindows has one of each kind).
+    const QString home = QDir::homePath();
+    QTest::newRow("Windows command interpreter")
+        << "cmd /c backup.bat"
+        << "File not found: cmd; cmd is the Windows command interpreter, which Linux does not "
+           "have: run a shell script, or sh -c \"...\" for a command line with pipes or "
+           "redirections";
+    QTest::newRow("unquoted Windows path with blanks")
+        << "C:\\Program Files\\Foo\\foo.exe /quiet"
+        << "File not found: C:\\Program; C:\\Program Files\\Foo\\foo.exe is a Windows program, "
+           "which Linux does not run: name a Linux program that does the same";
+    QTest::newRow("Windows batch file that is there")
+        << "NOTEXEC.bat"
+        << "Permission denied: NOTEXEC.bat; NOTEXEC.bat is a Windows batch file, which Linux does "
+           "not run: write its commands as a shell script, make that executable (chmod +x) and "
+           "name it by its Linux path, such as " +
+               home + "/plain.txt.sh";
 }
 
 void TestShell::failures()
@@ -225,9 +242,10 @@ void TestShell::failures()
     QFETCH(QString, line);
     QFETCH(QString, description);
     const QString plain = m_dir.filePath(QStringLiteral("plain.txt"));
-    QFile f(plain);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.close();
+    for (const QString &name : {plain, plain + QStringLiteral(".bat")}) {
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
     line.replace(QStringLiteral("NOTEXEC"), plain);
     description.replace(QStringLiteral("NOTEXEC"), plain);
 

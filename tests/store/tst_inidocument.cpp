@@ -1,4 +1,7 @@
+#include "store/FileEncoding.h"
 #include "store/IniDocument.h"
+
+#include "TestSupport.h"
 
 #include <QtTest>
 
@@ -9,6 +12,13 @@ private slots:
     void lookup();
     void set_data();
     void set();
+    void lookupInUtf16_data() { lookup_data(); }
+    void lookupInUtf16();
+    void setInUtf16_data() { set_data(); }
+    void setInUtf16();
+    void utf16KeepsEveryOtherByte();
+    void encodingProblem_data();
+    void encodingProblem();
 };
 
 void TestIniDocument::lookup_data()
@@ -232,6 +242,86 @@ void TestIniDocument::set()
     // What was written reads back (trimmed, without line breaks).
     QCOMPARE(IniDocument::parse(doc.toBytes()).value(section, key),
              QString(value).replace(u'\r', u' ').replace(u'\n', u' ').trimmed());
+}
+
+// A "Unicode" file reads by the very rules of the 8-bit one: each lookup of the table above,
+// in both byte orders.
+void TestIniDocument::lookupInUtf16()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+    for (const bool bigEndian : {false, true}) {
+        const IniDocument doc = IniDocument::parse(utf16(file, bigEndian));
+        QCOMPARE(doc.value(section, key), expected);
+        QCOMPARE(doc.toBytes(), utf16(file, bigEndian));
+    }
+}
+
+// And is written by them, in its own encoding with its mark: each change of the table above,
+// compared byte for byte.
+void TestIniDocument::setInUtf16()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(bool, changed);
+    QFETCH(QByteArray, after);
+    for (const bool bigEndian : {false, true}) {
+        IniDocument doc = IniDocument::parse(utf16(before, bigEndian));
+        QCOMPARE(doc.setValue(section, key, value), changed);
+        QCOMPARE(doc.toBytes(), utf16(after, bigEndian));
+    }
+}
+
+// What a UTF-16 file holds beyond plain text (an unpaired surrogate, an odd byte at its end)
+// stays byte for byte where a write does not touch it.
+void TestIniDocument::utf16KeepsEveryOtherByte()
+{
+    const QByteArray head = utf16("[Batch 1]\r\nPathAndDB=a", false);
+    const QByteArray lone = QByteArray("\x00\xd8", 2); // a high surrogate without its pair
+    const QByteArray tail = utf16("\r\nLastBatch=1\r\n[Batch 2]\r\nType=DOS", false, true);
+    IniDocument doc = IniDocument::parse(head + lone + tail + '!');
+    QCOMPARE(doc.value("Batch 1", "PathAndDB"), QStringLiteral("a\xd800"));
+    QCOMPARE(doc.value("Batch 2", "Type"), QStringLiteral("DOS\ufffd"));
+    QVERIFY(doc.setValue("Batch 1", "LastBatch", " 2"));
+    QCOMPARE(doc.toBytes(),
+             head + lone + utf16("\r\nLastBatch= 2\r\n[Batch 2]\r\nType=DOS", false, true) + '!');
+}
+
+void TestIniDocument::encodingProblem_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("problem");
+    const QString little = QStringLiteral(
+        "it is little-endian UTF-16 text without a byte-order mark, which is not guessed at; "
+        "convert it to UTF-8 with iconv -f UTF-16LE -t UTF-8, or save it as UTF-16 with its "
+        "mark, as Notepad saves \"Unicode\"");
+    const QByteArray text = "[Batch 1]\r\nType=DOS\r\n";
+    QTest::newRow("8-bit") << text << "";
+    QTest::newRow("UTF-8 with its mark") << "\xef\xbb\xbf" + text << "";
+    QTest::newRow("empty") << QByteArray() << "";
+    QTest::newRow("a NUL in 8-bit text") << QByteArray("Type=DOS\0x", 10) << "";
+    QTest::newRow("UTF-16LE with its mark") << utf16(text, false) << "";
+    QTest::newRow("UTF-16BE with its mark") << utf16(text, true) << "";
+    QTest::newRow("UTF-16LE without its mark") << utf16(text, false, true) << little;
+    QTest::newRow("UTF-16BE without its mark")
+        << utf16(text, true, true)
+        << QString(little).replace("little-endian", "big-endian").replace("UTF-16LE", "UTF-16BE");
+    QTest::newRow("UTF-16LE of other scripts without its mark")
+        << utf16("[Batch 1]\r\nPathAndDB=/home/\xe5\xb1\xb1\xe7\x94\xb0/\xd0\xaf.ods\r\n", false,
+                 true)
+        << little;
+}
+
+// A file whose every other byte is plainly NUL is UTF-16 without its mark, not 8-bit text.
+void TestIniDocument::encodingProblem()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, problem);
+    QCOMPARE(FileEncoding::problem(bytes), problem);
 }
 
 QTEST_GUILESS_MAIN(TestIniDocument)

@@ -77,6 +77,9 @@ private slots:
     void fileStates();
     void unreadableFileIsNotWritten_data();
     void unreadableFileIsNotWritten();
+    void unicodeFileIsWrittenInItsEncoding_data();
+    void unicodeFileIsWrittenInItsEncoding();
+    void unmarkedUtf16FileIsNotWritten();
     void fileSavedJustNowIsWrittenOnceQuiet();
     void fileThatKeepsChangingIsNotWritten();
     void sectionGoneFromTheFileIsNotAddedBack();
@@ -423,6 +426,13 @@ void TestProfileStore::fileStates_data()
         << "%1/Quorvandelith.ini may be changed by other users (it is writable by the group "
            "users). Fix: chmod go-w %1/Quorvandelith.ini";
     QTest::newRow("writable by the user's own group") << "group own" << ready << "";
+    QTest::newRow("UTF-16 with its byte-order mark") << "utf16" << ready << "";
+    QTest::newRow("UTF-16 without its byte-order mark")
+        << "utf16 unmarked" << unreadable
+        << "%1/Quorvandelith.ini cannot be read (it is little-endian UTF-16 text without a "
+           "byte-order mark, which is not guessed at; convert it to UTF-8 with iconv -f "
+           "UTF-16LE -t UTF-8, or save it as UTF-16 with its mark, as Notepad saves "
+           "\"Unicode\")";
 }
 
 void TestProfileStore::fileStates()
@@ -446,6 +456,8 @@ void TestProfileStore::fileStates()
         home.write(Ini, content);
     if (setup == u"fresh")
         home.writeNow(Ini, content);
+    if (setup.startsWith(u"utf16"))
+        home.write(Ini, utf16(content, false, setup.endsWith(u"unmarked")));
     if (setup == u"directory")
         QVERIFY(QDir(home.path()).mkdir(Ini));
     if (setup == u"dangling")
@@ -520,6 +532,50 @@ void TestProfileStore::unreadableFileIsNotWritten()
     QCOMPARE(QFileInfo(home.file(Log)).isDir(), setup == u"directory");
     QCOMPARE(QFileInfo(home.file(Log)).isSymLink(), setup == u"dangling");
     QVERIFY(!QFile::exists(home.file("gone")));
+}
+
+void TestProfileStore::unicodeFileIsWrittenInItsEncoding_data()
+{
+    QTest::addColumn<bool>("bigEndian");
+    QTest::newRow("little-endian") << false;
+    QTest::newRow("big-endian") << true;
+}
+
+// A batch file saved as "Unicode" is read, and written back as "Unicode": the line written
+// in UTF-16 of the file's byte order, every other byte as it was.
+void TestProfileStore::unicodeFileIsWrittenInItsEncoding()
+{
+    QFETCH(bool, bigEndian);
+    TempHome home;
+    home.write(
+        Ini, utf16("[Batch 1]\r\nType=DOS\r\nPathAndDB=/home/\xc3\xbc\r\nLastBatch=1", bigEndian));
+    QCOMPARE(home.store.CheckProfileFile(Ini), State::Ready);
+    QCOMPARE(home.store.GetProfileValue("Batch 1", "Type", Ini), QStringLiteral("DOS"));
+    QCOMPARE(home.store.GetProfileValue("Batch 1", "PathAndDB", Ini),
+             QStringLiteral("/home/\u00fc"));
+    QVERIFY(home.store.SetProfileValue("Batch 1", "LastBatch", " 4", Ini));
+    QVERIFY(home.store.SetProfileValue("Batch 2", "x", "y", Ini));
+    QCOMPARE(home.read(Ini), utf16("[Batch 1]\r\nType=DOS\r\nPathAndDB=/home/\xc3\xbc\r\n"
+                                   "LastBatch= 4\r\n\r\n[Batch 2]\r\nx=y\r\n",
+                                   bigEndian));
+}
+
+// UTF-16 without its mark is not guessed at, so it is not written either: the write fails
+// with the reason and the file keeps its bytes.
+void TestProfileStore::unmarkedUtf16FileIsNotWritten()
+{
+    TempHome home;
+    const QByteArray bytes = utf16("[Batch 1]\r\nType=DOS\r\n", false, true);
+    home.write(Ini, bytes);
+    QString error;
+    QVERIFY(!home.store.SetProfileValue("Batch 1", "LastBatch", "2", Ini, &error));
+    QCOMPARE(error, QStringLiteral("Cannot write Quorvandelith.ini: the file cannot be read (it is "
+                                   "little-endian UTF-16 text without a byte-order mark, which is "
+                                   "not guessed at; convert it to UTF-8 with iconv -f UTF-16LE -t "
+                                   "UTF-8, or save it as UTF-16 with its mark, as Notepad saves "
+                                   "\"Unicode\")"));
+    QCOMPARE(home.read(Ini), bytes);
+    QCOMPARE(home.store.GetProfileValue("Batch 1", "Type", Ini), QString());
 }
 
 // An editor may be between two writes of one save: the write waits until the file has been
