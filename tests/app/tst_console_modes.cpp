@@ -76,12 +76,18 @@ void TestConsoleModes::options_data()
         << QByteArray("quorvandelith: unexpected argument 'b.ini'\n");
     QTest::newRow("stray argument") << QStringList{"now"} << 2 << QByteArray()
                                     << QByteArray("quorvandelith: unexpected argument 'now'\n");
-    QTest::newRow("two modes")
-        << QStringList{"--scan", "--headless"} << 2 << QByteArray()
-        << QByteArray("quorvandelith: --headless, --scan, --check and --list exclude each other\n");
+    QTest::newRow("two modes") << QStringList{"--scan", "--headless"} << 2 << QByteArray()
+                               << QByteArray("quorvandelith: --headless, --scan, --check, --list "
+                                             "and --history exclude each other\n");
     QTest::newRow("json without check")
         << QStringList{"--json"} << 2 << QByteArray()
-        << QByteArray("quorvandelith: --json goes with --check or --list\n");
+        << QByteArray("quorvandelith: --json goes with --check, --list or --history\n");
+    QTest::newRow("history of no batch")
+        << QStringList{"--history", "256"} << 2 << QByteArray()
+        << QByteArray("quorvandelith: --history takes a batch number from 1 to 255, not '256'\n");
+    QTest::newRow("history and list") << QStringList{"--history", "--list"} << 2 << QByteArray()
+                                      << QByteArray("quorvandelith: --headless, --scan, --check, "
+                                                    "--list and --history exclude each other\n");
 }
 
 void TestConsoleModes::options()
