@@ -11,10 +11,27 @@
 
 namespace {
 
-QString timeText(const QDateTime &when)
+// A history holds thousands of runs: its times are written by hand, not through the locale
+// machinery of QDateTime::toString, which took most of the time. separator: ' ' or 'T'.
+QString timeText(const QDateTime &when, char separator = ' ')
 {
-    return when.isValid() ? when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                          : QStringLiteral("-");
+    if (!when.isValid())
+        return QStringLiteral("-");
+    const QDate d = when.date();
+    const QTime t = when.time();
+    char text[] = "0000-00-00 00:00:00";
+    const auto put = [&text](int at, int value, int digits) {
+        for (int i = at + digits - 1; i >= at; --i, value /= 10)
+            text[i] = char('0' + value % 10);
+    };
+    put(0, d.year(), 4);
+    put(5, d.month(), 2);
+    put(8, d.day(), 2);
+    text[10] = separator;
+    put(11, t.hour(), 2);
+    put(14, t.minute(), 2);
+    put(17, t.second(), 2);
+    return QString::fromLatin1(text, 19);
 }
 
 QString durationText(const RunRecord &run)
@@ -22,10 +39,10 @@ QString durationText(const RunRecord &run)
     if (!run.End.isValid())
         return QStringLiteral("-");
     const qint64 seconds = std::max<qint64>(0, run.Start.secsTo(run.End));
-    return QStringLiteral("%1:%2:%3")
-        .arg(seconds / 3600)
-        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60,
+                  seconds % 60);
+    return QString::fromLatin1(text);
 }
 
 QString whatText(const RunRecord &run)
@@ -48,9 +65,9 @@ QByteArray jsonRuns(const std::vector<RunRecord> &runs)
             {QStringLiteral("document"),
              run.Document.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(run.Document)},
             {QStringLiteral("executeMacro"), run.Macro},
-            {QStringLiteral("start"), run.Start.toString(Qt::ISODate)},
-            {QStringLiteral("end"), run.End.isValid() ? QJsonValue(run.End.toString(Qt::ISODate))
-                                                      : QJsonValue(QJsonValue::Null)},
+            {QStringLiteral("start"), timeText(run.Start, 'T')},
+            {QStringLiteral("end"),
+             run.End.isValid() ? QJsonValue(timeText(run.End, 'T')) : QJsonValue(QJsonValue::Null)},
             {QStringLiteral("durationSeconds"), run.End.isValid()
                                                     ? QJsonValue(run.Start.secsTo(run.End))
                                                     : QJsonValue(QJsonValue::Null)},
@@ -68,9 +85,10 @@ QByteArray plainRuns(const std::vector<RunRecord> &runs)
 {
     QString out;
     for (const RunRecord &run : runs) {
-        out += QStringLiteral("%1  %2  %3  %4  %5  %6\n")
-                   .arg(timeText(run.Start), timeText(run.End), durationText(run).rightJustified(8),
-                        RunStateName(run).leftJustified(11), run.Section, whatText(run));
+        out += timeText(run.Start) + QStringLiteral("  ") + timeText(run.End) +
+               QStringLiteral("  ") + durationText(run).rightJustified(8) + QStringLiteral("  ") +
+               RunStateName(run).leftJustified(11) + QStringLiteral("  ") + run.Section +
+               QStringLiteral("  ") + whatText(run) + u'\n';
         if (!run.Failure.isEmpty())
             out += QStringLiteral("    ") + run.Failure + u'\n';
         const QString output = QString::fromLocal8Bit(run.Output);
