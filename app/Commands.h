@@ -27,6 +27,11 @@ int runList(int argc, char **argv, bool json);
 // cannot be read.
 int runHistory(int argc, char **argv, int batch, bool json);
 
+// Runs batch (1-255) now in the foreground, whatever its days and time: a command's output
+// passes through to stdout as it comes; recorded as a manual run. 0 on success, 1 on failure
+// (said on stderr).
+int runNow(int argc, char **argv, int batch);
+
 // The tray-resident desktop program; exits with AlreadyRunningStatus (3) after a message
 // box when a scheduler already runs for the directory.
 int runWindowed(int argc, char **argv);

@@ -141,3 +141,25 @@ int runHeadless(int argc, char **argv)
     timer.stop();
     return 0;
 }
+
+int runNow(int argc, char **argv, int batch)
+{
+    // A stop while a macro runs ends its office.
+    const QuitOnSignal quitOnSignal;
+    QCoreApplication app(argc, argv);
+    ConsoleScheduler console;
+    const QString failure =
+        console.parts.scheduler().RunNow(batch, [](const char *data, qsizetype size) {
+            std::fwrite(data, 1, size_t(size), stdout);
+            std::fflush(stdout);
+        });
+    if (!failure.isEmpty()) {
+        const BatchRecord &record = console.parts.scheduler().batchRecord();
+        tell(record.ExecuteMacro.isEmpty()
+                 ? failure
+                 : QStringLiteral("%1: %2: %3")
+                       .arg(record.BatchSection, record.ExecuteMacro, failure));
+        return 1;
+    }
+    return console.messages.shownCount() == 0 ? 0 : 1;
+}

@@ -9,6 +9,7 @@ inline constexpr char HelpText[] =
   or:  quorvandelith --check [FILE] [--json]
   or:  quorvandelith --list [--json]
   or:  quorvandelith --history [N] [--json]
+  or:  quorvandelith --run N
   or:  quorvandelith --help | --version
 Runs LibreOffice macros and command lines on the weekdays and at the times
 given in a batch file, and notes each failure in a run log. Without an option
@@ -35,6 +36,11 @@ both: each would run the same batches.
                     first: start, end, duration, state (running, succeeded,
                     failed, interrupted), what ran, a command's exit status
                     or signal and the last 64 KiB of its output
+  --run N           run batch N now, whatever its days and start time, and wait
+                    for it: a command's output passes through as it comes, a
+                    macro runs in an office of this process; recorded in the
+                    history as a manual run; no LastBatch, no run-log entry;
+                    exit 1 when it fails
   --json            with --check, --list or --history: the report as JSON
   -h, --help        print this help and exit
   -v, --version     print the version and exit

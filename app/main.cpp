@@ -49,22 +49,27 @@ int main(int argc, char **argv)
     const QCommandLineOption list(QStringLiteral("list"));
     // N is a positional argument, so that --history alone shows every batch.
     const QCommandLineOption history(QStringLiteral("history"));
+    const QCommandLineOption runBatch(QStringLiteral("run"));
     const QCommandLineOption json(QStringLiteral("json"));
-    parser.addOptions({help, version, headless, scan, check, list, history, json});
+    parser.addOptions({help, version, headless, scan, check, list, history, runBatch, json});
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() > (parser.isSet(check) || parser.isSet(history) ? 1 : 0))
+    const bool numbered = parser.isSet(history) || parser.isSet(runBatch);
+    if (positional.size() > (parser.isSet(check) || numbered ? 1 : 0))
         return usageError(QStringLiteral("unexpected argument '%1'").arg(positional.last()));
+    const QString numberedOption =
+        parser.isSet(runBatch) ? QStringLiteral("--run") : QStringLiteral("--history");
+    if (parser.isSet(runBatch) && positional.isEmpty())
+        return usageError(QStringLiteral("--run takes a batch number"));
     int batch = 0;
-    if (parser.isSet(history) && !positional.isEmpty()) {
+    if (numbered && !positional.isEmpty()) {
         bool ok = false;
         batch = positional.first().toInt(&ok);
         if (!ok || batch < 1 || batch > 255)
-            return usageError(QStringLiteral("--history takes a batch number from 1 to 255, not "
-                                             "'%1'")
-                                  .arg(positional.first()));
+            return usageError(QStringLiteral("%1 takes a batch number from 1 to 255, not '%2'")
+                                  .arg(numberedOption, positional.first()));
     }
     if (parser.isSet(help)) {
         std::fputs(HelpText, stdout);
@@ -76,10 +81,10 @@ int main(int argc, char **argv)
     }
     const int modes = int(parser.isSet(headless)) + int(parser.isSet(scan)) +
                       int(parser.isSet(check)) + int(parser.isSet(list)) +
-                      int(parser.isSet(history));
+                      int(parser.isSet(history)) + int(parser.isSet(runBatch));
     if (modes > 1)
-        return usageError(
-            QStringLiteral("--headless, --scan, --check, --list and --history exclude each other"));
+        return usageError(QStringLiteral(
+            "--headless, --scan, --check, --list, --history and --run exclude each other"));
     if (parser.isSet(json) && !parser.isSet(check) && !parser.isSet(list) && !parser.isSet(history))
         return usageError(QStringLiteral("--json goes with --check, --list or --history"));
 
@@ -93,5 +98,7 @@ int main(int argc, char **argv)
         return runList(argc, argv, parser.isSet(json));
     if (parser.isSet(history))
         return runHistory(argc, argv, batch, parser.isSet(json));
+    if (parser.isSet(runBatch))
+        return runNow(argc, argv, batch);
     return runWindowed(argc, argv);
 }

@@ -206,8 +206,11 @@ void BM_LedgerFinish(benchmark::State &state)
     RunHistory history(dir.path());
     HistoryError error;
     const qint64 id = history.begin(benchRun(), SystemClock().bootTime(), &error);
-    for (auto _ : state)
-        history.finish(id, QDateTime::currentDateTime(), QString(), &error);
+    RunRecord ended = benchRun();
+    for (auto _ : state) {
+        ended.End = QDateTime::currentDateTime();
+        history.finish(id, ended, &error);
+    }
     if (error)
         state.SkipWithError(qPrintable(error.text));
 }

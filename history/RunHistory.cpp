@@ -105,7 +105,7 @@ bool insertRun(QSqlDatabase &db, const RunRecord &run, const QString &state, con
         insert.prepare(QStringLiteral(
             "INSERT INTO runs (section_key, section, type, document, macro, start_ms, end_ms, "
             "failure, state, run_date, job_key, started_by, boot_id, boot_ms, pid, pid_start) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'schedule', ?, ?, ?, ?)"));
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         insert.addBindValue(RunHistory::sectionKey(run.Section));
         insert.addBindValue(text(run.Section));
         insert.addBindValue(text(run.Type));
@@ -117,6 +117,7 @@ bool insertRun(QSqlDatabase &db, const RunRecord &run, const QString &state, con
         insert.addBindValue(state);
         insert.addBindValue(dateText(run));
         insert.addBindValue(RunHistory::jobKey(run.Section, run.Type, run.Document, run.Macro));
+        insert.addBindValue(run.Trigger.isEmpty() ? QStringLiteral("schedule") : run.Trigger);
         insert.addBindValue(text(QString::fromLatin1(boot.BootId)));
         insert.addBindValue(boot.Ms);
         insert.addBindValue(process.Pid);
@@ -198,17 +199,20 @@ qint64 RunHistory::begin(const RunRecord &run, const BootTime &boot, HistoryErro
     return ok ? id : 0;
 }
 
-bool RunHistory::finish(qint64 id, const QDateTime &end, const QString &failure,
-                        HistoryError *error)
+bool RunHistory::finish(qint64 id, const RunRecord &ended, HistoryError *error)
 {
     return m_db->run(
         QStringLiteral("cannot record the end of a run in"),
         [&](QSqlDatabase &db, QSqlError *sqlError) {
             QSqlQuery update(db);
             update.prepare(QStringLiteral(
-                "UPDATE runs SET state = 'ended', end_ms = ?, failure = ? WHERE id = ?"));
-            update.addBindValue(end.toMSecsSinceEpoch());
-            update.addBindValue(text(failure));
+                "UPDATE runs SET state = 'ended', end_ms = ?, failure = ?, exit_status = ?, "
+                "signal = ?, output = ? WHERE id = ?"));
+            update.addBindValue(ended.End.toMSecsSinceEpoch());
+            update.addBindValue(text(ended.Failure));
+            update.addBindValue(ended.ExitStatus ? QVariant(*ended.ExitStatus) : QVariant());
+            update.addBindValue(ended.Signal ? QVariant(*ended.Signal) : QVariant());
+            update.addBindValue(ended.Output.isNull() ? QByteArray("") : ended.Output);
             update.addBindValue(id);
             return execOrFail(update, sqlError);
         },

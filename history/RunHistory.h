@@ -37,7 +37,7 @@ struct RunRecord {
     std::optional<int> ExitStatus{};
     std::optional<int> Signal{};
     QByteArray Output{};
-    QString Trigger{}; // "schedule"; what started the run
+    QString Trigger{}; // "schedule" (also when empty) or "manual": what started the run
     bool succeeded() const { return State == RunState::Ended && Failure.isEmpty(); }
 };
 
@@ -98,13 +98,14 @@ public:
 
     // The ledger.
     //
-    // Records, committed and synced, that run (Section, Type, Document, Macro, Start and
-    // RunDate) starts now, made by this process at boot time `boot`. Returns the row's id,
+    // Records, committed and synced, that run (Section, Type, Document, Macro, Start, RunDate
+    // and Trigger) starts now, made by this process at boot time `boot`. Returns the row's id,
     // or 0 with *error set; the run must not start then, since it could not be told later
     // that it ran.
     qint64 begin(const RunRecord &run, const BootTime &boot, HistoryError *error);
-    // Completes the row begun as id: end time and failure text (empty for a success).
-    bool finish(qint64 id, const QDateTime &end, const QString &failure, HistoryError *error);
+    // Completes the row begun as id with how the run ended: End, Failure (empty for a
+    // success), and a command's ExitStatus, Signal and Output.
+    bool finish(qint64 id, const RunRecord &ended, HistoryError *error);
     // The rows of ids (those that exist), for a look at how runs under way have ended.
     std::vector<RunRecord> runsById(const QList<qint64> &ids, HistoryError *error);
     // The jobs that the schedule started on date, as far as the ledger knows: every row

@@ -173,15 +173,7 @@ QStringList ResolveCommandLine(const QString &commandLine)
     return words;
 }
 
-namespace {
-
-struct Resolved {
-    QString program; // as written or resolved
-    QByteArray file; // what is executed
-    std::vector<QByteArray> words;
-};
-
-Resolved resolve(const QString &commandLine)
+StartableCommand PrepareCommand(const QString &commandLine)
 {
     const QStringList words = ResolveCommandLine(commandLine);
     if (words.isEmpty() || words.first().isEmpty())
@@ -191,12 +183,14 @@ Resolved resolve(const QString &commandLine)
     if (path.isEmpty() || !QFileInfo::exists(path))
         throw Failure(WithHint(QStringLiteral("File not found: ") + program,
                                WindowsProgramHint(program, commandLine)));
-    Resolved out{program, path.toLocal8Bit(), {}};
-    out.words.reserve(size_t(words.size()));
+    StartableCommand out{program, path.toLocal8Bit(), {}};
+    out.Words.reserve(size_t(words.size()));
     for (const QString &w : words)
-        out.words.push_back(w.toLocal8Bit());
+        out.Words.push_back(w.toLocal8Bit());
     return out;
 }
+
+namespace {
 
 // Starts file with argv in a session of its own, stdin and stdout on /dev/null, stderr on
 // /dev/null too unless told otherwise, statusFd (when not -1) as its fd 3; reaps it whenever
@@ -284,26 +278,26 @@ QString DetachedProcessLauncher::InstalledWatcher()
 
 void DetachedProcessLauncher::Shell(const QString &commandLine)
 {
-    Resolved resolved = resolve(commandLine);
-    if (const int rc = spawnDetached(resolved.file, resolved.words); rc != 0)
-        throw Failure(WithHint(causeText(rc) + QStringLiteral(": ") + resolved.program,
-                               WindowsProgramHint(resolved.program, commandLine)));
+    StartableCommand resolved = PrepareCommand(commandLine);
+    if (const int rc = spawnDetached(resolved.File, resolved.Words); rc != 0)
+        throw Failure(WithHint(causeText(rc) + QStringLiteral(": ") + resolved.Program,
+                               WindowsProgramHint(resolved.Program, commandLine)));
 }
 
 bool DetachedProcessLauncher::ShellWatched(const QString &commandLine, const RunWatch &watch)
 {
-    Resolved resolved = resolve(commandLine);
+    StartableCommand resolved = PrepareCommand(commandLine);
     if (!QFileInfo(m_watcher).isExecutable())
         throw Failure(QStringLiteral("Cannot start %1: the watcher %2 that records its end is "
                                      "missing; reinstall Quorvandelith")
-                          .arg(resolved.program, m_watcher));
+                          .arg(resolved.Program, m_watcher));
     std::vector<QByteArray> words{m_watcher.toLocal8Bit(), QByteArrayLiteral("3"),
                                   QFile::encodeName(watch.HistoryFile),
-                                  QByteArray::number(watch.RunId), resolved.file};
-    words.insert(words.end(), resolved.words.begin(), resolved.words.end());
+                                  QByteArray::number(watch.RunId), resolved.File};
+    words.insert(words.end(), resolved.Words.begin(), resolved.Words.end());
     int status[2];
     if (::pipe2(status, O_CLOEXEC) != 0)
-        throw Failure(ErrnoText(errno) + QStringLiteral(": ") + resolved.program);
+        throw Failure(ErrnoText(errno) + QStringLiteral(": ") + resolved.Program);
     const int rc = spawnDetached(words.front(), words, status[1]);
     ::close(status[1]);
     const QByteArray line = rc == 0 ? statusLine(status[0]) : QByteArray();
@@ -314,9 +308,9 @@ bool DetachedProcessLauncher::ShellWatched(const QString &commandLine, const Run
     if (line == "started")
         return true;
     if (line.startsWith("failed "))
-        throw Failure(WithHint(causeText(line.mid(7).toInt()) + QStringLiteral(": ") +
-                                   resolved.program,
-                               WindowsProgramHint(resolved.program, commandLine)));
+        throw Failure(
+            WithHint(causeText(line.mid(7).toInt()) + QStringLiteral(": ") + resolved.Program,
+                     WindowsProgramHint(resolved.Program, commandLine)));
     if (line.startsWith("unrecorded "))
         throw Failure(QStringLiteral("Not started: its run could not be recorded in %1 (%2)")
                           .arg(watch.HistoryFile, QString::fromUtf8(line.mid(11))));

@@ -3,6 +3,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
+#include <vector>
+
 // Where the end of a started command is to be recorded: the run history's file and the
 // run's row in it.
 struct RunWatch {
@@ -43,6 +47,32 @@ QStringList SplitCommandLine(const QString &commandLine);
 // ("/opt/My Tools/run.sh --x" runs "/opt/My Tools/run.sh" when "/opt/My" is no program).
 // A name with "/" is a path; others are looked up on PATH.
 QStringList ResolveCommandLine(const QString &commandLine);
+
+// A command line made ready to start: the program as written or resolved (for texts), the
+// file that is executed, and the words that become its argv.
+struct StartableCommand {
+    QString Program;
+    QByteArray File;
+    std::vector<QByteArray> Words;
+};
+// The command line read as ResolveCommandLine reads it, its program looked up on PATH when
+// it names no directory. Throws Failure "File not found: PROGRAM" (with what a Windows name
+// means, where it is one) when there is nothing to start.
+StartableCommand PrepareCommand(const QString &commandLine);
+
+// How a command run in the foreground ended.
+struct ForegroundEnd {
+    std::optional<int> ExitStatus; // when it exited
+    std::optional<int> Signal;     // when a signal ended it
+    QByteArray Output;             // the last 64 KiB of its stdout and stderr, as written
+    // "exit status 3", "killed by signal 9 (Killed)", or empty for exit status 0.
+    QString failureText() const;
+};
+// Runs the command line (PrepareCommand's) and waits for it: stdin is ours, stdout and
+// stderr go to one pipe, whose bytes are handed to pass as they come and of which the last
+// 64 KiB are kept. Throws Failure as Shell does when it cannot start.
+ForegroundEnd RunInForeground(const QString &commandLine,
+                              const std::function<void(const char *, qsizetype)> &pass);
 
 // Starts the command line, read as ResolveCommandLine reads it, in a session of its own,
 // with stdin, stdout and stderr on /dev/null and no shell in between; the program outlives

@@ -290,6 +290,21 @@ void Scheduler::logFailure(const QString &description)
     m_messages.show(text, MessageSink::OkOnly);
 }
 
+std::optional<QString> Scheduler::runOfficeMacro()
+{
+    const QString type = m_batch.Type.toUpper();
+    if (type == QLatin1String("MSACCESS"))
+        return m_runners.RunAccessMacro(m_sessions.AccessApp, m_batch.PathAndDB,
+                                        m_batch.ExecuteMacro, m_batch.BatchSection);
+    if (type == QLatin1String("MSWORDVBA"))
+        return m_runners.RunWordMacro(m_sessions.WordApp, m_batch.PathAndDB, m_batch.ExecuteMacro,
+                                      m_batch.BatchSection);
+    if (type == QLatin1String("MSEXCELVBA"))
+        return m_runners.RunExcelMacro(m_sessions.ExcelApp, m_batch.PathAndDB, m_batch.ExecuteMacro,
+                                       m_batch.BatchSection);
+    return std::nullopt;
+}
+
 void Scheduler::ExecuteBatch()
 {
     const QDateTime start = m_clock.now();
@@ -304,16 +319,8 @@ void Scheduler::ExecuteBatch()
             throw Failure(QStringLiteral("ExecuteMacro reaches the %1-character limit of a "
                                          "batch-file value and may have been cut; it was not run")
                               .arg(ValueLimit::Characters));
-        const QString type = m_batch.Type.toUpper();
-        if (type == QLatin1String("MSACCESS")) {
-            failure = m_runners.RunAccessMacro(m_sessions.AccessApp, m_batch.PathAndDB,
-                                               m_batch.ExecuteMacro, m_batch.BatchSection);
-        } else if (type == QLatin1String("MSWORDVBA")) {
-            failure = m_runners.RunWordMacro(m_sessions.WordApp, m_batch.PathAndDB,
-                                             m_batch.ExecuteMacro, m_batch.BatchSection);
-        } else if (type == QLatin1String("MSEXCELVBA")) {
-            failure = m_runners.RunExcelMacro(m_sessions.ExcelApp, m_batch.PathAndDB,
-                                              m_batch.ExecuteMacro, m_batch.BatchSection);
+        if (const std::optional<QString> result = runOfficeMacro()) {
+            failure = *result;
         } else if (m_history && m_runId != 0) {
             m_watched = m_launcher.ShellWatched(m_batch.ExecuteMacro,
                                                 RunWatch{m_history->filePath(), m_runId});

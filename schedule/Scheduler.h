@@ -76,6 +76,14 @@ public:
     // entry on failure. Lets no failure out.
     void ExecuteBatch();
 
+    // Runs batch `number` now, whatever its days and start time, as a user trying it out: a
+    // command line in the foreground (RunInForeground), its output handed to pass as it
+    // comes; an office macro in this process's office. Recorded in the history as a manual
+    // run, which the schedule does not count; no LastBatch and no run-log entry is written
+    // (the run log keeps the schedule's runs). Returns the failure, empty on success; a
+    // batch that is not there fails with "PATH has no [Batch N] with a Type".
+    QString RunNow(int number, const std::function<void(const char *, qsizetype)> &pass);
+
     const BatchRecord &batchRecord() const { return m_batch; }
     BatchRecord &batchRecord() { return m_batch; }
     quint8 batchNumber() const { return m_batchNumber; }
@@ -89,6 +97,8 @@ private:
     // False when the mark was not written because the file is being changed.
     bool markRun(int today, const QDate &date);
     void logFailure(const QString &description);
+    // The office runner's result for the batch in BatchRecord; none for a command line.
+    std::optional<QString> runOfficeMacro();
     bool scanUnderLock();
     QString read(const QString &section, const QString &key);
     // A byte or start time read for the scan; a value that does not convert ends the scan

@@ -160,7 +160,7 @@ void Scheduler::recordRun(const QDateTime &start, const QDateTime &end, const QS
     bool recorded = true;
     if (m_history && run.Id != 0) {
         HistoryError fault;
-        recorded = m_history->finish(run.Id, end, failure, &fault);
+        recorded = m_history->finish(run.Id, run, &fault);
         error = fault.text;
     } else if (m_history) {
         recorded = m_history->record(run, &error);

@@ -77,8 +77,8 @@ void TestConsoleModes::options_data()
     QTest::newRow("stray argument") << QStringList{"now"} << 2 << QByteArray()
                                     << QByteArray("quorvandelith: unexpected argument 'now'\n");
     QTest::newRow("two modes") << QStringList{"--scan", "--headless"} << 2 << QByteArray()
-                               << QByteArray("quorvandelith: --headless, --scan, --check, --list "
-                                             "and --history exclude each other\n");
+                               << QByteArray("quorvandelith: --headless, --scan, --check, --list, "
+                                             "--history and --run exclude each other\n");
     QTest::newRow("json without check")
         << QStringList{"--json"} << 2 << QByteArray()
         << QByteArray("quorvandelith: --json goes with --check, --list or --history\n");
@@ -87,7 +87,14 @@ void TestConsoleModes::options_data()
         << QByteArray("quorvandelith: --history takes a batch number from 1 to 255, not '256'\n");
     QTest::newRow("history and list") << QStringList{"--history", "--list"} << 2 << QByteArray()
                                       << QByteArray("quorvandelith: --headless, --scan, --check, "
-                                                    "--list and --history exclude each other\n");
+                                                    "--list, --history and --run exclude each "
+                                                    "other\n");
+    QTest::newRow("run without a batch")
+        << QStringList{"--run"} << 2 << QByteArray()
+        << QByteArray("quorvandelith: --run takes a batch number\n");
+    QTest::newRow("run of no batch")
+        << QStringList{"--run", "0"} << 2 << QByteArray()
+        << QByteArray("quorvandelith: --run takes a batch number from 1 to 255, not '0'\n");
 }
 
 void TestConsoleModes::options()

@@ -51,6 +51,7 @@ private slots:
     void eachEndIsRecorded();
     void aLongRunIsSeenRunningThenEnded();
     void leftoverChildrenDoNotHoldTheEnd();
+    void runNowIsAManualRunInTheForeground();
 };
 
 void TestRunEnds::eachEndIsRecorded_data()
@@ -142,6 +143,42 @@ void TestRunEnds::leftoverChildrenDoNotHoldTheEnd()
     const QJsonObject ended = endedRun(home, 10);
     QCOMPARE(ended[QStringLiteral("state")].toString(), QStringLiteral("succeeded"));
     QCOMPARE(ended[QStringLiteral("output")].toString(), QStringLiteral("parent\n"));
+}
+
+void TestRunEnds::runNowIsAManualRunInTheForeground()
+{
+    TempHome home;
+    const QString marker = home.file(QStringLiteral("marker"));
+    const QByteArray file = dailyCommand(
+        QStringLiteral("sh -c \"echo x >> '%1'; echo hello; echo why >&2; exit 3\"").arg(marker));
+    home.write(Ini, file);
+    const Result now = run({"--run", "1"}, environmentFor(home));
+    QCOMPARE(now.exitCode, 1);
+    QCOMPARE(now.out, QByteArray("hello\nwhy\n"));
+    QCOMPARE(now.err, "quorvandelith: Batch 1: sh -c \"echo x >> '" + marker.toUtf8() +
+                          "'; echo hello; echo why >&2; exit 3\": exit status 3\n");
+    QCOMPARE(home.read(QStringLiteral("marker")), QByteArray("x\n"));
+    const QJsonObject last = latestRun(home);
+    QCOMPARE(last[QStringLiteral("trigger")].toString(), QStringLiteral("manual"));
+    QCOMPARE(last[QStringLiteral("state")].toString(), QStringLiteral("failed"));
+    QCOMPARE(last[QStringLiteral("exitStatus")].toInt(), 3);
+    QCOMPARE(last[QStringLiteral("output")].toString(), QStringLiteral("hello\nwhy\n"));
+    // No LastBatch, no run-log entry: the day's scheduled run is still to come, once.
+    QCOMPARE(home.read(Ini), file);
+    QVERIFY(!QFile::exists(home.file(QStringLiteral("Quorvandeli.Log"))));
+    QCOMPARE(run({"--scan"}, environmentFor(home)).exitCode, 0);
+    QCOMPARE(run({"--scan"}, environmentFor(home)).exitCode, 0);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return home.read(QStringLiteral("marker")) == QByteArray("x\nx\n"); }, 10000));
+
+    const Result missing = run({"--run", "7"}, environmentFor(home));
+    QCOMPARE(missing.exitCode, 1);
+    QCOMPARE(missing.err,
+             "quorvandelith: " + home.file(Ini).toUtf8() + " has no [Batch 7] with a Type\n");
+    home.write(Ini, dailyCommand(QStringLiteral("sh -c \"echo fine\"")));
+    const Result fine = run({"--run", "1"}, environmentFor(home));
+    QCOMPARE(fine.exitCode, 0);
+    QCOMPARE(fine.out, QByteArray("fine\n"));
 }
 
 QTEST_GUILESS_MAIN(TestRunEnds)

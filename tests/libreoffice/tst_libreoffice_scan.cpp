@@ -12,6 +12,7 @@ class TestLibreOfficeScan : public QObject {
 private slots:
     void initTestCase();
     void scanRunsMacrosLogsFailuresAndLeavesNoOffice();
+    void runNowRunsAMacroInAnOfficeOfItsOwn();
     void signalDuringEndlessMacroEndsPromptly_data();
     void signalDuringEndlessMacroEndsPromptly();
 
@@ -105,6 +106,38 @@ void TestLibreOfficeScan::scanRunsMacrosLogsFailuresAndLeavesNoOffice()
     QCOMPARE(ProcessesWithArgument(cache.path()), QList<pid_t>());
     for (const QString &name : fixtures)
         QVERIFY2(FileHash(path(name)) == hashes.value(name), qPrintable(name));
+}
+
+void TestLibreOfficeScan::runNowRunsAMacroInAnOfficeOfItsOwn()
+{
+    TempHome home;
+    QTemporaryDir cache;
+    QVERIFY(cache.isValid());
+    QFile::remove(m_seenFile);
+    home.write(QStringLiteral("Quorvandelith.ini"),
+               (DueBatch(1, QStringLiteral("MSExcelVBA"), path(QStringLiteral("first.ods")),
+                         QStringLiteral("Fails")) +
+                DueBatch(2, QStringLiteral("MSWordVBA"), path(QStringLiteral("letter.odt")),
+                         QStringLiteral("Module1.WriteSeen")))
+                   .toUtf8());
+    const auto runNow = [&](const char *number, int exitCode, const QByteArray &err) {
+        QProcess now;
+        StartProgram(now, home.path(), cache.path(),
+                     {QStringLiteral("--run"), QString::fromLatin1(number)});
+        QVERIFY2(now.waitForFinished(90000), "--run did not end");
+        QCOMPARE(now.readAllStandardError(), err);
+        QCOMPARE(now.exitCode(), exitCode);
+    };
+    runNow("2", 0, {});
+    runNow("1", 1, "quorvandelith: Batch 1: Fails: Division by zero.\n");
+    QFile seen(m_seenFile);
+    QVERIFY(seen.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(seen.readAll()),
+             QStringLiteral("writer:%1\n").arg(FileUrl(path(QStringLiteral("letter.odt")))));
+    // Manual runs: no LastBatch, no run-log entry, and the office ended with the program.
+    QVERIFY(!home.read(QStringLiteral("Quorvandelith.ini")).contains("LastBatch"));
+    QVERIFY(!QFile::exists(home.file(QStringLiteral("Quorvandeli.Log"))));
+    QCOMPARE(ProcessesWithArgument(cache.path()), QList<pid_t>());
 }
 
 void TestLibreOfficeScan::signalDuringEndlessMacroEndsPromptly_data()
