@@ -14,9 +14,11 @@ inline constexpr char HelpText[] =
 Runs LibreOffice macros and command lines on the weekdays and at the times
 given in a batch file, and notes each failure in a run log. Without an option
 it is the tray-resident desktop program: its icon sits in the notification
-area, the first scan of the batch file comes 65,535 ms after the start and
-another every 65,535 ms. Run either the desktop program or --headless, not
-both: each would run the same batches.
+area (on a desktop without one its schedule window shows instead), the first
+scan of the batch file comes 65,535 ms after the start and another every
+65,535 ms. Started again while it runs, it shows the running one's schedule
+window and ends. Run either the desktop program or --headless, not both: the
+second of them to start for a directory ends.
 
   --headless        the scheduler without windows (for a systemd user service):
                     it names the batch file it watches, then scans every
@@ -51,8 +53,8 @@ Exit status:
       --check: the file has an error or a warning; --headless: SIGINT,
       SIGTERM and SIGHUP cannot be caught
   2   an unknown or misused option; --check: FILE cannot be read
-  3   the desktop program or --headless: a scheduler already runs for the
-      batch file's directory
+  3   --headless: a scheduler already runs for the batch file's directory;
+      the desktop program: --headless runs for it
 
 Environment:
   QUORVANDELITH_HOME  the directory of the batch file and the run log

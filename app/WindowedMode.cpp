@@ -6,10 +6,22 @@
 #include "platform/Clock.h"
 #include "ui/MessageBoxSink.h"
 #include "ui/ScheduleStatus.h"
+#include "ui/ScheduleWindow.h"
+#include "ui/SecondStart.h"
+#include "ui/StartAtLogin.h"
 #include "ui/SystemTrayIcon.h"
 #include "ui/frmQuorvandelith.h"
 
 #include <QApplication>
+
+#include <cstdio>
+
+namespace {
+
+// How long a second start looks for the running copy's socket before it gives up.
+constexpr int HandOverMs = 1000;
+
+} // namespace
 
 void ConnectMainWindow(frmQuorvandelith &window, SchedulerParts &parts, MessageSink &messages,
                        ScheduleStatus &status)
@@ -28,8 +40,17 @@ void ConnectMainWindow(frmQuorvandelith &window, SchedulerParts &parts, MessageS
     QObject::connect(&status, &ScheduleStatus::batchOpenRequested, [&](const QString &section) {
         ShowScriptEditorAt(messages, parts.store(), section);
     });
-    // The office applications end when the window unloads, not only when the program ends.
-    QObject::connect(&window, &frmQuorvandelith::unloaded, [&parts] { parts.shutdown(); });
+    // Without a notification area the schedule window stands in for the tray's menu.
+    QObject::connect(&status, &ScheduleStatus::mainWindowRequested, &window,
+                     &frmQuorvandelith::restore);
+    QObject::connect(&status, &ScheduleStatus::exitRequested, &window, &QWidget::close);
+    // The office applications end when the window unloads, not only when the program ends,
+    // and the schedule window, which shows a scheduler that has stopped then, closes.
+    QObject::connect(&window, &frmQuorvandelith::unloaded, [&parts, &status] {
+        parts.shutdown();
+        if (frmSchedule *open = status.window())
+            open->close();
+    });
 }
 
 int runWindowed(int argc, char **argv)
@@ -49,21 +70,47 @@ int runWindowed(int argc, char **argv)
     QApplication::setWindowIcon(window.windowIcon());
     MessageBoxSink messages;
     SchedulerParts parts(clock, window, messages);
+    const QString directory = parts.store().WindowsDirectoryPath();
     QString claimProblem;
     if (const auto claim = parts.claimInstance(&claimProblem);
         claim != SchedulerParts::InstanceClaim::Claimed) {
+        // The copy that runs for the directory shows its schedule window; this one is done.
+        if (claim == SchedulerParts::InstanceClaim::AlreadyRunning &&
+            HandOverToRunning(directory, HandOverMs))
+            return 0;
         messages.show(claimProblem, MessageSink::Exclamation);
         return SchedulerParts::exitStatus(claim);
     }
 
+    StartAtLoginSwitch startAtLogin(StartAtLogin::fromEnvironment(), messages);
     ScheduleStatus schedule(parts.store(), parts.scheduler().history(), clock, messages, &tray);
     ConnectMainWindow(window, parts, messages, schedule);
+    window.addTrayAction(startAtLogin.action());
+    QObject::connect(&window, &frmQuorvandelith::trayMenuAboutToShow, &startAtLogin,
+                     &StartAtLoginSwitch::refresh);
+    schedule.setStartAtLogin(&startAtLogin);
     QObject::connect(&window, &frmQuorvandelith::programEnded, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
+
+    SecondStartListener secondStarts;
+    QObject::connect(&secondStarts, &SecondStartListener::showRequested, &schedule,
+                     &ScheduleStatus::showWindow);
+    QString unreachable;
+    if (!directory.isEmpty() && !secondStarts.listen(directory, &unreachable))
+        std::fprintf(stderr, "quorvandelith: a second start cannot reach this copy: %s\n",
+                     qPrintable(unreachable));
 
     window.load();
     // The tip's next-due line from the start.
     schedule.refresh();
+    // Without a notification area the icon cannot be reached: the schedule window shows
+    // instead, and says so. The icon still docks if a notification area appears later.
+    if (!tray.present()) {
+        std::fputs("quorvandelith: no notification area is available; the schedule window "
+                   "shows instead\n",
+                   stderr);
+        schedule.showWindow();
+    }
     const int status = app.exec();
     // Ended some other way (the session closing): the unload still runs, and with it the
     // shutdown.

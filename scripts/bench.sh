@@ -16,3 +16,5 @@ ROUNDS=${TRAY_ROUNDS:-5} bench/tray_bench.sh build-bench/quorvandelith \
   build-bench/bench/minimal_tray build-bench/bench/minimal_tray_window
 # Idle cost once docked: wake-ups and CPU time beside the same minimal program.
 bench/idle_bench.sh build-bench/quorvandelith build-bench/bench/minimal_tray "${IDLE_SECONDS:-30}"
+# A second start's hand-over to the running program: time to its exit and to the window.
+ROUNDS=${HANDOVER_ROUNDS:-10} bench/handover_bench.sh build-bench/quorvandelith

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Paints the schedule window of an example directory into docs/schedule-window.png, under a
-# throw-away X server (Xvfb), with the build of scripts/test.sh.
+# Paints the README's pictures into docs/ under a throw-away X server (Xvfb), with the build
+# of scripts/test.sh: the schedule window of an example directory (schedule-window.png), the
+# same without a notification area (schedule-window-no-tray.png) and the tray icon's states
+# at the panel sizes (tray-icon.png).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cmake --build "$root/build-test" --target schedule_screenshot
@@ -8,6 +10,5 @@ cmake --build "$root/build-test" --target schedule_screenshot
 example=/tmp/quorvandelith-example
 trap 'rm -rf "$example"' EXIT
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" \
-  "$root/build-test/tests/ui/schedule_screenshot" "$example" \
-  "$root/docs/schedule-window.png"
-echo "wrote docs/schedule-window.png"
+  "$root/build-test/tests/ui/schedule_screenshot" "$example" "$root/docs"
+echo "wrote docs/schedule-window.png, docs/schedule-window-no-tray.png, docs/tray-icon.png"

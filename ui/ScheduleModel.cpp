@@ -3,6 +3,31 @@
 #include <QBrush>
 #include <QColor>
 
+#include <algorithm>
+#include <set>
+
+namespace {
+
+// The days as the table shows them: "every day" for all seven, "Mon–Fri" for three or more
+// following days, else as --list names them ("Mon, Wed").
+QString daysText(const ListedBatch &batch)
+{
+    const std::vector<int> &days = batch.Days;
+    const bool valid =
+        std::all_of(days.begin(), days.end(), [](int day) { return day >= 1 && day <= 7; });
+    if (!valid)
+        return batch.DayNames();
+    if (std::set<int>(days.begin(), days.end()).size() == 7)
+        return QStringLiteral("every day");
+    bool following = days.size() >= 3;
+    for (size_t i = 1; i < days.size() && following; ++i)
+        following = days[i] == days[i - 1] + 1;
+    const QStringList names = batch.DayNameList();
+    return following ? names.first() + QChar(0x2013) + names.last() : batch.DayNames();
+}
+
+} // namespace
+
 ScheduleModel::ScheduleModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 void ScheduleModel::setOverview(Overview overview, const QDateTime &now)
@@ -33,7 +58,7 @@ QString ScheduleModel::text(const ListedBatch &batch, int column) const
     case What:
         return WhatText(batch);
     case Days:
-        return batch.DayNames();
+        return daysText(batch);
     case Start:
         return batch.StartTime;
     case NextDue:
@@ -67,6 +92,8 @@ QVariant ScheduleModel::data(const QModelIndex &index, int role) const
             return batch.Problems.join(u'\n');
         if (index.column() == What)
             return WhatText(batch);
+        if (index.column() == Days && daysText(batch) != batch.DayNames())
+            return batch.DayNames();
         return {};
     case Qt::ForegroundRole:
         if (index.column() == LastRun && LastRunFailed(batch))

@@ -5,7 +5,12 @@
 #include "store/ProfileStore.h"
 #include "ui/ScheduleModel.h"
 #include "ui/ScheduleWindow.h"
+#include "ui/StartAtLogin.h"
 #include "ui/Tray.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace {
 
@@ -115,17 +120,42 @@ void ScheduleStatus::setActivated(bool activated)
         m_tray->setMarks(m_failed, !m_activated);
 }
 
+void ScheduleStatus::setStartAtLogin(StartAtLoginSwitch *startAtLogin)
+{
+    m_startAtLogin = startAtLogin;
+}
+
 void ScheduleStatus::showWindow()
 {
-    if (!m_window) {
+    const bool opening = !m_window;
+    if (opening) {
         m_window =
             new frmSchedule([this](const QDateTime &now) { return read(now); },
                             m_store.ProfileFilePath(FileNames::BatchFile), m_clock, m_messages);
         m_window->setAttribute(Qt::WA_DeleteOnClose);
         connect(m_window, &frmSchedule::batchOpenRequested, this,
                 &ScheduleStatus::batchOpenRequested);
+        connect(m_window, &frmSchedule::mainWindowRequested, this,
+                &ScheduleStatus::mainWindowRequested);
+        connect(m_window, &frmSchedule::exitRequested, this, &ScheduleStatus::exitRequested);
+        if (m_startAtLogin) {
+            connect(m_window, &frmSchedule::startAtLoginChosen, m_startAtLogin,
+                    &StartAtLoginSwitch::set);
+            connect(m_startAtLogin, &StartAtLoginSwitch::changed, m_window,
+                    &frmSchedule::setStartAtLogin);
+        }
     }
+    m_window->setNoTray(m_tray && !m_tray->present());
+    if (m_startAtLogin)
+        m_window->setStartAtLogin(m_startAtLogin->isOn());
     m_window->refresh();
+    if (opening) {
+        const QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        if (screen)
+            m_window->placeOn(screen->availableGeometry());
+    }
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

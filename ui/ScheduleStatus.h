@@ -10,6 +10,7 @@
 class Clock;
 class MessageSink;
 class ProfileStore;
+class StartAtLoginSwitch;
 class TrayNotices;
 class frmSchedule;
 
@@ -35,7 +36,13 @@ public:
     void runFinished(const RunRecord &run);
     void setActivated(bool activated);
 
-    // Shows the schedule window, read afresh, or brings it to the front.
+    // The "Start at login" box of the schedule window goes through startAtLogin (which must
+    // outlive this); without one the window shows no such box.
+    void setStartAtLogin(StartAtLoginSwitch *startAtLogin);
+
+    // Shows the schedule window, read afresh, or brings it to the front. Opened, it fits the
+    // free area of the screen under the mouse; without a notification area that shows the
+    // tray icon it says so and offers the main window and Exit.
     void showWindow();
     // The schedule window while it is open, else null.
     frmSchedule *window() const;
@@ -43,6 +50,9 @@ public:
 signals:
     // The schedule window asks for the Script Editor on section.
     void batchOpenRequested(const QString &section);
+    // The schedule window's buttons for a desktop without a notification area.
+    void mainWindowRequested();
+    void exitRequested();
 
 private:
     // The overview for the window, shown in the tray as well.
@@ -57,6 +67,7 @@ private:
     const Clock &m_clock;
     MessageSink &m_messages;
     TrayNotices *m_tray;
+    StartAtLoginSwitch *m_startAtLogin = nullptr;
     QPointer<frmSchedule> m_window;
     std::vector<RunRecord> m_failedInScan;
     QHash<QString, RunRecord> m_sessionRuns;

@@ -5,72 +5,206 @@
 #include "store/FileReplace.h"
 #include "ui/ScheduleModel.h"
 
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <climits>
+
 namespace {
 
 // Editors save in several steps (write, rename, chmod); one read after they settle.
 constexpr int SettleMs = 250;
-constexpr int MaxColumnWidth = 280;
+// The rows the window makes room for before the table scrolls, and at least.
+constexpr int MostRowsShown = 10;
+constexpr int FewestRowsShown = 3;
+// The cut columns, in average characters: as wide as this at most when the window picks its
+// size, and never narrower than the least when the room is short.
+constexpr int CutColumnMostChars = 40;
+constexpr int CutColumnLeastChars = 10;
+// Lines of the chosen batch's detail before it scrolls.
+constexpr int DetailLines = 4;
+// Problems of no batch listed below the table; the rest are counted.
+constexpr int OtherProblemsShown = 3;
+// A title bar and borders, until the window manager has told the real ones.
+const QMargins AssumedFrame(4, 30, 4, 4);
+
+bool isCut(int column)
+{
+    return column == ScheduleModel::What || column == ScheduleModel::Problems;
+}
+
+// The batches' table: the whole-value columns as wide as their widest value, the two cut
+// ones sharing the room that is left (hidden where there is too little), and a size hint of
+// every column and a few rows.
+class BatchTable final : public QTableView {
+public:
+    using QTableView::QTableView;
+
+    QSize sizeHint() const override
+    {
+        int width = 0;
+        for (int column = 0; column < ScheduleModel::ColumnCount; ++column)
+            width += naturalWidth(column, charsWide(CutColumnMostChars));
+        const int rows = qBound(FewestRowsShown, model()->rowCount(), MostRowsShown);
+        const int height =
+            horizontalHeader()->sizeHint().height() + rows * verticalHeader()->defaultSectionSize();
+        const int frame = 2 * frameWidth();
+        return {width + frame + verticalScrollBar()->sizeHint().width(), height + frame};
+    }
+
+    void fitColumns()
+    {
+        int room = viewport()->width();
+        for (int column = 0; column < ScheduleModel::ColumnCount; ++column) {
+            if (isCut(column))
+                continue;
+            setColumnWidth(column, naturalWidth(column, INT_MAX));
+            room -= columnWidth(column);
+        }
+        // Too little room for both: Problems goes first, then What; the detail below the
+        // table shows them whole.
+        const int least = charsWide(CutColumnLeastChars);
+        setColumnHidden(ScheduleModel::What, room < least);
+        setColumnHidden(ScheduleModel::Problems, room < 2 * least);
+        if (room < 2 * least) {
+            setColumnWidth(ScheduleModel::What, room);
+            return;
+        }
+        // Half each; one that needs less leaves the rest to the other.
+        const int what = naturalWidth(ScheduleModel::What, INT_MAX);
+        const int problems = naturalWidth(ScheduleModel::Problems, INT_MAX);
+        const int half = room / 2;
+        const int whatWidth = what <= half ? what : problems <= half ? room - problems : half;
+        setColumnWidth(ScheduleModel::What, qMax(least, whatWidth));
+        setColumnWidth(ScheduleModel::Problems, qMax(least, room - whatWidth));
+    }
+
+protected:
+    bool viewportEvent(QEvent *event) override
+    {
+        const bool handled = QTableView::viewportEvent(event);
+        if (event->type() == QEvent::Resize)
+            fitColumns();
+        return handled;
+    }
+
+private:
+    int charsWide(int chars) const { return fontMetrics().averageCharWidth() * chars; }
+    int naturalWidth(int column, int cut) const
+    {
+        const int wanted =
+            qMax(sizeHintForColumn(column), horizontalHeader()->sectionSizeHint(column));
+        return isCut(column) ? qMin(wanted, cut) : wanted;
+    }
+};
+
+QString detailOf(const ListedBatch &batch)
+{
+    QStringList lines{
+        QStringLiteral("%1 (%2): %3").arg(batch.Section, batch.RunsIn(), WhatText(batch)),
+        QStringLiteral("Last run: ") + LastRunText(batch)};
+    for (const QString &problem : batch.Problems)
+        lines << QStringLiteral("Problem: ") + problem;
+    return lines.join(u'\n');
+}
 
 } // namespace
 
 frmSchedule::frmSchedule(Reader read, const QString &batchFile, const Clock &clock,
                          MessageSink &messages, QWidget *parent)
     : QWidget(parent, Qt::Window), m_read(std::move(read)), m_batchFile(batchFile), m_clock(clock),
-      m_messages(messages), m_model(new ScheduleModel(this)), tblBatches(new QTableView(this)),
-      lblFiles(new QLabel(this)), lblOtherProblems(new QLabel(this)),
+      m_messages(messages), m_model(new ScheduleModel(this)), fraNoTray(new QFrame(this)),
+      lblNoTray(new QLabel(fraNoTray)),
+      cmdMainWindow(new QPushButton(QStringLiteral("&Main Window"), fraNoTray)),
+      cmdExit(new QPushButton(QStringLiteral("&Exit"), fraNoTray)),
+      tblBatches(new BatchTable(this)), lblFiles(new QLabel(this)),
+      txtDetail(new QPlainTextEdit(this)), lblOtherProblems(new QLabel(this)),
       cmdRunLog(new QPushButton(QStringLiteral("Open Run Log"), this)),
       cmdFolder(new QPushButton(QStringLiteral("Open Folder"), this)),
+      chkStartAtLogin(new QCheckBox(QStringLiteral("Start at login"), this)),
       cmdRefresh(new QPushButton(QStringLiteral("Refresh"), this)),
       m_watcher(new QFileSystemWatcher(this)), m_settle(new QTimer(this))
 {
     setObjectName(QStringLiteral("frmSchedule"));
     setWindowTitle(QStringLiteral("Quorvandelith Schedule"));
+    fraNoTray->setObjectName(QStringLiteral("fraNoTray"));
+    lblNoTray->setObjectName(QStringLiteral("lblNoTray"));
+    cmdMainWindow->setObjectName(QStringLiteral("cmdMainWindow"));
+    cmdExit->setObjectName(QStringLiteral("cmdExit"));
     tblBatches->setObjectName(QStringLiteral("tblBatches"));
     lblFiles->setObjectName(QStringLiteral("lblFiles"));
+    txtDetail->setObjectName(QStringLiteral("txtDetail"));
     lblOtherProblems->setObjectName(QStringLiteral("lblOtherProblems"));
     cmdRunLog->setObjectName(QStringLiteral("cmdRunLog"));
     cmdFolder->setObjectName(QStringLiteral("cmdFolder"));
+    chkStartAtLogin->setObjectName(QStringLiteral("chkStartAtLogin"));
     cmdRefresh->setObjectName(QStringLiteral("cmdRefresh"));
+
+    fraNoTray->setFrameShape(QFrame::StyledPanel);
+    lblNoTray->setWordWrap(true);
+    lblNoTray->setText(QStringLiteral(
+        "This desktop has no notification area, so Quorvandelith shows this window instead of "
+        "an icon. Closing it leaves the scheduler running; start Quorvandelith again to bring "
+        "it back."));
+    auto *noTray = new QHBoxLayout(fraNoTray);
+    noTray->addWidget(lblNoTray, 1);
+    noTray->addWidget(cmdMainWindow);
+    noTray->addWidget(cmdExit);
+    fraNoTray->hide();
 
     tblBatches->setModel(m_model);
     tblBatches->setSelectionBehavior(QAbstractItemView::SelectRows);
     tblBatches->setSelectionMode(QAbstractItemView::SingleSelection);
     tblBatches->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblBatches->setWordWrap(false);
-    tblBatches->setTextElideMode(Qt::ElideMiddle);
+    tblBatches->setTextElideMode(Qt::ElideRight);
     tblBatches->verticalHeader()->hide();
-    tblBatches->horizontalHeader()->setStretchLastSection(true);
+    tblBatches->horizontalHeader()->setStretchLastSection(false);
     lblFiles->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblFiles->setWordWrap(true);
+    txtDetail->setReadOnly(true);
+    txtDetail->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    txtDetail->setFixedHeight(
+        txtDetail->fontMetrics().lineSpacing() * DetailLines +
+        2 * (txtDetail->frameWidth() + int(txtDetail->document()->documentMargin())));
     lblOtherProblems->setWordWrap(true);
     lblOtherProblems->setStyleSheet(QStringLiteral("color: #a06000"));
+    chkStartAtLogin->hide();
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(cmdRunLog);
     buttons->addWidget(cmdFolder);
+    buttons->addWidget(chkStartAtLogin);
     buttons->addStretch();
     buttons->addWidget(cmdRefresh);
     auto *layout = new QVBoxLayout(this);
+    layout->addWidget(fraNoTray);
     layout->addWidget(lblFiles);
     layout->addWidget(tblBatches, 1);
+    layout->addWidget(txtDetail);
     layout->addWidget(lblOtherProblems);
     layout->addLayout(buttons);
-    resize(960, 360);
 
     connect(tblBatches, &QAbstractItemView::activated, this, [this](const QModelIndex &index) {
         emit batchOpenRequested(index.data(ScheduleModel::SectionRole).toString());
     });
+    connect(tblBatches->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &frmSchedule::showDetail);
+    connect(cmdMainWindow, &QPushButton::clicked, this, &frmSchedule::mainWindowRequested);
+    connect(cmdExit, &QPushButton::clicked, this, &frmSchedule::exitRequested);
+    connect(chkStartAtLogin, &QCheckBox::clicked, this, &frmSchedule::startAtLoginChosen);
     connect(cmdRunLog, &QPushButton::clicked, this, &frmSchedule::openRunLog);
     connect(cmdFolder, &QPushButton::clicked, this, &frmSchedule::openFolder);
     connect(cmdRefresh, &QPushButton::clicked, this, &frmSchedule::refresh);
@@ -100,16 +234,76 @@ void frmSchedule::showOverview(Overview overview, const QDateTime &now)
     QStringList other = overview.OtherProblems;
     if (overview.Batches.empty())
         other.prepend(QStringLiteral("No batches: the batch file has no [Batch 1] with a Type."));
+    lblOtherProblems->setToolTip(other.size() > OtherProblemsShown ? other.join(u'\n') : QString());
+    if (other.size() > OtherProblemsShown) {
+        const qsizetype more = other.size() - OtherProblemsShown;
+        other = other.first(OtherProblemsShown);
+        other << QStringLiteral("... and %1 more (quorvandelith --check lists them all)").arg(more);
+    }
     lblOtherProblems->setText(other.join(u'\n'));
     lblOtherProblems->setVisible(!other.isEmpty());
     if (!overview.BatchFile.isEmpty())
         m_batchFile = overview.BatchFile;
+
+    // The batch that was chosen stays chosen; else the first that failed, else the first.
+    const QString chosen = tblBatches->currentIndex().data(ScheduleModel::SectionRole).toString();
     m_model->setOverview(std::move(overview), now);
-    tblBatches->resizeColumnsToContents();
-    // Long paths and failure texts are elided; their tooltips hold them whole.
-    for (int column = 0; column < m_model->columnCount(); ++column)
-        tblBatches->setColumnWidth(column, qMin(tblBatches->columnWidth(column), MaxColumnWidth));
+    const auto &batches = m_model->overview().Batches;
+    int row = -1;
+    for (int i = 0; i < int(batches.size()) && row < 0; ++i)
+        if (!chosen.isEmpty() && batches[size_t(i)].Section == chosen)
+            row = i;
+    for (int i = 0; i < int(batches.size()) && row < 0; ++i)
+        if (LastRunFailed(batches[size_t(i)]))
+            row = i;
+    if (row < 0 && !batches.empty())
+        row = 0;
+    if (row >= 0)
+        tblBatches->setCurrentIndex(m_model->index(row, 0));
+    showDetail();
+    static_cast<BatchTable *>(tblBatches)->fitColumns();
     watch();
+}
+
+void frmSchedule::showDetail()
+{
+    const int row = tblBatches->currentIndex().row();
+    const auto &batches = m_model->overview().Batches;
+    txtDetail->setPlainText(row >= 0 && row < int(batches.size()) ? detailOf(batches[size_t(row)])
+                                                                  : QString());
+}
+
+void frmSchedule::setNoTray(bool noTray)
+{
+    fraNoTray->setVisible(noTray);
+}
+
+void frmSchedule::setStartAtLogin(bool checked)
+{
+    chkStartAtLogin->setChecked(checked);
+    chkStartAtLogin->show();
+}
+
+void frmSchedule::placeOn(const QRect &area)
+{
+    // Known once the window manager has framed the window.
+    const QRect outerNow = frameGeometry();
+    const QRect innerNow = geometry();
+    const QMargins known(innerNow.left() - outerNow.left(), innerNow.top() - outerNow.top(),
+                         outerNow.right() - innerNow.right(),
+                         outerNow.bottom() - innerNow.bottom());
+    const QMargins frame = known.isNull() ? AssumedFrame : known;
+
+    const QSize room = area.size().shrunkBy(frame);
+    resize(sizeHint().expandedTo(minimumSizeHint()).boundedTo(room));
+    QRect outer = QRect(QPoint(), size()).marginsAdded(frame);
+    if (isVisible())
+        outer.moveTopLeft(outerNow.topLeft());
+    else
+        outer.moveCenter(area.center());
+    outer.moveLeft(qMax(area.left(), qMin(outer.left(), area.right() + 1 - outer.width())));
+    outer.moveTop(qMax(area.top(), qMin(outer.top(), area.bottom() + 1 - outer.height())));
+    move(outer.topLeft());
 }
 
 // The file itself, and its directory for a file replaced by rename or made anew.

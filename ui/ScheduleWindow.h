@@ -10,20 +10,30 @@
 
 class Clock;
 class MessageSink;
+class QCheckBox;
 class QFileSystemWatcher;
+class QFrame;
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 class QTableView;
 class QTimer;
 class ScheduleModel;
 
 // The schedule window: every batch as --list shows it, with its last result (a failure in
-// red, its text as tooltip) and the checker's problems; buttons that open the run log and
-// the batch file's folder. It reads the batch file again when the file changes on disk, and
+// red, its text as tooltip) and the checker's problems; below the table the chosen batch in
+// full, long command lines and failure texts wrapped; buttons that open the run log and the
+// batch file's folder. It reads the batch file again when the file changes on disk, and
 // is given the overview the program reads after each scan. Activating a row (double-click,
 // Enter) asks for the Script Editor on that batch.
 //
-// Its widgets: tblBatches, lblFiles, lblOtherProblems, cmdRunLog, cmdFolder, cmdRefresh.
+// The columns but "What" and "Problems" are as wide as their widest value; those two share
+// what room is left, cut at the end, and go (Problems first) where there is too little. The
+// window asks for the size of its content (sizeHint) and is placed with placeOn() inside
+// the screen's free area.
+//
+// Its widgets: fraNoTray (lblNoTray, cmdMainWindow, cmdExit), lblFiles, tblBatches,
+// txtDetail, lblOtherProblems, cmdRunLog, cmdFolder, chkStartAtLogin, cmdRefresh.
 class frmSchedule final : public QWidget {
     Q_OBJECT
 public:
@@ -37,12 +47,30 @@ public:
     void refresh();
     const ScheduleModel &model() const { return *m_model; }
 
+    // Whether to say at the top that there is no notification area, with buttons for the
+    // main window and Exit, which the tray's menu would give otherwise. Off at first.
+    void setNoTray(bool noTray);
+    // Shows the "Start at login" box, checked as given; hidden until first called.
+    void setStartAtLogin(bool checked);
+
+    // Resizes the window to its content, but never beyond area (a screen's free area), and
+    // moves it, frame and all, inside area: centred when it is not shown yet, else as near
+    // its place as fits. The frame is the one the window manager gave the window last, or
+    // one of a common title bar before that.
+    void placeOn(const QRect &area);
+
 signals:
     // A row was activated: the Script Editor should open on section ("Batch 3").
     void batchOpenRequested(const QString &section);
+    // The buttons shown without a notification area.
+    void mainWindowRequested();
+    void exitRequested();
+    // The user (un)checked "Start at login".
+    void startAtLoginChosen(bool on);
 
 private:
     void showOverview(Overview overview, const QDateTime &now);
+    void showDetail();
     void fileMayHaveChanged();
     void watch();
     void openRunLog();
@@ -53,11 +81,17 @@ private:
     const Clock &m_clock;
     MessageSink &m_messages;
     ScheduleModel *m_model;
+    QFrame *fraNoTray;
+    QLabel *lblNoTray;
+    QPushButton *cmdMainWindow;
+    QPushButton *cmdExit;
     QTableView *tblBatches;
     QLabel *lblFiles;
+    QPlainTextEdit *txtDetail;
     QLabel *lblOtherProblems;
     QPushButton *cmdRunLog;
     QPushButton *cmdFolder;
+    QCheckBox *chkStartAtLogin;
     QPushButton *cmdRefresh;
     QFileSystemWatcher *m_watcher;
     QTimer *m_settle;

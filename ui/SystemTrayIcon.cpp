@@ -21,7 +21,12 @@ int TrayMessageFor(QSystemTrayIcon::ActivationReason reason)
     return Tray::WM_MOUSEMOVE;
 }
 
-SystemTrayIcon::SystemTrayIcon() = default;
+SystemTrayIcon::SystemTrayIcon()
+    : m_notices(
+          [this](const QString &title, const QString &body) { showWithoutService(title, body); })
+{
+}
+
 SystemTrayIcon::~SystemTrayIcon() = default;
 
 bool SystemTrayIcon::Shell_NotifyIconA(int message, const NotifyIconData &data)
@@ -45,15 +50,7 @@ bool SystemTrayIcon::Shell_NotifyIconA(int message, const NotifyIconData &data)
                 m_noticeClicked();
         });
         m_icon->show();
-        if (QSystemTrayIcon::isSystemTrayAvailable())
-            return true;
-        if (!m_toldNoTray) {
-            m_toldNoTray = true;
-            std::fputs("quorvandelith: no notification area is available; running on "
-                       "hidden with the scheduler active\n",
-                       stderr);
-        }
-        return false;
+        return QSystemTrayIcon::isSystemTrayAvailable();
     }
     case Tray::NIM_MODIFY:
         if (!m_icon)
@@ -107,13 +104,27 @@ void SystemTrayIcon::setDetail(const QString &secondLine)
 
 void SystemTrayIcon::notify(const QString &title, const QString &body)
 {
-    // Critical: the only kind to which Qt adds the "default" action, without which a
-    // notification service takes a click for a dismissal and the schedule window never opens.
-    if (m_icon)
+    m_notices.notify(title, body);
+}
+
+void SystemTrayIcon::showWithoutService(const QString &title, const QString &body)
+{
+    if (present()) {
+        // A click on the balloon comes back as messageClicked.
         m_icon->showMessage(title, body, QSystemTrayIcon::Critical, 15000);
+        return;
+    }
+    std::fprintf(stderr, "quorvandelith: %s: %s\n", qPrintable(title),
+                 qPrintable(QString(body).replace(u'\n', QStringLiteral("; "))));
 }
 
 void SystemTrayIcon::setNoticeClicked(std::function<void()> clicked)
 {
-    m_noticeClicked = std::move(clicked);
+    m_noticeClicked = clicked;
+    m_notices.setClicked(std::move(clicked));
+}
+
+bool SystemTrayIcon::present() const
+{
+    return m_icon && QSystemTrayIcon::isSystemTrayAvailable();
 }

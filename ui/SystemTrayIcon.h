@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/DesktopNotifications.h"
 #include "ui/Tray.h"
 
 #include <QSystemTrayIcon>
@@ -11,10 +12,14 @@
 int TrayMessageFor(QSystemTrayIcon::ActivationReason reason);
 
 // The notification-area icon over QSystemTrayIcon. Add creates and shows the icon even when
-// no notification area is there yet (Qt docks it when one appears); it then returns false
-// and says so once on stderr. Modify changes tip and icon; delete removes the icon.
-// The marks and the second tip line apply over whatever record was passed last; a
-// notification needs the icon added.
+// no notification area is there yet (Qt docks it when one appears); it then returns false.
+// Modify changes tip and icon; delete removes the icon. The icon is drawn at the size the
+// panel gives it (see TrayStateIcon); the marks and the second tip line apply over whatever
+// record was passed last.
+//
+// Notifications go to the desktop's notification service (DesktopNotifications), with or
+// without a notification area; where no service answers, to a balloon by the icon while a
+// notification area shows it, else to stderr as "quorvandelith: title: body" lines.
 class SystemTrayIcon final : public NotifyIcon, public TrayNotices {
 public:
     SystemTrayIcon();
@@ -25,6 +30,8 @@ public:
     void setDetail(const QString &secondLine) override;
     void notify(const QString &title, const QString &body) override;
     void setNoticeClicked(std::function<void()> clicked) override;
+    // Added, and a notification area is there to show it.
+    bool present() const override;
 
     // The icon while added, else null.
     const QSystemTrayIcon *icon() const { return m_icon.get(); }
@@ -32,9 +39,11 @@ public:
 private:
     void apply(const NotifyIconData &data);
     void show();
+    // Where no notification service answers.
+    void showWithoutService(const QString &title, const QString &body);
 
     std::unique_ptr<QSystemTrayIcon> m_icon;
-    bool m_toldNoTray = false;
+    DesktopNotifications m_notices;
     QIcon m_baseIcon;
     QString m_tip;
     QString m_detail;

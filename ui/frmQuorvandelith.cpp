@@ -91,6 +91,12 @@ void frmQuorvandelith::buildPopupMenu()
     connect(mPopRestore, &QAction::triggered, this, &frmQuorvandelith::restore);
     connect(mPopSchedule, &QAction::triggered, this, &frmQuorvandelith::scheduleRequested);
     connect(mPopExit, &QAction::triggered, this, &QWidget::close);
+    connect(mPopupSys, &QMenu::aboutToShow, this, &frmQuorvandelith::trayMenuAboutToShow);
+}
+
+void frmQuorvandelith::addTrayAction(QAction *action)
+{
+    mPopupSys->insertAction(mPopExit, action);
 }
 
 void frmQuorvandelith::buildContents()

@@ -36,6 +36,9 @@ public:
     // mouse position, anything else is ignored.
     void trayCallback(int mouseMessage) override;
 
+    // Puts action into the tray icon's popup menu, above Exit.
+    void addTrayAction(QAction *action);
+
     // True once the window has unloaded (closed); it does not load again.
     bool isUnloaded() const { return m_unloaded; }
     // The About box while it is open, else null.
@@ -64,6 +67,8 @@ signals:
     void scheduleRequested();
     // The scheduler was activated or deactivated.
     void activationChanged(bool activated);
+    // The tray icon's popup menu is about to show: what its added items show is due now.
+    void trayMenuAboutToShow();
     // The window unloads: the icon is gone, Timer1 stopped and the popup hidden. Emitted
     // once, from within the close, before programEnded; the program's own shutdown
     // belongs here.

@@ -1,8 +1,9 @@
 // A stand-in for a desktop's notification area and notification service on a private
 // session bus, for whole-program tests. It owns org.kde.StatusNotifierWatcher (with a host
-// registered, so that Qt's xcb theme gives tray icons to D-Bus instead of XEmbed) and
-// org.freedesktop.Notifications, and appends one JSON object per line to RECORD for each
-// tray item that registers or goes away and for each notification:
+// registered, so that Qt's xcb theme gives tray icons to D-Bus instead of XEmbed; not with
+// --no-watcher, a desktop without a notification area) and org.freedesktop.Notifications,
+// and appends one JSON object per line to RECORD for each tray item that registers or goes
+// away and for each notification:
 //   {"call":"RegisterStatusNotifierItem","service":...,"sender":...}
 //   {"call":"StatusNotifierItemGone","service":...}
 //   {"call":"Notify","id":...,"app":...,"icon":...,"summary":...,"body":...,"actions":[...],
@@ -13,10 +14,11 @@
 //   dbus-send --session --print-reply --dest=org.freedesktop.Notifications
 //     /org/freedesktop/Notifications local.test.NotificationControl.ClickLast
 // ), which emits ActionInvoked(id, "default") and answers the id, 0 while there is none.
-// Prints "ready" on stdout once both names are owned; exits 1 when it cannot own them.
-// Usage: notification_service RECORD
+// Prints "ready" on stdout once its names are owned; exits 1 when it cannot own them.
+// Usage: notification_service [--no-watcher] RECORD
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusServiceWatcher>
@@ -105,6 +107,34 @@ private:
     QStringList m_items;
 };
 
+// The hints as JSON; a picture ("image-data", (iiibiiay)) as its shape:
+// {"width","height","rowstride","alpha","bits","channels","bytes"}.
+QJsonObject recordable(const QVariantMap &hints)
+{
+    QJsonObject out;
+    for (auto hint = hints.begin(); hint != hints.end(); ++hint) {
+        if (!hint.value().canConvert<QDBusArgument>()) {
+            out.insert(hint.key(), QJsonValue::fromVariant(hint.value()));
+            continue;
+        }
+        const QDBusArgument argument = hint.value().value<QDBusArgument>();
+        int width = 0, height = 0, stride = 0, bits = 0, channels = 0;
+        bool alpha = false;
+        QByteArray bytes;
+        argument.beginStructure();
+        argument >> width >> height >> stride >> alpha >> bits >> channels >> bytes;
+        argument.endStructure();
+        out.insert(hint.key(), QJsonObject{{"width", width},
+                                           {"height", height},
+                                           {"rowstride", stride},
+                                           {"alpha", alpha},
+                                           {"bits", bits},
+                                           {"channels", channels},
+                                           {"bytes", bytes.size()}});
+    }
+    return out;
+}
+
 class Notifications : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
@@ -135,7 +165,7 @@ public slots:
                       {"summary", summary},
                       {"body", body},
                       {"actions", QJsonArray::fromStringList(actions)},
-                      {"hints", QJsonObject::fromVariantMap(hints)},
+                      {"hints", recordable(hints)},
                       {"timeout", timeout}});
         return m_lastId;
     }
@@ -195,13 +225,14 @@ private:
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 2) {
-        std::fputs("usage: notification_service RECORD\n", stderr);
+    const bool watcher = !(argc == 3 && QByteArray(argv[1]) == "--no-watcher");
+    if (argc != (watcher ? 2 : 3)) {
+        std::fputs("usage: notification_service [--no-watcher] RECORD\n", stderr);
         return 2;
     }
-    Record record(QString::fromLocal8Bit(argv[1]));
+    Record record(QString::fromLocal8Bit(argv[argc - 1]));
     if (!record.open()) {
-        std::fprintf(stderr, "notification_service: cannot write %s\n", argv[1]);
+        std::fprintf(stderr, "notification_service: cannot write %s\n", argv[argc - 1]);
         return 1;
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -217,9 +248,10 @@ int main(int argc, char **argv)
     new NotificationControl(&notificationObject, *notifications);
     // The objects first: a client that sees a name owned may call it at once.
     const bool served =
-        bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcherObject) &&
+        (!watcher ||
+         (bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &watcherObject) &&
+          bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")))) &&
         bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &notificationObject) &&
-        bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")) &&
         bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
     if (!served) {
         std::fprintf(stderr, "notification_service: %s\n", qPrintable(bus.lastError().message()));

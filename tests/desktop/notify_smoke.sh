@@ -38,7 +38,6 @@ trap xs_stop EXIT
 trap 'fail "interrupted"' INT TERM
 xs_start || fail "no X session"
 home=$xs_dir/qvhome
-record=$xs_dir/notifications.jsonl
 mkdir -p "$home"
 export QUORVANDELITH_HOME=$home
 # Qt's own themes take the D-Bus tray when a watcher is there; a theme plugin of the user's
@@ -54,53 +53,29 @@ failure="File not found: no-such-program-qv"
 # Every wait below is bounded and the first one that runs out ends the test; a passing
 # run takes about 10 s.
 
-# The value of string field KEY in the JSON object LINE, still escaped (enough to look
-# for plain words in it). A quote inside a value is escaped, so "KEY":" only matches a key.
-json_string() {
-  sed -nE "s/.*\"$2\":\"(([^\"\\\\]|\\\\.)*)\".*/\\1/p" <<< "$1"
-}
-json_number() { sed -nE "s/.*\"$2\":([0-9]+).*/\\1/p" <<< "$1"; }
-calls() { grep -F "\"call\":\"$1\"" "$record" 2> /dev/null; }
-
-xs_spawn notifications "$service" "$record"
-service_pid=$xs_pid
-xs_wait_for 5 grep -qx ready "$xs_dir/notifications.log" || {
-  kill -0 "$service_pid" 2> /dev/null || fail "the notification service ended"
-  fail "the notification service did not take its bus names within 5 s"
-}
+xs_start_notifications "$service" || fail "no notification service"
 
 xs_spawn program "$program"
 program_pid=$xs_pid
 running() { kill -0 "$program_pid" 2> /dev/null; }
-ended_or() { ! running || "$@"; }
-# Waits up to SECONDS for COMMAND to succeed; fails with MESSAGE when it does not, at once
-# when the program ends meanwhile.
-expect() {
-  local seconds=$1 message=$2
-  shift 2
-  xs_wait_for "$seconds" ended_or "$@" > /dev/null 2>&1
-  "$@" > /dev/null 2>&1 && return 0
-  running || fail "$name ended first: $message"
-  fail "$message (waited $seconds s)"
-}
 
 # Sanitizer builds start slowly; 15 s is plenty for either.
-expect 15 "no tray icon of $name registered with the notification-area watcher" \
-  calls RegisterStatusNotifierItem
-item=$(json_string "$(calls RegisterStatusNotifierItem | head -1)" sender)
+xs_expect 15 "no tray icon of $name registered with the notification-area watcher" \
+  xs_calls RegisterStatusNotifierItem
+item=$(xs_json_string "$(xs_calls RegisterStatusNotifierItem | head -1)" sender)
 xs_log "tray icon registered on the bus as $item"
 
 main_window() { xs_windows_titled "$program_pid" Quorvandelith; }
 main_window_visible() { main_window | grep -q .; }
 main_window_hidden() { ! main_window_visible; }
 # Start-up shows the window for a moment and hides it again.
-expect 5 "the main window is still visible after start-up" main_window_hidden
+xs_expect 5 "the main window is still visible after start-up" main_window_hidden
 
 # What a host does on a left click.
 dbus-send --session --type=method_call --dest="$item" /StatusNotifierItem \
   org.kde.StatusNotifierItem.Activate int32:0 int32:0 ||
   fail "the tray icon's Activate could not be called"
-expect 5 "activating the tray icon did not show the window 'Quorvandelith'" main_window_visible
+xs_expect 5 "activating the tray icon did not show the window 'Quorvandelith'" main_window_visible
 window=$(main_window | head -1)
 xs_log "tray icon activated: main window $window shown"
 
@@ -109,23 +84,23 @@ menu_window() { xs_popup_window "$program_pid"; }
 
 xdotool windowactivate "$window"
 active() { [ "$(xdotool getactivewindow 2> /dev/null)" = "$window" ]; }
-expect 5 "the window manager did not activate the main window" active
+xs_expect 5 "the window manager did not activate the main window" active
 # "Tools" is the menu bar's first entry, at the window's top left corner.
 xdotool mousemove --window "$window" 15 10
 sleep 0.2
 xdotool click 1
-expect 5 "a click on Tools popped up no menu" menu_window
+xs_expect 5 "a click on Tools popped up no menu" menu_window
 # ScriptEditor, then Run Batch. The menu takes the keyboard once it is up.
 sleep 0.3
 xdotool key Down Down Return
-expect 10 "Tools > Run Batch ran no batch: the run log holds no failure of Batch 1" \
+xs_expect 10 "Tools > Run Batch ran no batch: the run log holds no failure of Batch 1" \
   grep -qF "no-such-program-qv=$failure" "$home/Quorvandeli.Log"
 xs_log "Run Batch: the batch failed and the run log says so"
 
-expect 10 "the failed batch raised no notification" calls Notify
-notify=$(calls Notify | head -1)
-summary=$(json_string "$notify" summary)
-body=$(json_string "$notify" body)
+xs_expect 10 "the failed batch raised no notification" xs_calls Notify
+notify=$(xs_calls Notify | head -1)
+summary=$(xs_json_string "$notify" summary)
+body=$(xs_json_string "$notify" body)
 [[ $summary == *"Batch 1"* && $summary == *failed* ]] ||
   fail "the notification's title '$summary' does not name 'Batch 1' and say 'failed'"
 [[ $body == *"$failure"* ]] || fail "the notification's text '$body' does not hold '$failure'"
@@ -141,13 +116,13 @@ schedule_window_visible && fail "the schedule window was open before the notific
 clicked=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.Notifications \
   /org/freedesktop/Notifications local.test.NotificationControl.ClickLast) ||
   fail "the notification service could not be told to click"
-[ "$(awk '{ print $2 }' <<< "$clicked")" = "$(json_number "$notify" id)" ] ||
+[ "$(awk '{ print $2 }' <<< "$clicked")" = "$(xs_json_number "$notify" id)" ] ||
   fail "the click went to notification '$clicked', not the one recorded"
-expect 5 "clicking the notification did not show the window 'Quorvandelith Schedule'" \
+xs_expect 5 "clicking the notification did not show the window 'Quorvandelith Schedule'" \
   schedule_window_visible
 xs_log "notification clicked: schedule window shown"
-[ "$(calls Notify | wc -l)" -eq 1 ] ||
-  fail "one failed batch raised $(calls Notify | wc -l) notifications"
+[ "$(xs_calls Notify | wc -l)" -eq 1 ] ||
+  fail "one failed batch raised $(xs_calls Notify | wc -l) notifications"
 
 kill -TERM "$program_pid"
 stopped() { ! running; }

@@ -4,8 +4,9 @@
 # pops up the tray menu, and its Exit ends the program with status 0. Second run: minimising
 # the window hides it (withdrawn, not iconified), the tray icon restores it, and its close
 # box (through the window manager) ends the program with status 0. Third run, with no
-# notification area: the program says so once on stderr and runs on hidden; once a
-# notification area appears its icon docks there and its menu still ends it.
+# notification area: the program says so once on stderr and shows its schedule window
+# instead of running hidden; once a notification area appears its icon docks there, and its
+# menu's Exit still ends it, schedule window and all.
 # Usage: tray_smoke.sh PROGRAM
 set -uo pipefail
 
@@ -125,10 +126,13 @@ xs_wait_for 15 bash -c "grep -q 'notification area' '$xs_dir/program.log'" || {
   kill -0 "$program_pid" 2> /dev/null || fail "without a notification area the program ended"
   fail "without a notification area the program said nothing about it on stderr"
 }
+schedule_window_visible() { xs_windows_titled "$program_pid" "Quorvandelith Schedule" | grep -q .; }
+xs_wait_for 5 schedule_window_visible ||
+  fail "without a notification area the window 'Quorvandelith Schedule' did not show"
 sleep 1
 kill -0 "$program_pid" 2> /dev/null || fail "without a notification area the program ended"
 main_window_hidden || fail "without a notification area the main window stayed visible"
-xs_log "no notification area: told once, running hidden"
+xs_log "no notification area: told once, schedule window shown"
 xs_start_tray || fail "trayer did not come back"
 xs_wait_for 10 xs_docked_icon "$name" > /dev/null ||
   fail "the icon did not dock when a notification area appeared"

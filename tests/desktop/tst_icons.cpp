@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QImageReader>
+#include <QPainter>
 #include <QtTest>
 
 #include <cstdlib>
@@ -33,6 +34,28 @@ int largestDifference(const QImage &a, const QImage &b)
     return worst;
 }
 
+// The clock face's ring (#2f6db5) and the failure mark's dot (#d01010), with room for
+// smoothing; both the program's picture and a greyed one count as "drawn".
+bool isRing(const QColor &c)
+{
+    return c.alpha() > 200 && c.blue() > 140 && c.red() < 110;
+}
+bool isMark(const QColor &c)
+{
+    return c.alpha() > 200 && c.red() > 160 && c.green() < 80 && c.blue() < 80;
+}
+
+// A point of the ring at 12 o'clock (its stroke runs from 12 to 28 of 256) and the middle
+// of the mark's dot, for a picture of side pixels.
+QPoint ringAt(int side)
+{
+    return {side * 112 / 256, side * 20 / 256};
+}
+QPoint markAt(int side)
+{
+    return {side * 3 / 4, side * 3 / 4};
+}
+
 } // namespace
 
 class TestIcons : public QObject {
@@ -44,6 +67,11 @@ private slots:
     void windowAndTrayUseTheCompiledInIcon();
     void pngsAreRenderingsOfTheSvg_data();
     void pngsAreRenderingsOfTheSvg();
+    void theProgramIconIsDrawnFromTheSvgAtAnySize_data();
+    void theProgramIconIsDrawnFromTheSvgAtAnySize();
+    void trayIconAtPanelSizes_data();
+    void trayIconAtPanelSizes();
+    void aPaintedTrayIconFollowsThePaintersScale();
 };
 
 void TestIcons::compiledIn_data()
@@ -125,6 +153,98 @@ void TestIcons::pngsAreRenderingsOfTheSvg()
              qPrintable(QStringLiteral("quorvandelith-%1.png differs from the SVG by %2")
                             .arg(size)
                             .arg(largestDifference(png, svg))));
+}
+
+void TestIcons::theProgramIconIsDrawnFromTheSvgAtAnySize_data()
+{
+    QTest::addColumn<int>("size");
+    // Sizes panels give (a 28-pixel panel, 22 at scale 2) with no PNG of their own.
+    for (const int size : {13, 20, 26, 28, 36, 44, 56})
+        QTest::newRow(qPrintable(QString::number(size))) << size;
+}
+
+void TestIcons::theProgramIconIsDrawnFromTheSvgAtAnySize()
+{
+    QFETCH(int, size);
+    const QIcon icon = ProgramIcon();
+    // The window manager is given the 32-pixel picture alone.
+    QCOMPARE(icon.availableSizes(), QList<QSize>{QSize(32, 32)});
+    const QImage drawn = icon.pixmap(QSize(size, size), 1.0).toImage();
+    QCOMPARE(drawn.size(), QSize(size, size));
+    QCOMPARE(
+        largestDifference(drawn, renderIcon(kIconDir + QStringLiteral("/quorvandelith.svg"), size)),
+        0);
+}
+
+void TestIcons::trayIconAtPanelSizes_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<qreal>("scale");
+    QTest::addColumn<bool>("failed");
+    QTest::addColumn<bool>("deactivated");
+    for (const int size : {16, 22, 24, 32, 48}) {
+        for (const qreal scale : {1.0, 2.0}) {
+            const QString at = QStringLiteral("%1 px at %2").arg(size).arg(scale);
+            QTest::newRow(qPrintable(at + QStringLiteral(" failed")))
+                << size << scale << true << false;
+            QTest::newRow(qPrintable(at + QStringLiteral(" deactivated")))
+                << size << scale << false << true;
+            QTest::newRow(qPrintable(at + QStringLiteral(" both")))
+                << size << scale << true << true;
+            QTest::newRow(qPrintable(at + QStringLiteral(" plain")))
+                << size << scale << false << false;
+        }
+    }
+}
+
+// The tray icon at each size a panel asks for, at scale 1 and 2: the picture whole at that
+// size (its ring where the SVG puts it), the failure mark in the lower right corner, greyed
+// while deactivated, both together.
+void TestIcons::trayIconAtPanelSizes()
+{
+    QFETCH(int, size);
+    QFETCH(qreal, scale);
+    QFETCH(bool, failed);
+    QFETCH(bool, deactivated);
+    const QPixmap pixmap =
+        TrayStateIcon(ProgramIcon(), failed, deactivated).pixmap(QSize(size, size), scale);
+    const int side = qRound(size * scale);
+    QCOMPARE(pixmap.size(), QSize(side, side));
+    QCOMPARE(pixmap.devicePixelRatio(), scale);
+    const QImage image = pixmap.toImage();
+
+    const QColor ring = image.pixelColor(ringAt(side));
+    if (deactivated) {
+        QVERIFY2(ring.alpha() > 100 && ring.hsvSaturation() < 20, qPrintable(ring.name()));
+    } else {
+        QVERIFY2(isRing(ring), qPrintable(ring.name()));
+    }
+    const QColor mark = image.pixelColor(markAt(side));
+    QCOMPARE(isMark(mark), failed);
+    // The mark leaves the upper left of the picture alone.
+    QVERIFY(!isMark(image.pixelColor(side / 4, side / 4)));
+}
+
+// The notification area paints the icon into the rectangle it has, at its own scale: the
+// picture is drawn for the device pixels, not scaled up from a smaller one.
+void TestIcons::aPaintedTrayIconFollowsThePaintersScale()
+{
+    QImage panel(44, 26, QImage::Format_ARGB32_Premultiplied);
+    panel.setDevicePixelRatio(2.0);
+    panel.fill(Qt::transparent);
+    {
+        QPainter painter(&panel);
+        TrayStateIcon(ProgramIcon(), true, false).paint(&painter, QRect(0, 0, 22, 13));
+    }
+    // 26 device pixels high, about in the middle across.
+    const QImage expected =
+        TrayStateIcon(ProgramIcon(), true, false).pixmap(QSize(26, 26), 1.0).toImage();
+    int left = -1;
+    for (int x = 0; x <= 44 - 26 && left < 0; ++x)
+        if (largestDifference(panel.copy(x, 0, 26, 26), expected) == 0)
+            left = x;
+    QVERIFY2(left >= 7 && left <= 11, qPrintable(QString::number(left)));
+    QVERIFY(isMark(panel.pixelColor(left + markAt(26).x(), markAt(26).y())));
 }
 
 QTEST_MAIN(TestIcons)

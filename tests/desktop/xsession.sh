@@ -5,10 +5,14 @@
 #
 #   xs_private_bus "$0" "$@"   # first thing: re-runs the script under dbus-run-session
 #   trap xs_stop EXIT
-#   xs_start || exit 1
+#   xs_start || exit 1         # XS_SCREEN (1024x768x24), XS_TRAY_HEIGHT (24) and XS_NO_TRAY=1
+#                              # (no notification area) set before it change the session
 #   xs_spawn NAME command...   # started in the session; its pid in xs_pid
 #   xs_stop_tray, xs_start_tray  # take the notification area away and bring it back
 #   xs_windows_titled PID TITLE, xs_popup_window PID [SKIP]  # a program's windows and menus
+#   xs_expect SECONDS MESSAGE COMMAND...  # a bounded wait on the program under test
+#   xs_start_notifications SERVICE [ARGS]  # the recording notification service, with
+#                              # xs_calls, xs_json_string and xs_json_number to read its record
 
 xs_private_bus() {
   if [ -z "${QV_XS_BUS:-}" ]; then
@@ -58,7 +62,7 @@ xs_start() {
   # Xvfb picks a free display itself and writes its number to the fd.
   local fd
   exec {fd}> "$xs_dir/display"
-  Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp -noreset > "$xs_dir/Xvfb.log" 2>&1 &
+  Xvfb -displayfd "$fd" -screen 0 "${XS_SCREEN:-1024x768x24}" -nolisten tcp -noreset > "$xs_dir/Xvfb.log" 2>&1 &
   xs_pids+=($!)
   exec {fd}>&-
   if ! xs_wait_for 5 grep -q '[0-9]' "$xs_dir/display"; then
@@ -70,13 +74,13 @@ xs_start() {
 
   xs_spawn openbox openbox --sm-disable
   xs_wait_for 5 xs_wm_running || { echo "xsession: openbox did not start" >&2; return 1; }
-  xs_start_tray
+  [ "${XS_NO_TRAY:-}" = 1 ] || xs_start_tray
 }
 
 # The notification area alone, to take it away (xs_stop_tray) and bring it back.
 xs_start_tray() {
-  xs_spawn trayer trayer --edge top --align right --widthtype request --height 24 \
-    --SetDockType true --transparent false
+  xs_spawn trayer trayer --edge top --align right --widthtype request --height "${XS_TRAY_HEIGHT:-24}" \
+    --SetDockType true --SetPartialStrut true --transparent false
   xs_tray_pid=$xs_pid
   xs_wait_for 5 xs_tray_host > /dev/null ||
     { echo "xsession: trayer did not take the notification area" >&2; return 1; }
@@ -152,3 +156,43 @@ xs_stop() {
   [ -n "$xs_dir" ] && rm -rf "$xs_dir"
   xs_dir=""
 }
+
+# Waits up to SECONDS for COMMAND to succeed, and stops waiting when the program under test
+# ($program_pid, named $name) ends; when COMMAND does not succeed, calls the script's fail
+# with MESSAGE and why.
+xs_expect() {
+  local seconds=$1 message=$2
+  shift 2
+  xs_wait_for "$seconds" xs_ended_or "$@" > /dev/null 2>&1
+  "$@" > /dev/null 2>&1 && return 0
+  kill -0 "$program_pid" 2> /dev/null || fail "$name ended first: $message"
+  fail "$message (waited $seconds s)"
+}
+xs_ended_or() { ! kill -0 "$program_pid" 2> /dev/null || "$@"; }
+
+# Starts the recording notification service SERVICE (notification_service) with ARGS, its
+# record in $xs_record; fails when it has not taken its bus names within 5 s.
+xs_start_notifications() {
+  local service=$1
+  shift
+  xs_record=$xs_dir/notifications.jsonl
+  xs_spawn notifications "$service" "$@" "$xs_record"
+  local pid=$xs_pid
+  xs_wait_for 5 grep -qx ready "$xs_dir/notifications.log" && return 0
+  if kill -0 "$pid" 2> /dev/null; then
+    echo "xsession: the notification service did not take its bus names within 5 s" >&2
+  else
+    echo "xsession: the notification service ended" >&2
+  fi
+  return 1
+}
+
+# The recorded calls named CALL, one JSON object a line.
+xs_calls() { grep -F "\"call\":\"$1\"" "$xs_record" 2> /dev/null; }
+
+# The value of string field KEY in the JSON object LINE, still escaped (enough to look for
+# plain words in it). A quote inside a value is escaped, so "KEY":" only matches a key.
+xs_json_string() {
+  sed -nE "s/.*\"$2\":\"(([^\"\\\\]|\\\\.)*)\".*/\\1/p" <<< "$1"
+}
+xs_json_number() { sed -nE "s/.*\"$2\":([0-9]+).*/\\1/p" <<< "$1"; }

@@ -1,17 +1,25 @@
-// Paints the schedule window over a small example directory into a PNG, for the README.
-// Usage: schedule_screenshot DIRECTORY OUTPUT.png (DIRECTORY is made afresh).
+// Paints the README's pictures into OUTPUT-DIRECTORY: the schedule window over a small
+// example directory (schedule-window.png), the same on a desktop without a notification area
+// (schedule-window-no-tray.png), and the tray icon at the sizes panels give it, plain, with
+// the failure mark, greyed, and both (tray-icon.png).
+// Usage: schedule_screenshot DIRECTORY OUTPUT-DIRECTORY (DIRECTORY is made afresh).
 #include "history/RunHistory.h"
 #include "platform/Clock.h"
 #include "platform/MessageSink.h"
 #include "store/FileNames.h"
 #include "store/ProfileStore.h"
+#include "ui/ProgramIcon.h"
 #include "ui/ScheduleStatus.h"
 #include "ui/ScheduleWindow.h"
+#include "ui/StartAtLogin.h"
+#include "ui/Tray.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 
 #include <cstdio>
 
@@ -22,10 +30,59 @@ public:
     int show(const QString &, int) override { return Ok; }
 };
 
+// A notification area that is there or not, and shows nothing.
+class StillTray final : public TrayNotices {
+public:
+    explicit StillTray(bool present) : m_present(present) {}
+    void setMarks(bool, bool) override {}
+    void setDetail(const QString &) override {}
+    void notify(const QString &, const QString &) override {}
+    void setNoticeClicked(std::function<void()>) override {}
+    bool present() const override { return m_present; }
+
+private:
+    bool m_present;
+};
+
 bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The schedule window as it opens on a 1280 x 800 screen under a 28-pixel panel.
+bool paintSchedule(ScheduleStatus &status, const QString &png)
+{
+    status.showWindow();
+    frmSchedule *window = status.window();
+    window->placeOn(QRect(0, 28, 1280, 772));
+    QApplication::processEvents();
+    const bool written = window->grab().save(png);
+    window->close();
+    QApplication::processEvents();
+    return written;
+}
+
+// A row for each state, a column for each size, on the light grey of a panel.
+bool paintTrayIcons(const QString &png)
+{
+    const QList<int> sides{16, 22, 24, 32, 48};
+    constexpr int Gap = 12;
+    const int cell = sides.last() + Gap;
+    QImage strip(cell * int(sides.size()) + Gap, cell * 4 + Gap, QImage::Format_ARGB32);
+    strip.fill(QColor(0xe8, 0xe8, 0xe8));
+    QPainter painter(&strip);
+    for (int row = 0; row < 4; ++row) {
+        const QIcon icon = TrayStateIcon(ProgramIcon(), row & 1, row & 2);
+        for (int column = 0; column < int(sides.size()); ++column) {
+            const int side = sides[column];
+            const QPoint place(Gap + column * cell + (cell - Gap - side) / 2,
+                               Gap + row * cell + (cell - Gap - side));
+            painter.drawPixmap(place, icon.pixmap(QSize(side, side), 1.0));
+        }
+    }
+    painter.end();
+    return strip.save(png);
 }
 
 } // namespace
@@ -34,7 +91,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     if (argc != 3) {
-        std::fputs("usage: schedule_screenshot DIRECTORY OUTPUT.png\n", stderr);
+        std::fputs("usage: schedule_screenshot DIRECTORY OUTPUT-DIRECTORY\n", stderr);
         return 2;
     }
     const QString directory = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
@@ -77,13 +134,20 @@ int main(int argc, char **argv)
     ProfileStore store(directory);
     ManualClock clock(now);
     NoMessages messages;
-    ScheduleStatus status(store, &history, clock, messages, nullptr);
-    status.showWindow();
-    frmSchedule *window = status.window();
-    window->resize(1400, 300);
-    QApplication::processEvents();
-    if (!window->grab().save(QString::fromLocal8Bit(argv[2]))) {
-        std::fputs("schedule_screenshot: could not write the picture\n", stderr);
+    StartAtLoginSwitch startAtLogin(
+        StartAtLogin(directory + QStringLiteral("/config"), {}, QStringLiteral("quorvandelith")),
+        messages);
+    const QString out = QString::fromLocal8Bit(argv[2]) + u'/';
+    StillTray tray(true);
+    ScheduleStatus status(store, &history, clock, messages, &tray);
+    status.setStartAtLogin(&startAtLogin);
+    StillTray noTray(false);
+    ScheduleStatus withoutTray(store, &history, clock, messages, &noTray);
+    withoutTray.setStartAtLogin(&startAtLogin);
+    if (!paintSchedule(status, out + QStringLiteral("schedule-window.png")) ||
+        !paintSchedule(withoutTray, out + QStringLiteral("schedule-window-no-tray.png")) ||
+        !paintTrayIcons(out + QStringLiteral("tray-icon.png"))) {
+        std::fputs("schedule_screenshot: could not write the pictures\n", stderr);
         return 1;
     }
     return 0;

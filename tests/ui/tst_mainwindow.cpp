@@ -150,6 +150,25 @@ private slots:
         QCOMPARE(rig.scans, 0);
     }
 
+    // What the program adds to the tray menu stands above Exit, and hears when it opens.
+    void addedTrayItemsStandAboveExit()
+    {
+        Rig rig;
+        QAction extra(QStringLiteral("Start at &Login"));
+        rig.window.addTrayAction(&extra);
+        auto *menu = namedChild<QMenu>(rig.window, "mPopupSys");
+        QStringList texts;
+        for (const QAction *a : menu->actions())
+            texts << a->text();
+        QCOMPARE(texts, (QStringList{"Deactivate Quorvandelith", "&Restore", "&Schedule",
+                                     "Start at &Login", "&Exit"}));
+        QSignalSpy opening(&rig.window, &frmQuorvandelith::trayMenuAboutToShow);
+        rig.window.load();
+        rig.window.trayCallback(517);
+        QCOMPARE(opening.size(), 1);
+        menu->hide();
+    }
+
     void trayMessages_data()
     {
         QTest::addColumn<int>("message");

@@ -4,6 +4,7 @@
 #include "ui/ScheduleModel.h"
 #include "ui/ScheduleStatus.h"
 #include "ui/ScheduleWindow.h"
+#include "ui/StartAtLogin.h"
 #include "ui/frmQuorvandelith.h"
 
 #include "FileOpens.h"
@@ -14,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QBrush>
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -52,7 +54,9 @@ public:
     {
         this->clicked = std::move(clicked);
     }
+    bool present() const override { return shown; }
 
+    bool shown = true;
     bool failed = false;
     bool deactivated = false;
     QString detail;
@@ -429,6 +433,194 @@ private slots:
         frmSchedule *window = program.openSchedule();
         QVERIFY(cell(window->model(), 1, ScheduleModel::LastRun).contains("FAILED"));
         QVERIFY(!QFile::exists(home.file("history.sqlite")));
+    }
+
+    // Below the table the chosen batch whole: at first the first that failed, then the one
+    // the user picks, kept across a refresh.
+    void theChosenBatchIsShownWhole()
+    {
+        TempHome home;
+        home.write(FileNames::BatchFile, ThreeBatches);
+        Program program(home.path());
+        program.runBatch();
+        frmSchedule *window = program.openSchedule();
+        const auto *detail = namedChild<QPlainTextEdit>(*window, "txtDetail");
+        QCOMPARE(detail->toPlainText(),
+                 QStringLiteral("Batch 2 (command line): /nonexistent/qv-missing\n"
+                                "Last run: 2026-12-15 12:00 FAILED: File not found: "
+                                "/nonexistent/qv-missing\n"
+                                "Problem: Line 9: the program /nonexistent/qv-missing does not "
+                                "exist or is not executable"));
+        QVERIFY(detail->isReadOnly());
+
+        auto *table = namedChild<QTableView>(*window, "tblBatches");
+        table->setCurrentIndex(window->model().index(0, ScheduleModel::Number));
+        const QString first = QStringLiteral("Batch 1 (command line): true\n"
+                                             "Last run: 2026-12-15 12:00 ok");
+        QCOMPARE(detail->toPlainText(), first);
+        window->refresh();
+        QCOMPARE(detail->toPlainText(), first);
+    }
+
+    void daysAreToldShort_data()
+    {
+        QTest::addColumn<QByteArray>("days");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("all seven") << QByteArray("1 2 3 4 5 6 7") << "every day"
+                                   << "Sun, Mon, Tue, Wed, Thu, Fri, Sat";
+        QTest::newRow("all seven, any order") << QByteArray("7 1 2 3 4 5 6") << "every day"
+                                              << "Sat, Sun, Mon, Tue, Wed, Thu, Fri";
+        QTest::newRow("working days") << QByteArray("2 3 4 5 6") << "Mon\u2013Fri"
+                                      << "Mon, Tue, Wed, Thu, Fri";
+        QTest::newRow("three following") << QByteArray("4 5 6") << "Wed\u2013Fri"
+                                         << "Wed, Thu, Fri";
+        QTest::newRow("two") << QByteArray("2 3") << "Mon, Tue" << QString();
+        QTest::newRow("apart") << QByteArray("2 4 6") << "Mon, Wed, Fri" << QString();
+        QTest::newRow("over the week's end") << QByteArray("6 7 1") << "Fri, Sat, Sun" << QString();
+    }
+    void daysAreToldShort()
+    {
+        QFETCH(QByteArray, days);
+        QFETCH(QString, shown);
+        QFETCH(QString, tip);
+        TempHome home;
+        QByteArray text = "[Batch 1]\r\nType=DOS\r\nExecuteMacro=true\r\nStartTime=08:00\r\n";
+        int n = 0;
+        for (const QByteArray &day : days.split(' '))
+            text += "ExecuteDay " + QByteArray::number(++n) + "=" + day + "\r\n";
+        home.write(FileNames::BatchFile, text);
+        Program program(home.path());
+        frmSchedule *window = program.openSchedule();
+        QCOMPARE(cell(window->model(), 0, ScheduleModel::Days), shown);
+        QCOMPARE(cell(window->model(), 0, ScheduleModel::Days, Qt::ToolTipRole), tip);
+    }
+
+    // The screen's free area of a 1280 x 800 screen under a 28-pixel panel, in the window's
+    // pixels at scale 1, 1.5 and 2; batches with a long command line, a long failure and a
+    // problem.
+    void theWindowFitsTheScreen_data()
+    {
+        QTest::addColumn<QRect>("area");
+        QTest::newRow("scale 1") << QRect(0, 28, 1280, 772);
+        QTest::newRow("scale 1.5") << QRect(0, 19, 853, 514);
+        QTest::newRow("scale 2") << QRect(0, 14, 640, 386);
+    }
+    void theWindowFitsTheScreen()
+    {
+        QFETCH(QRect, area);
+        TempHome home;
+        const QByteArray missing = "/nonexistent/" + QByteArray(60, 'd') + "/" +
+                                   QByteArray(60, 'e') + "/backup-everything.sh";
+        home.write(FileNames::BatchFile,
+                   crlf({"[Batch 1]", "Type=DOS", "ExecuteMacro=" + missing + " --full",
+                         "StartTime=08:00", "ExecuteDay 1=1", "ExecuteDay 2=2", "ExecuteDay 3=3",
+                         "ExecuteDay 4=4", "ExecuteDay 5=5", "ExecuteDay 6=6", "ExecuteDay 7=7",
+                         "Name=nightly", "[Batch 2]", "Type=DOS", "ExecuteMacro=true",
+                         "StartTime=23:59", "ExecuteDay 1=2", "ExecuteDay 2=4", "ExecuteDay 3=6"}));
+        Program program(home.path());
+        program.runBatch();
+        program.status.showWindow();
+        frmSchedule *window = program.status.window();
+        window->hide();
+        window->placeOn(area);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+
+        QVERIFY2(area.contains(window->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                   .arg(window->x())
+                                                                   .arg(window->y())
+                                                                   .arg(window->width())
+                                                                   .arg(window->height())));
+        // Whole values in every column but the two that may be cut, and no scrolling across.
+        QAbstractItemView *table = namedChild<QTableView>(*window, "tblBatches");
+        auto *view = static_cast<QTableView *>(table);
+        int shown = 0;
+        for (int column = 0; column < ScheduleModel::ColumnCount; ++column) {
+            if (column == ScheduleModel::What || column == ScheduleModel::Problems) {
+                shown += view->isColumnHidden(column) ? 0 : view->columnWidth(column);
+                continue;
+            }
+            QVERIFY(!view->isColumnHidden(column));
+            QVERIFY2(view->columnWidth(column) >= table->sizeHintForColumn(column),
+                     qPrintable(QString::number(column)));
+            shown += view->columnWidth(column);
+        }
+        QVERIFY(shown <= view->viewport()->width());
+        QCOMPARE(cell(window->model(), 0, ScheduleModel::LastRun),
+                 QStringLiteral("2026-12-15 12:00 FAILED"));
+        // The cut ones whole below.
+        const QString detail = namedChild<QPlainTextEdit>(*window, "txtDetail")->toPlainText();
+        QVERIFY(detail.contains(QStringLiteral("FAILED: File not found: ") +
+                                QString::fromLatin1(missing)));
+        QVERIFY(detail.contains(QStringLiteral("Problem: ")));
+    }
+
+    // Without a notification area the window says so and stands in for the tray's menu.
+    void withoutANotificationAreaTheWindowOffersTheMainWindowAndExit()
+    {
+        TempHome home;
+        home.write(FileNames::BatchFile, ThreeBatches);
+        Program program(home.path());
+        program.window.hide();
+        QVERIFY(!namedChild<QFrame>(*program.openSchedule(), "fraNoTray")->isVisible());
+        program.status.window()->close();
+        QTRY_VERIFY(!program.status.window());
+
+        program.tray.shown = false;
+        frmSchedule *window = program.openSchedule();
+        QVERIFY(namedChild<QFrame>(*window, "fraNoTray")->isVisible());
+        QVERIFY(namedChild<QLabel>(*window, "lblNoTray")
+                    ->text()
+                    .startsWith(QStringLiteral("This desktop has no notification area")));
+        namedChild<QPushButton>(*window, "cmdMainWindow")->click();
+        QVERIFY(program.window.isVisible());
+        QSignalSpy ended(&program.window, &frmQuorvandelith::programEnded);
+        namedChild<QPushButton>(*window, "cmdExit")->click();
+        QVERIFY(program.window.isUnloaded());
+        QTRY_VERIFY(!program.status.window());
+        QTRY_COMPARE(ended.size(), 1);
+    }
+
+    // Exit from the tray closes the schedule window too: it shows a scheduler that stopped.
+    void theMainWindowsUnloadClosesTheScheduleWindow()
+    {
+        TempHome home;
+        home.write(FileNames::BatchFile, ThreeBatches);
+        Program program(home.path());
+        program.openSchedule();
+        QSignalSpy ended(&program.window, &frmQuorvandelith::programEnded);
+        namedChild<QAction>(program.window, "mPopExit")->trigger();
+        QTRY_VERIFY(!program.status.window());
+        QTRY_COMPARE(ended.size(), 1);
+    }
+
+    void theStartAtLoginBoxFollowsTheEntry()
+    {
+        TempHome home;
+        home.write(FileNames::BatchFile, ThreeBatches);
+        Program program(home.path());
+        QVERIFY(!namedChild<QCheckBox>(*program.openSchedule(), "chkStartAtLogin")->isVisible());
+        program.status.window()->close();
+        QTRY_VERIFY(!program.status.window());
+
+        StartAtLoginSwitch startAtLogin(
+            StartAtLogin(home.file("config"), {home.file("xdg")}, QStringLiteral("/bin/qv")),
+            program.messages);
+        program.status.setStartAtLogin(&startAtLogin);
+        frmSchedule *window = program.openSchedule();
+        auto *box = namedChild<QCheckBox>(*window, "chkStartAtLogin");
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->text(), QStringLiteral("Start at login"));
+        QVERIFY(!box->isChecked());
+        box->click();
+        QVERIFY(box->isChecked());
+        QVERIFY(startAtLogin.action()->isChecked());
+        QVERIFY(QFile::exists(home.file("config/autostart/quorvandelith.desktop")));
+        // And from the tray menu's item.
+        startAtLogin.action()->trigger();
+        QVERIFY(!box->isChecked());
+        QVERIFY(!QFile::exists(home.file("config/autostart/quorvandelith.desktop")));
     }
 };
 

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "UiSupport.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QTemporaryFile>
 
@@ -146,19 +147,19 @@ private slots:
         QVERIFY(!tray.Shell_NotifyIconA(Tray::NIM_MODIFY, recordFor(&window, "late")));
     }
 
-    void noNotificationAreaIsSaidOnce()
+    void withoutANotificationAreaTheIconIsNotPresent()
     {
         if (QSystemTrayIcon::isSystemTrayAvailable())
             QSKIP("this platform has a notification area");
         CountingWindow window;
         SystemTrayIcon tray;
+        QVERIFY(!tray.present());
         StderrCapture capture;
         QVERIFY(!tray.Shell_NotifyIconA(Tray::NIM_ADD, recordFor(&window, "a")));
-        tray.Shell_NotifyIconA(Tray::NIM_DELETE, recordFor(&window, {}));
-        QVERIFY(!tray.Shell_NotifyIconA(Tray::NIM_ADD, recordFor(&window, "b")));
-        const QByteArray said = capture.text();
-        QCOMPARE(said.count("no notification area"), 1);
-        QVERIFY(said.endsWith('\n'));
+        QVERIFY2(tray.icon(), "added all the same, to dock when a notification area appears");
+        QVERIFY(!tray.present());
+        // The program says it, once, with what it does instead.
+        QCOMPARE(capture.text(), QByteArray());
         tray.Shell_NotifyIconA(Tray::NIM_DELETE, recordFor(&window, {}));
     }
 
@@ -240,20 +241,38 @@ private slots:
         QCOMPARE(tray.icon()->toolTip(), QStringLiteral("changed"));
     }
 
-    void aClickedNotificationIsPassedOn()
+    // No notification service answers here (see main): a notification goes to a balloon by
+    // the icon where a notification area shows it, else to stderr; a click on the balloon is
+    // passed on.
+    void withoutANotificationServiceItGoesToTheIconOrStderr()
     {
         CountingWindow window;
         SystemTrayIcon tray;
         int clicked = 0;
         tray.setNoticeClicked([&clicked] { ++clicked; });
-        tray.notify(QStringLiteral("before the icon"), QStringLiteral("dropped"));
+        StderrCapture capture;
+        tray.notify(QStringLiteral("2 batches failed"),
+                    QStringLiteral("Batch 1: x: File not found: x\nBatch 2: y: File not found: y"));
         tray.Shell_NotifyIconA(Tray::NIM_ADD, recordFor(&window, QStringLiteral("tip")));
         tray.notify(QStringLiteral("Batch 2 failed"), QStringLiteral("x: File not found: x"));
+        QByteArray expected = "quorvandelith: 2 batches failed: Batch 1: x: File not found: x; "
+                              "Batch 2: y: File not found: y\n";
+        if (!tray.present())
+            expected += "quorvandelith: Batch 2 failed: x: File not found: x\n";
+        QCOMPARE(capture.text(), expected);
+
         emit const_cast<QSystemTrayIcon *>(tray.icon())->messageClicked();
         QCOMPARE(clicked, 1);
         QCOMPARE(window.messages, QList<int>{});
     }
 };
 
-QTEST_MAIN(TestSystemTray)
+int main(int argc, char **argv)
+{
+    // No session bus, so no notification service: the tests reach no desktop of the user's.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvandelith-test-bus");
+    QApplication app(argc, argv);
+    TestSystemTray test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_systemtray.moc"
