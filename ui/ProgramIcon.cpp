@@ -1,9 +1,8 @@
 #include "ui/ProgramIcon.h"
 
-#include "resources/RenderIcon.h"
-
 #include <QHash>
 #include <QIconEngine>
+#include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
 
@@ -12,6 +11,13 @@ namespace {
 const QString SvgPath = QStringLiteral(":/icons/quorvandelith.svg");
 // The 32-pixel picture is the window icon; the other PNGs are there for the panel's sizes.
 constexpr int WindowIconSide = 32;
+// The largest PNG compiled in, for a program without Qt's SVG image plugin.
+constexpr int LargestPngSide = 64;
+
+QString pngPath(int side)
+{
+    return QStringLiteral(":/icons/quorvandelith-%1.png").arg(side);
+}
 
 // An icon drawn square at each side it is asked for, in device pixels, and kept per side
 // and mode: painting at the painter's device pixel ratio gives a sharp picture at any scale.
@@ -98,9 +104,16 @@ public:
 protected:
     QPixmap draw(int side, QIcon::Mode mode) const override
     {
-        QPixmap pixmap(QStringLiteral(":/icons/quorvandelith-%1.png").arg(side));
+        QPixmap pixmap(pngPath(side));
+        if (pixmap.isNull()) {
+            // Through Qt's image plugin, loaded only when a size without a PNG is asked for.
+            QImageReader svg(SvgPath);
+            svg.setScaledSize(QSize(side, side));
+            pixmap = QPixmap::fromImage(svg.read());
+        }
         if (pixmap.isNull())
-            pixmap = QPixmap::fromImage(renderIcon(SvgPath, side));
+            pixmap = QPixmap(pngPath(LargestPngSide))
+                         .scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         return mode == QIcon::Disabled ? greyed(pixmap) : pixmap;
     }
 };

@@ -32,11 +32,13 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] ||
   fail "Maintainer '$(field Maintainer)' is no name <address>"
 [ "$(field Description | wc -l)" -ge 3 ] || fail "the description has no long part"
-# From the binaries: Qt for the program, the UNO runtime for its office module.
+# From the binaries: Qt for the program (D-Bus for the notifications), the UNO runtime for its
+# office module; Qt's SVG plugin for the tray icon.
 # Package names of a relation field, one a line, alternatives included.
 names() { field "$1" | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//'; }
 depends=$(names Depends)
-for p in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libuno-cppu3 libuno-sal3; do
+for p in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libqt6svg6 \
+  libuno-cppu3 libuno-sal3; do
   grep -qxF "$p" <<< "$depends" || fail "Depends lacks $p: $(field Depends)"
 done
 recommends=$(names Recommends)

@@ -77,6 +77,36 @@ private slots:
         QTRY_COMPARE(shown.size(), 1);
     }
 
+    // A file of another kind where the socket goes is none of ours to remove.
+    void aFileInTheWayIsLeftAlone()
+    {
+        TempHome home;
+        home.writeNow(QStringLiteral(".quorvandelith.socket"), "notes");
+        SecondStartListener listener;
+        QString error;
+        QVERIFY(!listener.listen(home.path(), &error));
+        QCOMPARE(error, SecondStartSocket(home.path()) +
+                            QStringLiteral(" is in the way: it is no socket"));
+        QCOMPARE(home.read(QStringLiteral(".quorvandelith.socket")), QByteArray("notes"));
+        QVERIFY(!HandOverToRunning(home.path(), 100));
+    }
+
+    // The listener's end takes its socket file along.
+    void theSocketGoesWithTheListener()
+    {
+        TempHome home;
+        {
+            SecondStartListener listener;
+            QString error;
+            QVERIFY(listener.listen(home.path(), &error));
+            QCOMPARE(
+                QFileInfo(SecondStartSocket(home.path())).permissions() &
+                    (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                QFileDevice::Permissions());
+        }
+        QVERIFY(!QFileInfo::exists(SecondStartSocket(home.path())));
+    }
+
     // One that another copy still listens on is left to it.
     void aLiveSocketIsLeftAlone()
     {
