@@ -71,4 +71,3 @@ inline bool startHeadlessHoldingTheDirectory(QProcess &p, const TempHome &home)
     return QTest::qWaitFor(
         [&] { return home.read(QStringLiteral(".quorvandelith.lock")).trimmed() == pid; }, 20000);
 }
-
