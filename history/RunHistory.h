@@ -94,6 +94,10 @@ public:
     // another job is a new one.
     static QString jobKey(const QString &section, const QString &type, const QString &document,
                           const QString &macro);
+    static QString jobKey(const RunRecord &run)
+    {
+        return jobKey(run.Section, run.Type, run.Document, run.Macro);
+    }
     static QString sectionKey(const QString &section) { return section.toCaseFolded(); }
 
     // The ledger.

@@ -94,13 +94,11 @@ std::vector<ListedBatch> ListBatches(ProfileStore &store, RunHistory *history, c
                                                                     : last->Start.date())
                      : std::nullopt;
             // The ledger's word: this very job already started today.
-            const bool started =
-                last && lastRunDate == now.date() &&
-                RunHistory::jobKey(last->Section, last->Type, last->Document, last->Macro) ==
-                    RunHistory::jobKey(batch.Section, batch.Type,
-                                       OfficeApplicationFor(batch.Type).isEmpty() ? QString()
-                                                                                  : batch.PathAndDB,
-                                       batch.ExecuteMacro);
+            const bool started = last && lastRunDate == now.date() &&
+                                 RunHistory::jobKey(*last) ==
+                                     RunHistory::jobKey(batch.Section, batch.Type,
+                                                        RunDocument(batch.Type, batch.PathAndDB),
+                                                        batch.ExecuteMacro);
             try {
                 const qint64 start = StartTimeSeconds(batch.StartTime);
                 batch.NextDue =

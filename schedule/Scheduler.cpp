@@ -210,7 +210,7 @@ bool Scheduler::scan()
                 m_batch.PathAndDB = read(section, KeyNames::PathAndDB);
                 m_batch.ExecuteMacro = read(section, KeyNames::ExecuteMacro);
                 if (!ledger)
-                    ledger = ledgerFor(section, date);
+                    ledger = ledgerFor(date);
                 if (*ledger == Ledger::Ran) {
                     // It ran today though the mark says otherwise (a crash before the mark
                     // was written, a stale save): the mark is made true again.

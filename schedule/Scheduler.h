@@ -107,7 +107,8 @@ private:
     qint64 readStartTime(const QString &section);
     std::optional<QDate> lastRunDate(const QString &section);
     enum class Ledger { NotRun, Ran, Unknown };
-    Ledger ledgerFor(const QString &section, const QDate &date);
+    // The ledger's word on the batch in BatchRecord for date.
+    Ledger ledgerFor(const QDate &date);
     bool beginRun(const QDate &date);
     void ledgerFault(const HistoryError &error);
     void settleLedger();

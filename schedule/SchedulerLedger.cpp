@@ -71,7 +71,7 @@ void Scheduler::tellHistoryNotice()
         m_messages.show(notice, MessageSink::OkOnly);
 }
 
-Scheduler::Ledger Scheduler::ledgerFor(const QString &section, const QDate &date)
+Scheduler::Ledger Scheduler::ledgerFor(const QDate &date)
 {
     if (!m_history)
         return Ledger::NotRun;
@@ -87,8 +87,7 @@ Scheduler::Ledger Scheduler::ledgerFor(const QString &section, const QDate &date
             return Ledger::Unknown;
         }
     }
-    const QString job =
-        RunHistory::jobKey(section, m_batch.Type, currentRun({}).Document, m_batch.ExecuteMacro);
+    const QString job = RunHistory::jobKey(currentRun({}));
     return m_scanJobs->contains(job) ? Ledger::Ran : Ledger::NotRun;
 }
 
@@ -131,11 +130,10 @@ void Scheduler::ledgerFault(const HistoryError &error)
 
 RunRecord Scheduler::currentRun(const QDateTime &start) const
 {
-    const bool office = !OfficeApplicationFor(m_batch.Type).isEmpty();
     RunRecord run;
     run.Section = m_batch.BatchSection;
     run.Type = m_batch.Type;
-    run.Document = office ? m_batch.PathAndDB : QString();
+    run.Document = RunDocument(m_batch.Type, m_batch.PathAndDB);
     run.Macro = m_batch.ExecuteMacro;
     run.Start = start;
     return run;

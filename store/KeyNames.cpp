@@ -52,3 +52,8 @@ QString OfficeApplicationFor(const QString &type)
         return QStringLiteral("Calc");
     return {};
 }
+
+QString RunDocument(const QString &type, const QString &pathAndDB)
+{
+    return OfficeApplicationFor(type).isEmpty() ? QString() : pathAndDB;
+}

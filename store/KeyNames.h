@@ -21,3 +21,7 @@ QString PropertyValue(int k);
 // The office application a Type value runs its batch in ("Base" for MSAccess, "Writer" for
 // MSWordVBA, "Calc" for MSExcelVBA, letter case aside), or empty for a command line.
 QString OfficeApplicationFor(const QString &type);
+
+// The document a batch's run names: its PathAndDB for an office type, none for a command line
+// (which does not use it).
+QString RunDocument(const QString &type, const QString &pathAndDB);
