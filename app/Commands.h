@@ -7,11 +7,12 @@
 // The scheduler without windows: a scan every 65,535 ms, captions on stdout, messages
 // (every failed batch among them) on stderr, SIGINT/SIGTERM/SIGHUP shut down and exit 0.
 // Exits with AlreadyRunningStatus (3) when a scheduler already runs for the directory.
-int runHeadless(int argc, char **argv);
+// catchUp: missed runs are caught up (Scheduler::setCatchUp).
+int runHeadless(int argc, char **argv, bool catchUp);
 
 // One scan now, the shutdown, then exit: 1 when a failure was reported (a failed batch, a
 // write that failed, a scan of another process that did not end in time), else 0.
-int runScan(int argc, char **argv);
+int runScan(int argc, char **argv, bool catchUp);
 
 // The syntax check of a batch file and the warnings beyond it: 0 for "No syntax errors!"
 // without warnings, 1 for anything else, 2 when the file cannot be read. An empty fileName

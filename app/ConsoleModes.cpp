@@ -89,7 +89,7 @@ const QString kNoDirectory =
 
 } // namespace
 
-int runScan(int argc, char **argv)
+int runScan(int argc, char **argv, bool catchUp)
 {
     // A stop while a macro runs ends its office, and no further batch starts.
     const QuitOnSignal quitOnSignal;
@@ -105,11 +105,12 @@ int runScan(int argc, char **argv)
         tell(QStringLiteral("%1 has %2: nothing to run")
                  .arg(batchFile.path, batchCount(batchFile.batches)));
     console.parts.scheduler().setScanLockWait(scanLockWait());
+    console.parts.scheduler().setCatchUp(catchUp);
     const bool completed = console.parts.scheduler().ReadBatchScript();
     return completed && console.messages.shownCount() == 0 ? 0 : 1;
 }
 
-int runHeadless(int argc, char **argv)
+int runHeadless(int argc, char **argv, bool catchUp)
 {
     const QuitOnSignal quitOnSignal;
     if (!quitOnSignal.isActive())
@@ -132,6 +133,7 @@ int runHeadless(int argc, char **argv)
                       batchFile.unusable ? QStringLiteral("it cannot be used as it stands")
                       : batchFile.exists ? batchCount(batchFile.batches)
                                          : QStringLiteral("no such file yet")));
+    console.parts.scheduler().setCatchUp(catchUp);
     QTimer timer;
     timer.setInterval(ScanIntervalMs);
     QObject::connect(&timer, &QTimer::timeout, &app,

@@ -5,7 +5,7 @@
 // "Environment:", "Files:" and "Examples:" headings and the "$ " and "> " example lines.
 // Lines stay within 80 columns.
 inline constexpr char HelpText[] =
-    R"(Usage: quorvandelith [--headless | --scan]
+    R"(Usage: quorvandelith [--headless | --scan] [--catch-up]
   or:  quorvandelith --check [FILE] [--json]
   or:  quorvandelith --list [--json]
   or:  quorvandelith --history [N] [--json]
@@ -26,6 +26,11 @@ second of them to start for a directory ends.
                     failed batch on stderr; SIGINT, SIGTERM or SIGHUP ends it
   --scan            one scan now, then exit; captions on stdout, each failed
                     batch and every other failure on stderr
+  --catch-up        with --headless or --scan: a batch whose latest due date
+                    of the past week was missed (nothing ran then) runs once
+                    more, recorded as a catch-up run: at once on a day that
+                    is not one of its days, on its days at its start time as
+                    usual; a batch first seen since that date is left alone
   --check [FILE]    check a batch file (without FILE the scheduler's own):
                     each syntax finding, then the final message, on stdout,
                     then a warning for each line the scheduler will read
@@ -33,7 +38,8 @@ second of them to start for a directory ends.
                     cut at 499 characters, documents or programs missing...)
   --list            every batch as the scan reads it: what it runs, its days
                     and start time, when it is next due, its last run and
-                    result from the run history, and its problems
+                    result from the run history, the dates of the past week
+                    on which it was due and did not run, and its problems
   --history [N]     the recorded runs of every batch, or of batch N, newest
                     first: start, end, duration, state (running, succeeded,
                     failed, interrupted), what ran, a command's exit status

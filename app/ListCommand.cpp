@@ -1,6 +1,7 @@
 #include "app/Commands.h"
 #include "history/RunHistory.h"
 #include "platform/Clock.h"
+#include "schedule/NextDue.h"
 #include "store/KeyNames.h"
 #include "store/ProfileStore.h"
 #include "ui/ScheduleOverview.h"
@@ -45,6 +46,7 @@ QByteArray jsonList(const Overview &overview)
                          batch.NextDue ? QJsonValue(batch.NextDue->toString(Qt::ISODate))
                                        : QJsonValue(QJsonValue::Null)},
                         {QStringLiteral("lastRun"), lastRunJson(batch.LastRun)},
+                        {QStringLiteral("missed"), QJsonArray::fromStringList(MissedList(batch))},
                         {QStringLiteral("problems"), QJsonArray::fromStringList(batch.Problems)}});
     }
     const QJsonObject object{
@@ -80,6 +82,14 @@ QByteArray plainList(const Overview &overview, const QDateTime &now)
                 line += c + 1 < row.size() ? row[c].leftJustified(widths[size_t(c)] + 2) : row[c];
             out += line.trimmed() + u'\n';
         }
+    QStringList missed;
+    for (const ListedBatch &batch : overview.Batches)
+        if (!batch.Missed.empty())
+            missed << batch.Section + QStringLiteral(": ") + MissedList(batch).join(u' ');
+    if (!missed.isEmpty())
+        out += QStringLiteral("\nMissed in the last %1 days (due, not run):\n  ")
+                   .arg(MissedDaysLooked) +
+               missed.join(QStringLiteral("\n  ")) + u'\n';
     QStringList problems;
     for (const ListedBatch &batch : overview.Batches)
         for (const QString &problem : batch.Problems)

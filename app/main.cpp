@@ -51,7 +51,9 @@ int main(int argc, char **argv)
     const QCommandLineOption history(QStringLiteral("history"));
     const QCommandLineOption runBatch(QStringLiteral("run"));
     const QCommandLineOption json(QStringLiteral("json"));
-    parser.addOptions({help, version, headless, scan, check, list, history, runBatch, json});
+    const QCommandLineOption catchUp(QStringLiteral("catch-up"));
+    parser.addOptions(
+        {help, version, headless, scan, check, list, history, runBatch, json, catchUp});
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
@@ -87,11 +89,13 @@ int main(int argc, char **argv)
             "--headless, --scan, --check, --list, --history and --run exclude each other"));
     if (parser.isSet(json) && !parser.isSet(check) && !parser.isSet(list) && !parser.isSet(history))
         return usageError(QStringLiteral("--json goes with --check, --list or --history"));
+    if (parser.isSet(catchUp) && !parser.isSet(scan) && !parser.isSet(headless))
+        return usageError(QStringLiteral("--catch-up goes with --scan or --headless"));
 
     if (parser.isSet(headless))
-        return runHeadless(argc, argv);
+        return runHeadless(argc, argv, parser.isSet(catchUp));
     if (parser.isSet(scan))
-        return runScan(argc, argv);
+        return runScan(argc, argv, parser.isSet(catchUp));
     if (parser.isSet(check))
         return runCheck(argc, argv, positional.value(0), parser.isSet(json));
     if (parser.isSet(list))

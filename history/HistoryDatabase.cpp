@@ -18,8 +18,9 @@ namespace {
 
 QAtomicInt connectionCount;
 
-// Histories written before the ledger have version 0 and lack the columns after failure.
-constexpr int SchemaVersion = 2;
+// Histories written before the ledger have version 0 and lack the columns after failure;
+// version 2 lacks the table of jobs seen.
+constexpr int SchemaVersion = 3;
 
 const char *const CreateTable =
     "CREATE TABLE IF NOT EXISTS runs (id INTEGER PRIMARY KEY AUTOINCREMENT, section_key TEXT NOT "
@@ -43,6 +44,14 @@ const AddedColumn LedgerColumns[] = {
     {"signal", "INTEGER"},
     {"output", "BLOB NOT NULL DEFAULT x''"},
 };
+
+// When a scan first saw each job, so that a batch is not said to have missed days before it
+// existed. Jobs of older histories count as seen on the day of their first recorded run.
+const char *const SeenTable = "CREATE TABLE IF NOT EXISTS seen (job_key TEXT PRIMARY KEY, "
+                              "first_seen TEXT NOT NULL) WITHOUT ROWID";
+const char *const FillSeen = "INSERT OR IGNORE INTO seen (job_key, first_seen) SELECT job_key, "
+                             "MIN(run_date) FROM runs WHERE job_key <> '' AND run_date <> '' "
+                             "GROUP BY job_key";
 
 const char *const Indexes[] = {
     "CREATE INDEX IF NOT EXISTS runs_by_section ON runs (section_key, id)",
@@ -151,7 +160,8 @@ bool upgradeSchema(QSqlDatabase &db, QSqlError *sqlError)
     }
     for (const char *index : Indexes)
         ok = ok && exec(query, index, sqlError);
-    ok = ok && fillLedgerColumns(db, sqlError) &&
+    ok = ok && fillLedgerColumns(db, sqlError) && exec(query, SeenTable, sqlError) &&
+         exec(query, FillSeen, sqlError) &&
          exec(query,
               QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion).toLatin1().constData(),
               sqlError);

@@ -363,12 +363,27 @@ std::vector<RunRecord> RunHistory::select(const QString &rest, const QVariantLis
     return out;
 }
 
-QHash<QString, RunRecord> RunHistory::lastRuns(QString *error)
+namespace {
+
+QHash<QString, RunRecord> keyedBySection(std::vector<RunRecord> runs)
 {
     QHash<QString, RunRecord> out;
-    for (RunRecord &run : select(QStringLiteral("WHERE id IN (SELECT MAX(id) FROM runs GROUP BY "
-                                                "section_key)"),
-                                 {}, error))
-        out.insert(sectionKey(run.Section), std::move(run));
+    for (RunRecord &run : runs)
+        out.insert(RunHistory::sectionKey(run.Section), std::move(run));
     return out;
+}
+
+} // namespace
+
+QHash<QString, RunRecord> RunHistory::lastRuns(QString *error)
+{
+    return keyedBySection(select(
+        QStringLiteral("WHERE id IN (SELECT MAX(id) FROM runs GROUP BY section_key)"), {}, error));
+}
+
+QHash<QString, RunRecord> RunHistory::lastScheduledRuns(QString *error)
+{
+    return keyedBySection(select(QStringLiteral("WHERE id IN (SELECT MAX(id) FROM runs WHERE "
+                                                "started_by <> 'manual' GROUP BY section_key)"),
+                                 {}, error));
 }

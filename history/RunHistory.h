@@ -37,7 +37,10 @@ struct RunRecord {
     std::optional<int> ExitStatus{};
     std::optional<int> Signal{};
     QByteArray Output{};
-    QString Trigger{}; // "schedule" (also when empty) or "manual": what started the run
+    // What started the run: "schedule" (also when empty), "manual" (a user's run now, which
+    // the ledger does not count) or "catch-up" (the schedule's run for a missed date, which
+    // counts for RunDate).
+    QString Trigger{};
     bool succeeded() const { return State == RunState::Ended && Failure.isEmpty(); }
 };
 
@@ -125,6 +128,17 @@ public:
     // rows of this process and of processes still running stay as they are).
     std::vector<RunRecord> settleInterrupted(HistoryError *error);
 
+    // What the ledger knows of a job's days: the date a scan first saw it (invalid when
+    // none has), and the dates the schedule ran it for (manual runs do not count).
+    struct JobDays {
+        QDate FirstSeen;
+        QSet<QDate> Ran;
+    };
+    // Every known job's days, keyed by jobKey, with the dates of runs from `from` on.
+    std::optional<QHash<QString, JobDays>> jobDays(const QDate &from, HistoryError *error);
+    // Records that a scan saw jobs on date; a job seen before keeps its first date.
+    bool noteSeen(const QStringList &jobs, const QDate &date, HistoryError *error);
+
     // Adds one whole run (begun and ended) and drops the batch's runs beyond KeptRuns, in
     // one transaction.
     bool record(const RunRecord &run, QString *error = nullptr);
@@ -132,6 +146,8 @@ public:
     std::optional<RunRecord> lastRun(const QString &section, QString *error = nullptr);
     // The latest run of every batch, keyed by the case-folded section; one query.
     QHash<QString, RunRecord> lastRuns(QString *error = nullptr);
+    // The same among the runs the schedule made, leaving out manual runs.
+    QHash<QString, RunRecord> lastScheduledRuns(QString *error = nullptr);
     // The runs of every batch, newest first, at most limit.
     std::vector<RunRecord> allRuns(int limit, QString *error = nullptr);
     // The runs of section, newest first, at most limit.

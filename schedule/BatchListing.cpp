@@ -46,6 +46,8 @@ std::vector<ListedBatch> ListBatches(ProfileStore &store, RunHistory *history, c
 {
     // Read at the first batch: a file without batches leaves the database unopened.
     std::optional<QHash<QString, RunRecord>> lastRuns;
+    QHash<QString, RunRecord> lastScheduled;
+    QHash<QString, RunHistory::JobDays> jobDays;
     const ProfileStore::ReadScope reads(store);
     const auto read = [&](const QString &section, const QString &key) {
         return store.GetProfileValue(section, key, FileNames::BatchFile);
@@ -61,11 +63,21 @@ std::vector<ListedBatch> ListBatches(ProfileStore &store, RunHistory *history, c
         batch.PathAndDB = read(batch.Section, KeyNames::PathAndDB);
         batch.ExecuteMacro = read(batch.Section, KeyNames::ExecuteMacro);
         batch.StartTime = read(batch.Section, KeyNames::StartTime);
-        if (!lastRuns)
+        if (!lastRuns) {
             lastRuns = history ? history->lastRuns() : QHash<QString, RunRecord>();
+            if (history) {
+                lastScheduled = history->lastScheduledRuns();
+                HistoryError error; // unreadable: as without a history
+                jobDays = history->jobDays(now.date().addDays(-MissedDaysLooked), &error)
+                              .value_or(QHash<QString, RunHistory::JobDays>());
+            }
+        }
         const auto found = lastRuns->constFind(RunHistory::sectionKey(batch.Section));
         if (found != lastRuns->constEnd())
             batch.LastRun = *found;
+        const RunHistory::JobDays days = jobDays.value(
+            RunHistory::jobKey(batch.Section, batch.Type, RunDocument(batch.Type, batch.PathAndDB),
+                               batch.ExecuteMacro));
 
         bool stops = false;
         const QString lastBatch = read(batch.Section, KeyNames::LastBatch);
@@ -88,22 +100,21 @@ std::vector<ListedBatch> ListBatches(ProfileStore &store, RunHistory *history, c
             }
         }
         if (!stops) {
-            const RunRecord *last = batch.LastRun ? &*batch.LastRun : nullptr;
+            // A run made by hand is not the day's scheduled run.
+            const auto scheduled = lastScheduled.constFind(RunHistory::sectionKey(batch.Section));
             const std::optional<QDate> lastRunDate =
-                last ? std::optional<QDate>(last->RunDate.isValid() ? last->RunDate
-                                                                    : last->Start.date())
-                     : std::nullopt;
+                scheduled != lastScheduled.constEnd()
+                    ? std::optional<QDate>(scheduled->RunDate.isValid() ? scheduled->RunDate
+                                                                        : scheduled->Start.date())
+                    : std::nullopt;
             // The ledger's word: this very job already started today.
-            const bool started = last && lastRunDate == now.date() &&
-                                 RunHistory::jobKey(*last) ==
-                                     RunHistory::jobKey(batch.Section, batch.Type,
-                                                        RunDocument(batch.Type, batch.PathAndDB),
-                                                        batch.ExecuteMacro);
+            const bool started = days.Ran.contains(now.date());
             try {
                 const qint64 start = StartTimeSeconds(batch.StartTime);
                 batch.NextDue =
                     NextDueTime(now, batch.Days, start,
                                 started || RanToday(batch.LastBatch, now.date(), lastRunDate));
+                batch.Missed = MissedDates(now.date(), batch.Days, start, days.FirstSeen, days.Ran);
             } catch (const Failure &failure) {
                 // It stops a scan only on the batch's days; the list goes on.
                 if (NextDueTime(now, batch.Days, 0, false))

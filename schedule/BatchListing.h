@@ -23,6 +23,9 @@ struct ListedBatch {
     int LastBatch = 0;
     std::optional<QDateTime> NextDue;
     std::optional<RunRecord> LastRun;
+    // The dates of the last week on which it was due and the schedule did not run it, oldest
+    // first (see MissedDates).
+    std::vector<QDate> Missed;
     // What stops the scan at this batch (a value that does not convert), or empty.
     QString ScanStop;
     // Findings of the checker about this batch; filled by the caller.
@@ -41,6 +44,7 @@ struct ListedBatch {
 // out of range) ends the list there too, after that batch, with ScanStop saying why; a
 // StartTime that does not convert gives no NextDue and a ScanStop, and the list goes on. The
 // history (when given) gives each batch's last run, read in one query, and decides, as the
-// scan does, whether today's LastBatch mark is today's. Reads the batch file once.
+// scan does, whether today's LastBatch mark is today's; and the dates it missed. Reads the
+// batch file once.
 std::vector<ListedBatch> ListBatches(ProfileStore &store, RunHistory *history,
                                      const QDateTime &now);

@@ -28,3 +28,43 @@ std::optional<QDateTime> NextDueTime(const QDateTime &now, const std::vector<int
     }
     return std::nullopt;
 }
+
+namespace {
+
+bool isDayOf(const std::vector<int> &days, const QDate &date)
+{
+    return std::find(days.begin(), days.end(), WeekdayNumber(date)) != days.end();
+}
+
+} // namespace
+
+std::vector<QDate> MissedDates(const QDate &today, const std::vector<int> &days,
+                               qint64 startSeconds, const QDate &firstSeen, const QSet<QDate> &ran)
+{
+    std::vector<QDate> missed;
+    // A start time that holds a date is never reached, so never missed either.
+    if (!firstSeen.isValid() || startSeconds < 0 || startSeconds >= 86400)
+        return missed;
+    for (int back = MissedDaysLooked; back >= 1; --back) {
+        const QDate day = today.addDays(-back);
+        if (day > firstSeen && isDayOf(days, day) && !ran.contains(day))
+            missed.push_back(day);
+    }
+    return missed;
+}
+
+std::optional<QDate> CatchUpDate(const QDate &today, const std::vector<int> &days,
+                                 qint64 startSeconds, const QDate &firstSeen,
+                                 const QSet<QDate> &ran)
+{
+    if (isDayOf(days, today))
+        return std::nullopt;
+    const std::vector<QDate> missed = MissedDates(today, days, startSeconds, firstSeen, ran);
+    for (int back = 1; back <= MissedDaysLooked; ++back) {
+        const QDate day = today.addDays(-back);
+        if (isDayOf(days, day))
+            return !missed.empty() && missed.back() == day ? std::optional<QDate>(day)
+                                                           : std::nullopt;
+    }
+    return std::nullopt;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QSet>
 
 #include <optional>
 #include <vector>
@@ -17,3 +18,19 @@ bool RanToday(int lastBatch, const QDate &today, const std::optional<QDate> &las
 // at now). None when no day matches or the start time holds a date (never reached).
 std::optional<QDateTime> NextDueTime(const QDateTime &now, const std::vector<int> &days,
                                      qint64 startSeconds, bool ranToday);
+
+// How many days back missed runs are looked for.
+constexpr int MissedDaysLooked = 7;
+
+// The dates of the MissedDaysLooked days before today on which a batch of these days and
+// start time was due and the schedule did not run it (no date of ran), oldest first. Only
+// dates after firstSeen, the day a scan first saw the batch, count; none while it is invalid.
+std::vector<QDate> MissedDates(const QDate &today, const std::vector<int> &days,
+                               qint64 startSeconds, const QDate &firstSeen, const QSet<QDate> &ran);
+
+// The date a catch-up run of the batch stands for: its most recent due date before today,
+// when that one was missed (see MissedDates) and today is not one of its days. On its days
+// the day's own run at its start time is the one run that catches up. None otherwise.
+std::optional<QDate> CatchUpDate(const QDate &today, const std::vector<int> &days,
+                                 qint64 startSeconds, const QDate &firstSeen,
+                                 const QSet<QDate> &ran);

@@ -161,6 +161,8 @@ bool Scheduler::scan()
     std::optional<ProfileStore::ReadScope> reads(std::in_place, m_store);
     m_scanLastRuns.reset();
     m_scanJobs.reset();
+    m_scanJobDays.reset();
+    m_newJobs.clear();
     m_ledgerSettled = false;
     m_ledgerDown = false;
     if (const FileVerdict verdict = checkBatchFile(false); verdict != FileVerdict::Go)
@@ -170,8 +172,10 @@ bool Scheduler::scan()
         m_batch.BatchSection = KeyNames::BatchSection(m_batchNumber);
         const QString &section = m_batch.BatchSection;
         m_batch.Type = read(section, KeyNames::Type);
-        if (m_batch.Type.isEmpty())
+        if (m_batch.Type.isEmpty()) {
+            noteNewJobs(m_clock.now().date());
             return true;
+        }
         settleLedger();
 
         quint8 lastBatch = readByte(section, KeyNames::LastBatch);
@@ -196,10 +200,12 @@ bool Scheduler::scan()
 
         // Read once per batch, as LastBatch is: a weekday listed twice runs twice.
         std::optional<Ledger> ledger;
+        std::vector<int> days;
         for (int d = 1; d <= 7; ++d) {
             m_executeDays[d] = readByte(section, KeyNames::ExecuteDay(d));
             if (m_executeDays[d] == 0)
                 break;
+            days.push_back(m_executeDays[d]);
             if (m_executeDays[d] != today || m_executeDays[d] == lastBatch)
                 continue;
             m_batch.StartTime = readStartTime(section);
@@ -232,6 +238,28 @@ bool Scheduler::scan()
                     return true;
                 }
                 reads.emplace(m_store);
+                if (const FileVerdict verdict = checkBatchFile(true); verdict != FileVerdict::Go)
+                    return verdict == FileVerdict::Stop;
+            }
+        }
+
+        const QString job = seeJob(section, m_batch.Type, date);
+        if (const std::optional<QDate> missed = catchUpDate(job, date, days)) {
+            if (StopRequested())
+                return true;
+            m_batch.StartTime = readStartTime(section);
+            m_batch.PathAndDB = read(section, KeyNames::PathAndDB);
+            m_batch.ExecuteMacro = read(section, KeyNames::ExecuteMacro);
+            m_trigger = CatchUpTrigger;
+            // It counts for the missed date and leaves LastBatch, which is about today, alone.
+            const bool begun = beginRun(*missed);
+            if (begun) {
+                reads.reset();
+                ExecuteBatch();
+                reads.emplace(m_store);
+            }
+            m_trigger.clear();
+            if (begun) {
                 if (const FileVerdict verdict = checkBatchFile(true); verdict != FileVerdict::Go)
                     return verdict == FileVerdict::Stop;
             }

@@ -66,6 +66,15 @@ public:
     // Null (the default): no history, the mark alone decides. Must outlive the scheduler.
     void setHistory(RunHistory *history) { m_history = history; }
     RunHistory *history() const { return m_history; }
+    // Catching up: a batch whose most recent due date before today was missed (the schedule
+    // has no run of it for that date, which came after a scan first saw the batch) runs
+    // once, at once on a day that is not one of its days; on its days the day's own run is
+    // the one that catches up. The run counts for the missed date (trigger "catch-up") and
+    // writes no LastBatch. Needs the history; off by default.
+    void setCatchUp(bool on) { m_catchUp = on; }
+    bool catchUp() const { return m_catchUp; }
+    inline static const QString CatchUpTrigger = QStringLiteral("catch-up");
+
     // Called after every batch run with what the history records of it.
     void setRunObserver(std::function<void(const RunRecord &)> observer)
     {
@@ -116,6 +125,13 @@ private:
     void tellHistoryNotice();
     void recordRun(const QDateTime &start, const QDateTime &end, const QString &failure);
     RunRecord currentRun(const QDateTime &start) const;
+    // The job of section as the ledger knows it; one no scan saw before is noted at the
+    // scan's end (noteNewJobs), so that its missed days count from then on.
+    QString seeJob(const QString &section, const QString &type, const QDate &today);
+    void noteNewJobs(const QDate &today);
+    // The missed date the batch in BatchRecord should be caught up for now, if any.
+    std::optional<QDate> catchUpDate(const QString &job, const QDate &today,
+                                     const std::vector<int> &days);
 
     ProfileStore &m_store;
     const Clock &m_clock;
@@ -131,6 +147,13 @@ private:
     bool m_scanning = false;
     std::chrono::milliseconds m_scanLockWait{0};
     bool m_reportEveryFailure = false;
+    bool m_catchUp = false;
+    QString m_trigger; // of the run being begun; empty for the schedule's
+    // Jobs a scan has seen, read once; those new in this scan, noted at its end.
+    std::optional<QSet<QString>> m_knownJobs;
+    QStringList m_newJobs;
+    // The ledger's days of every job, read once per scan when catching up.
+    std::optional<QHash<QString, RunHistory::JobDays>> m_scanJobDays;
     RunHistory *m_history = nullptr;
     std::function<void(const RunRecord &)> m_runObserver;
     // The history's last runs, read once per scan when first needed.

@@ -1,6 +1,9 @@
 #include "schedule/Scheduler.h"
 
+#include "platform/Conversions.h"
 #include "platform/DateTimeText.h"
+#include "platform/Failure.h"
+#include "schedule/NextDue.h"
 #include "store/KeyNames.h"
 
 #include <utility>
@@ -14,7 +17,8 @@ std::optional<QDate> Scheduler::lastRunDate(const QString &section)
     if (!m_history)
         return std::nullopt;
     if (!m_scanLastRuns)
-        m_scanLastRuns = m_history->lastRuns(); // unreadable: as without a history
+        // A run made by hand says nothing of whether the day's scheduled run was made.
+        m_scanLastRuns = m_history->lastScheduledRuns(); // unreadable: as without a history
     const auto found = m_scanLastRuns->constFind(RunHistory::sectionKey(section));
     if (found == m_scanLastRuns->constEnd())
         return std::nullopt;
@@ -136,6 +140,7 @@ RunRecord Scheduler::currentRun(const QDateTime &start) const
     run.Document = RunDocument(m_batch.Type, m_batch.PathAndDB);
     run.Macro = m_batch.ExecuteMacro;
     run.Start = start;
+    run.Trigger = m_trigger;
     return run;
 }
 
@@ -177,4 +182,65 @@ void Scheduler::recordRun(const QDateTime &start, const QDateTime &end, const QS
     }
     if (m_runObserver)
         m_runObserver(run);
+}
+
+QString Scheduler::seeJob(const QString &section, const QString &type, const QDate &today)
+{
+    if (!m_history)
+        return {};
+    const QString pathAndDB = read(section, KeyNames::PathAndDB);
+    const QString job = RunHistory::jobKey(section, type, RunDocument(type, pathAndDB),
+                                           read(section, KeyNames::ExecuteMacro));
+    if (!m_knownJobs) {
+        HistoryError error;
+        const auto days = m_history->jobDays(today, &error);
+        if (!days)
+            return job; // looked at again at the next scan
+        m_knownJobs.emplace();
+        for (auto known = days->constBegin(); known != days->constEnd(); ++known)
+            if (known->FirstSeen.isValid())
+                m_knownJobs->insert(known.key());
+    }
+    if (!m_knownJobs->contains(job))
+        m_newJobs.append(job);
+    return job;
+}
+
+void Scheduler::noteNewJobs(const QDate &today)
+{
+    if (!m_history || m_newJobs.isEmpty())
+        return;
+    HistoryError error;
+    // Not noted: they are noted at a later scan, and until then no day counts as missed.
+    if (m_history->noteSeen(m_newJobs, today, &error))
+        for (const QString &job : std::as_const(m_newJobs))
+            m_knownJobs->insert(job);
+    m_newJobs.clear();
+}
+
+std::optional<QDate> Scheduler::catchUpDate(const QString &job, const QDate &today,
+                                            const std::vector<int> &days)
+{
+    if (!m_catchUp || !m_history || m_ledgerDown)
+        return std::nullopt;
+    qint64 start = 0;
+    try {
+        start = StartTimeSeconds(read(m_batch.BatchSection, KeyNames::StartTime));
+    } catch (const Failure &) {
+        // The scan reads it on the batch's days only, and says so there.
+        return std::nullopt;
+    }
+    if (!m_scanJobDays) {
+        HistoryError error;
+        m_scanJobDays = m_history->jobDays(today.addDays(-MissedDaysLooked), &error);
+        tellHistoryNotice();
+        if (!m_scanJobDays) {
+            ledgerFault(error);
+            return std::nullopt;
+        }
+    }
+    const auto found = m_scanJobDays->constFind(job);
+    if (found == m_scanJobDays->constEnd())
+        return std::nullopt;
+    return CatchUpDate(today, days, start, found->FirstSeen, found->Ran);
 }

@@ -63,13 +63,18 @@ QString ScheduleModel::text(const ListedBatch &batch, int column) const
         return batch.StartTime;
     case NextDue:
         return NextDueText(batch, m_now);
-    case LastRun:
-        // The failure's text is the tooltip.
+    case LastRun: {
+        // The failure's text and the missed dates are the tooltip.
+        const QString missed = batch.Missed.empty()
+                                   ? QString()
+                                   : QStringLiteral(", %1 missed").arg(batch.Missed.size());
         if (!LastRunFailed(batch))
-            return LastRunText(batch);
-        return RunStampText(batch.LastRun->Start) + (batch.LastRun->State == RunState::Interrupted
-                                                         ? QStringLiteral(" INTERRUPTED")
-                                                         : QStringLiteral(" FAILED"));
+            return LastRunText(batch) + missed;
+        return RunStampText(batch.LastRun->Start) +
+               (batch.LastRun->State == RunState::Interrupted ? QStringLiteral(" INTERRUPTED")
+                                                              : QStringLiteral(" FAILED")) +
+               missed;
+    }
     case Problems:
         return batch.Problems.join(QStringLiteral("; "));
     default:
@@ -86,8 +91,14 @@ QVariant ScheduleModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return text(batch, index.column());
     case Qt::ToolTipRole:
-        if (index.column() == LastRun && LastRunFailed(batch))
-            return FailureWithOutput(*batch.LastRun);
+        if (index.column() == LastRun && (LastRunFailed(batch) || !batch.Missed.empty())) {
+            QStringList tip;
+            if (LastRunFailed(batch))
+                tip << FailureWithOutput(*batch.LastRun);
+            if (!batch.Missed.empty())
+                tip << MissedText(batch);
+            return tip.join(u'\n');
+        }
         if (index.column() == Problems && !batch.Problems.isEmpty())
             return batch.Problems.join(u'\n');
         if (index.column() == What)

@@ -120,3 +120,18 @@ QString FailureWithOutput(const RunRecord &run, int lines)
         tail = tail.mid(tail.size() - lines);
     return run.Failure + QStringLiteral("\n\n") + tail.join(u'\n');
 }
+
+QStringList MissedList(const ListedBatch &batch)
+{
+    QStringList dates;
+    for (const QDate &date : batch.Missed)
+        dates << date.toString(Qt::ISODate);
+    return dates;
+}
+
+QString MissedText(const ListedBatch &batch)
+{
+    if (batch.Missed.empty())
+        return {};
+    return QStringLiteral("Missed (due, not run): ") + MissedList(batch).join(QStringLiteral(", "));
+}

@@ -37,6 +37,10 @@ QString LastRunText(const ListedBatch &batch);
 // "2026-12-16 20:00": a run's time as the texts above give it.
 QString RunStampText(const QDateTime &when);
 bool LastRunFailed(const ListedBatch &batch);
+// The batch's missed dates, ISO ("2026-12-16"), oldest first.
+QStringList MissedList(const ListedBatch &batch);
+// "Missed (due, not run): 2026-12-15, 2026-12-16"; empty when none.
+QString MissedText(const ListedBatch &batch);
 
 // The batch that becomes due first (the first in scan order among equals), or null.
 const ListedBatch *NextDueBatch(const std::vector<ListedBatch> &batches);

@@ -115,6 +115,8 @@ QString detailOf(const ListedBatch &batch)
     QStringList lines{
         QStringLiteral("%1 (%2): %3").arg(batch.Section, batch.RunsIn(), WhatText(batch)),
         QStringLiteral("Last run: ") + LastRunText(batch)};
+    if (!batch.Missed.empty())
+        lines << MissedText(batch);
     for (const QString &problem : batch.Problems)
         lines << QStringLiteral("Problem: ") + problem;
     return lines.join(u'\n');

@@ -95,6 +95,12 @@ void TestConsoleModes::options_data()
     QTest::newRow("run of no batch")
         << QStringList{"--run", "0"} << 2 << QByteArray()
         << QByteArray("quorvandelith: --run takes a batch number from 1 to 255, not '0'\n");
+    QTest::newRow("catch-up with list")
+        << QStringList{"--list", "--catch-up"} << 2 << QByteArray()
+        << QByteArray("quorvandelith: --catch-up goes with --scan or --headless\n");
+    QTest::newRow("catch-up alone")
+        << QStringList{"--catch-up"} << 2 << QByteArray()
+        << QByteArray("quorvandelith: --catch-up goes with --scan or --headless\n");
 }
 
 void TestConsoleModes::options()

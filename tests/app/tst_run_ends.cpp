@@ -52,6 +52,7 @@ private slots:
     void aLongRunIsSeenRunningThenEnded();
     void leftoverChildrenDoNotHoldTheEnd();
     void runNowIsAManualRunInTheForeground();
+    void missedRunsAreListedAndCaughtUpWhenAsked();
 };
 
 void TestRunEnds::eachEndIsRecorded_data()
@@ -179,6 +180,52 @@ void TestRunEnds::runNowIsAManualRunInTheForeground()
     const Result fine = run({"--run", "1"}, environmentFor(home));
     QCOMPARE(fine.exitCode, 0);
     QCOMPARE(fine.out, QByteArray("fine\n"));
+}
+
+void TestRunEnds::missedRunsAreListedAndCaughtUpWhenAsked()
+{
+    TempHome home;
+    const QString marker = home.file(QStringLiteral("marker"));
+    // Wednesdays only; 2026-12-15 is a Tuesday.
+    home.write(Ini, QStringLiteral("[Batch 1]\r\nType=DOS\r\nExecuteMacro=sh -c \"echo x >> "
+                                   "'%1'\"\r\nStartTime=08:00\r\nExecuteDay 1=4\r\n")
+                        .arg(marker)
+                        .toUtf8());
+    const auto at = [&](const char *when) { return environmentFor(home, when); };
+    const auto missed = [&](const char *when) {
+        const Result list = run({"--list", "--json"}, at(when));
+        return QJsonDocument::fromJson(list.out)
+            .object()[QStringLiteral("batches")]
+            .toArray()[0]
+            .toObject()[QStringLiteral("missed")]
+            .toArray()
+            .toVariantList();
+    };
+    // Not seen by any scan yet: nothing counts as missed.
+    QCOMPARE(missed("2026-12-17 10:00:00"), QVariantList());
+    QCOMPARE(run({"--scan"}, at("2026-12-15 12:00:00")).exitCode, 0);
+    QCOMPARE(missed("2026-12-17 10:00:00"), QVariantList{QStringLiteral("2026-12-16")});
+    const Result plain = run({"--list"}, at("2026-12-17 10:00:00"));
+    QVERIFY2(plain.out.contains("Missed in the last 7 days (due, not run):\n  Batch 1: "
+                                "2026-12-16\n"),
+             plain.out.constData());
+
+    // Off by default.
+    QCOMPARE(run({"--scan"}, at("2026-12-17 10:00:00")).exitCode, 0);
+    QVERIFY(!QFile::exists(marker));
+    const Result caught = run({"--scan", "--catch-up"}, at("2026-12-17 10:01:00"));
+    QCOMPARE(caught.exitCode, 0);
+    QVERIFY2(caught.err.isEmpty(), caught.err.constData());
+    QVERIFY(QTest::qWaitFor([&] { return home.read(QStringLiteral("marker")) == "x\n"; }, 10000));
+    const QJsonObject last = endedRun(home);
+    QCOMPARE(last[QStringLiteral("trigger")].toString(), QStringLiteral("catch-up"));
+    QCOMPARE(last[QStringLiteral("state")].toString(), QStringLiteral("succeeded"));
+    // Once: the missed date is made good.
+    QCOMPARE(run({"--scan", "--catch-up"}, at("2026-12-17 11:00:00")).exitCode, 0);
+    QCOMPARE(run({"--scan", "--catch-up"}, at("2026-12-18 11:00:00")).exitCode, 0);
+    QCOMPARE(missed("2026-12-18 11:00:00"), QVariantList());
+    QTest::qWait(500);
+    QCOMPARE(home.read(QStringLiteral("marker")), QByteArray("x\n"));
 }
 
 QTEST_GUILESS_MAIN(TestRunEnds)

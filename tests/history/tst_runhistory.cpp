@@ -1,5 +1,7 @@
 #include "history/RunHistory.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -24,6 +26,8 @@ private slots:
     void directoryFromEnvironment_data();
     void directoryFromEnvironment();
     void unusableDirectoryFailsWithReason();
+    void olderHistoryIsUpgradedInPlace();
+    void jobsKeepTheDayTheyWereFirstSeen();
 };
 
 void TestRunHistory::recordsAndReadsBack()
@@ -140,6 +144,65 @@ void TestRunHistory::unusableDirectoryFailsWithReason()
     QVERIFY(!history.record(run(QStringLiteral("Batch 1"), Monday), &error));
     QVERIFY2(error.contains(QStringLiteral("sub")), qPrintable(error));
     QVERIFY(!history.lastRun(QStringLiteral("Batch 1")));
+}
+
+
+void TestRunHistory::olderHistoryIsUpgradedInPlace()
+{
+    // A history from before the ledger: its table as it was then, two runs of one job.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(RunHistory::FileName);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "old");
+        db.setDatabaseName(file);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(
+            "CREATE TABLE runs (id INTEGER PRIMARY KEY AUTOINCREMENT, section_key TEXT NOT NULL, "
+            "section TEXT NOT NULL, type TEXT NOT NULL, document TEXT NOT NULL, macro TEXT NOT "
+            "NULL, start_ms INTEGER NOT NULL, end_ms INTEGER NOT NULL, failure TEXT NOT NULL)"));
+        for (const QDateTime &start : {Monday.addDays(-2), Monday})
+            QVERIFY(query.exec(QStringLiteral("INSERT INTO runs (section_key, section, type, "
+                                              "document, macro, start_ms, end_ms, failure) "
+                                              "VALUES ('batch 1', 'Batch 1', 'DOS', '', "
+                                              "'job.sh', %1, %1, '')")
+                                   .arg(start.toMSecsSinceEpoch())));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("old");
+
+    RunHistory history(dir.path());
+    const auto last = history.lastRun(QStringLiteral("Batch 1"));
+    QVERIFY(last);
+    QCOMPARE(last->RunDate, Monday.date());
+    QVERIFY(last->succeeded());
+    HistoryError error;
+    const auto days = history.jobDays(Monday.date().addDays(-7), &error);
+    QVERIFY2(days, qPrintable(error.text));
+    const RunHistory::JobDays job = days->value(RunHistory::jobKey(
+        QStringLiteral("Batch 1"), QStringLiteral("DOS"), QString(), QStringLiteral("job.sh")));
+    QCOMPARE(job.FirstSeen, Monday.date().addDays(-2));
+    QCOMPARE(job.Ran, (QSet<QDate>{Monday.date().addDays(-2), Monday.date()}));
+}
+
+void TestRunHistory::jobsKeepTheDayTheyWereFirstSeen()
+{
+    QTemporaryDir dir;
+    RunHistory history(dir.path());
+    HistoryError error;
+    QVERIFY(history.noteSeen({QStringLiteral("a"), QStringLiteral("b")}, Monday.date(), &error));
+    QVERIFY(history.noteSeen({QStringLiteral("b"), QStringLiteral("c")}, Monday.date().addDays(1),
+                             &error));
+    // A manual run is not a run of the schedule's.
+    RunRecord manual = run(QStringLiteral("Batch 1"), Monday);
+    manual.Trigger = QStringLiteral("manual");
+    QVERIFY(history.record(manual));
+    const auto days = history.jobDays(Monday.date(), &error);
+    QVERIFY(days);
+    QCOMPARE(days->value(QStringLiteral("a")).FirstSeen, Monday.date());
+    QCOMPARE(days->value(QStringLiteral("b")).FirstSeen, Monday.date());
+    QCOMPARE(days->value(QStringLiteral("c")).FirstSeen, Monday.date().addDays(1));
+    QVERIFY(days->value(RunHistory::jobKey(manual)).Ran.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestRunHistory)

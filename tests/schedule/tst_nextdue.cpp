@@ -22,6 +22,8 @@ private slots:
     void ranToday();
     void nextDue_data();
     void nextDue();
+    void missedAndCaughtUp_data();
+    void missedAndCaughtUp();
 };
 
 void TestNextDue::ranToday_data()
@@ -86,6 +88,62 @@ void TestNextDue::nextDue()
     QFETCH(QDateTime, due);
     const auto got = NextDueTime(now, std::vector<int>(days.begin(), days.end()), start, ranToday);
     QCOMPARE(got.value_or(QDateTime()), due);
+}
+
+void TestNextDue::missedAndCaughtUp_data()
+{
+    // Today is Saturday 2026-12-19 (weekday 7); dates as days before it.
+    QTest::addColumn<QList<int>>("days");
+    QTest::addColumn<int>("start");         // seconds
+    QTest::addColumn<int>("firstSeen");     // days back; 0 for never seen
+    QTest::addColumn<QList<int>>("ran");    // days back
+    QTest::addColumn<QList<int>>("missed"); // days back, oldest first
+    QTest::addColumn<int>("catchUp");       // days back; 0 for none
+    const int eight = 8 * 3600;
+    QTest::newRow("Wednesday and Thursday missed: one run, for Thursday")
+        << QList<int>{4, 5} << eight << 20 << QList<int>{} << QList<int>{3, 2} << 2;
+    QTest::newRow("the latest ran, an older one missed: shown, not caught up")
+        << QList<int>{4, 5} << eight << 20 << QList<int>{2} << QList<int>{3} << 0;
+    QTest::newRow("caught up already")
+        << QList<int>{5} << eight << 20 << QList<int>{2} << QList<int>{} << 0;
+    QTest::newRow("daily: today is its day, its own run catches up")
+        << QList<int>{1, 2, 3, 4, 5, 6, 7} << eight << 20 << QList<int>{1, 2, 3, 4, 5, 6}
+        << QList<int>{7} << 0;
+    QTest::newRow("seen on the missed day itself")
+        << QList<int>{5} << eight << 2 << QList<int>{} << QList<int>{} << 0;
+    QTest::newRow("seen the day before it")
+        << QList<int>{5} << eight << 3 << QList<int>{} << QList<int>{2} << 2;
+    QTest::newRow("never seen") << QList<int>{5} << eight << 0 << QList<int>{} << QList<int>{} << 0;
+    QTest::newRow("only the last seven days; today is its day")
+        << QList<int>{7} << eight << 30 << QList<int>{} << QList<int>{7} << 0;
+    QTest::newRow("a week back, caught up on another day")
+        << QList<int>{1} << eight << 30 << QList<int>{} << QList<int>{6} << 6;
+    QTest::newRow("a start time with a date is never due")
+        << QList<int>{5} << 86400 * 20000 << 20 << QList<int>{} << QList<int>{} << 0;
+    QTest::newRow("days outside 1-7")
+        << QList<int>{8, 0} << eight << 20 << QList<int>{} << QList<int>{} << 0;
+}
+
+void TestNextDue::missedAndCaughtUp()
+{
+    QFETCH(QList<int>, days);
+    QFETCH(int, start);
+    QFETCH(int, firstSeen);
+    QFETCH(QList<int>, ran);
+    QFETCH(QList<int>, missed);
+    QFETCH(int, catchUp);
+    const std::vector<int> dayList(days.begin(), days.end());
+    const QDate seen = firstSeen ? Saturday.addDays(-firstSeen) : QDate();
+    QSet<QDate> ranDates;
+    for (const int back : ran)
+        ranDates.insert(Saturday.addDays(-back));
+    QList<QDate> expected;
+    for (const int back : missed)
+        expected << Saturday.addDays(-back);
+    const std::vector<QDate> got = MissedDates(Saturday, dayList, start, seen, ranDates);
+    QCOMPARE(QList<QDate>(got.begin(), got.end()), expected);
+    QCOMPARE(CatchUpDate(Saturday, dayList, start, seen, ranDates).value_or(QDate()),
+             catchUp ? Saturday.addDays(-catchUp) : QDate());
 }
 
 QTEST_GUILESS_MAIN(TestNextDue)

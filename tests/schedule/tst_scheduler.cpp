@@ -1,6 +1,8 @@
+#include "platform/Conversions.h"
 #include "platform/Failure.h"
 #include "platform/FileLock.h"
 #include "platform/Watchdog.h"
+#include "schedule/BatchListing.h"
 #include "schedule/Scheduler.h"
 #include "store/FileNames.h"
 #include "store/ProfileStore.h"
@@ -128,6 +130,9 @@ private slots:
     void ledgerKeepsEachDateToOneRun_data();
     void ledgerKeepsEachDateToOneRun();
     void staleSaveDoesNotRunADayAgain();
+    void catchUp_data();
+    void catchUp();
+    void manualRunIsNotTheDaysRun();
     void editedBatchIsANewJob();
     void interruptedRunIsToldAndNotRepeated();
     void damagedHistoryIsMovedAside();
@@ -447,6 +452,96 @@ void TestScheduler::staleSaveDoesNotRunADayAgain()
     // The marks tell the truth again.
     QCOMPARE(rig.home.read(Ini),
              dosBatch(1, "3", "LastBatch= 3\r\n") + dosBatch(2, "3", "LastBatch= 3\r\n"));
+    QVERIFY(rig.messages.shown.isEmpty());
+}
+
+void TestScheduler::catchUp_data()
+{
+    // From Tuesday 2026-12-15; the 16th is a Wednesday (4), the 17th a Thursday (5). Each step
+    // "D HH:MM" lets time pass up to that time of day D from the 15th, then scans; the
+    // batch is first seen at the first scan. triggers: every recorded run, oldest first, as
+    // "trigger D" with D the day it counts for.
+    QTest::addColumn<QString>("days");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QList<int>>("runs"); // total after each scan
+    QTest::addColumn<QStringList>("triggers");
+    const QStringList thursday{"0 12:00", "2 10:00", "2 11:00", "3 10:00"};
+    QTest::newRow("missed Wednesday, caught up at once on Thursday, once")
+        << "4"
+        << "08:00" << true << thursday << QList<int>{0, 1, 1, 1} << QStringList{"catch-up 1"};
+    QTest::newRow("off: not caught up")
+        << "4"
+        << "08:00" << false << thursday << QList<int>{0, 0, 0, 0} << QStringList{};
+    QTest::newRow("two missed days, one run for the later; its next day as usual")
+        << "4,5"
+        << "08:00" << true << QStringList{"0 12:00", "4 10:00", "5 10:00", "8 08:30"}
+        << QList<int>{0, 1, 1, 2} << QStringList{"catch-up 2", "schedule 8"};
+    QTest::newRow("on its day the day's own run catches up")
+        << "4,5"
+        << "08:00" << true << QStringList{"0 12:00", "2 07:00", "2 08:30", "2 09:00"}
+        << QList<int>{0, 0, 1, 1} << QStringList{"schedule 2"};
+    QTest::newRow("first seen on the missed day, before its start: new, not caught up")
+        << "4"
+        << "23:30" << true << QStringList{"1 21:00", "2 10:00", "3 10:00"} << QList<int>{0, 0, 0}
+        << QStringList{};
+    QTest::newRow("a batch first seen today has missed nothing")
+        << "4"
+        << "08:00" << true << QStringList{"2 10:00"} << QList<int>{0} << QStringList{};
+}
+
+void TestScheduler::catchUp()
+{
+    QFETCH(QString, days);
+    QFETCH(QString, start);
+    QFETCH(bool, on);
+    QFETCH(QStringList, steps);
+    QFETCH(QList<int>, runs);
+    QFETCH(QStringList, triggers);
+    HistoryRig rig;
+    rig.scheduler.setCatchUp(on);
+    rig.home.write(Ini, dosBatch(1, qPrintable(days), "", qPrintable(start)));
+    for (int i = 0; i < steps.size(); ++i) {
+        const QStringList step = steps[i].split(u' ');
+        rig.clock.set(at(Tuesday.addDays(step[0].toInt()), qPrintable(step[1] + ":00")));
+        QVERIFY(rig.scheduler.ReadBatchScript());
+        QVERIFY2(rig.runs().size() == runs[i],
+                 qPrintable(
+                     QStringLiteral("after \"%1\": %2 runs").arg(steps[i]).arg(rig.runs().size())));
+    }
+    QStringList recorded;
+    std::vector<RunRecord> all = rig.history.allRuns(100);
+    std::reverse(all.begin(), all.end());
+    for (const RunRecord &run : all)
+        recorded << QStringLiteral("%1 %2").arg(run.Trigger).arg(Tuesday.daysTo(run.RunDate));
+    QCOMPARE(recorded, triggers);
+    // A catch-up run is about a past day: it leaves today's mark alone.
+    if (!triggers.isEmpty() && triggers.last().startsWith(QLatin1String("catch-up")))
+        QVERIFY(rig.home.store.GetProfileValue("Batch 1", "LastBatch", Ini).toInt() !=
+                WeekdayNumber(rig.clock.now().date()));
+    QVERIFY(rig.messages.shown.isEmpty());
+}
+
+void TestScheduler::manualRunIsNotTheDaysRun()
+{
+    // A weekly batch: its mark holds Wednesday from last week's run. A run by hand on this
+    // Wednesday morning is not the day's scheduled run, which still comes at its time.
+    HistoryRig rig;
+    const QDate wednesday(2026, 12, 16);
+    rig.home.write(Ini, dosBatch(1, "4").replace("job1", "true"));
+    rig.clock.set(at(wednesday.addDays(-7), "09:00:00"));
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.launcher.started.size(), 1);
+    rig.clock.set(at(wednesday, "07:00:00"));
+    QCOMPARE(rig.scheduler.RunNow(1, [](const char *, qsizetype) {}), QString());
+    QCOMPARE(rig.history.lastRun(QStringLiteral("Batch 1"))->Trigger, QStringLiteral("manual"));
+    const std::vector<ListedBatch> listed =
+        ListBatches(rig.home.store, &rig.history, rig.clock.now());
+    QCOMPARE(listed.at(0).NextDue.value_or(QDateTime()), at(wednesday, "08:00:00"));
+    rig.clock.set(at(wednesday, "09:00:00"));
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.launcher.started.size(), 2);
     QVERIFY(rig.messages.shown.isEmpty());
 }
 
