@@ -4,6 +4,8 @@
 
 #include "editor/ScriptEditor.h"
 #include "platform/Clock.h"
+#include "store/FileNames.h"
+#include "ui/CatchUpSwitch.h"
 #include "ui/MessageBoxSink.h"
 #include "ui/ScheduleStatus.h"
 #include "ui/ScheduleWindow.h"
@@ -83,9 +85,15 @@ int runWindowed(int argc, char **argv)
     }
 
     StartAtLoginSwitch startAtLogin(StartAtLogin::fromEnvironment(), messages);
+    CatchUpSwitch catchUp(directory.isEmpty() ? QString() : directory + FileNames::DesktopSettings,
+                          messages);
+    parts.scheduler().setCatchUp(catchUp.isOn());
+    QObject::connect(&catchUp, &CatchUpSwitch::changed,
+                     [&parts](bool on) { parts.scheduler().setCatchUp(on); });
     ScheduleStatus schedule(parts.store(), parts.scheduler().history(), clock, messages, &tray);
     ConnectMainWindow(window, parts, messages, schedule);
     window.addTrayAction(startAtLogin.action());
+    window.addTrayAction(catchUp.action());
     QObject::connect(&window, &frmQuorvandelith::trayMenuAboutToShow, &startAtLogin,
                      &StartAtLoginSwitch::refresh);
     schedule.setStartAtLogin(&startAtLogin);

@@ -10,4 +10,6 @@ inline const QString RunLog = QStringLiteral("Quorvandeli.Log");
 // Our advisory locks, beside them: one scheduler per directory, one scan at a time.
 inline const QString InstanceLock = QStringLiteral(".quorvandelith.lock");
 inline const QString ScanLock = QStringLiteral(".quorvandelith-scan.lock");
+// The desktop program's own choices (catching up missed runs), beside them.
+inline const QString DesktopSettings = QStringLiteral("quorvandelith-desktop.conf");
 } // namespace FileNames
