@@ -26,8 +26,9 @@
 // - A file whose text another writer changed within the last half second (and that got no
 //   rename, mode change or time set since, which come once a text is complete) may be
 //   between two writes of one save: it is not written over. A write, and CheckProfileFile,
-//   wait a little over that half second for it to settle; a file that keeps changing is
-//   given up on (CheckProfileFile tells a scan, so that the scan leaves it alone this time).
+//   wait a little over that half second for it to settle, watching its stamp, and read it
+//   once it has; a file that keeps changing is given up on (CheckProfileFile tells a scan,
+//   so that the scan leaves it alone this time).
 // - A write that would have to add a section that the reads of that file found is not made:
 //   the file was rewritten under us, and the next reads see its new text.
 // What cannot be guaranteed without a lock that editors take: where no lease can be had (a

@@ -81,6 +81,7 @@ private slots:
     void unicodeFileIsWrittenInItsEncoding();
     void unmarkedUtf16FileIsNotWritten();
     void fileSavedJustNowIsWrittenOnceQuiet();
+    void fileSavedJustNowIsReadOnceQuiet();
     void fileThatKeepsChangingIsNotWritten();
     void sectionGoneFromTheFileIsNotAddedBack();
     void replaceOnlyTheVersionExpected();
@@ -593,6 +594,20 @@ void TestProfileStore::fileSavedJustNowIsWrittenOnceQuiet()
     QCOMPARE(home.read(Ini), QByteArray("[Batch 1]\r\nType=DOS\r\nLastBatch=0\r\n"));
 }
 
+// The check waits for a save to settle by the file's stamp and reads the file once, then.
+void TestProfileStore::fileSavedJustNowIsReadOnceQuiet()
+{
+    TempHome home;
+    QElapsedTimer sinceSave;
+    sinceSave.start();
+    home.writeNow(Ini, "[Batch 1]\r\nType=DOS\r\n");
+    const ProfileStore::ReadScope scope(home.store);
+    QCOMPARE(home.store.CheckProfileFile(Ini), State::Ready);
+    QVERIFY2(sinceSave.elapsed() >= 400, qPrintable(QString::number(sinceSave.elapsed())));
+    QCOMPARE(home.store.GetProfileValue("Batch 1", "Type", Ini), QStringLiteral("DOS"));
+    QCOMPARE(home.store.fileReads(), 1);
+}
+
 void TestProfileStore::fileThatKeepsChangingIsNotWritten()
 {
     TempHome home;
@@ -619,6 +634,8 @@ void TestProfileStore::fileThatKeepsChangingIsNotWritten()
     stop = true;
     editor.join();
     QCOMPARE(state, State::ChangedJustNow);
+    // Each call read the changing file once, when it gave up on it.
+    QVERIFY2(home.store.fileReads() <= 2, qPrintable(QString::number(home.store.fileReads())));
     QVERIFY(!written);
     QVERIFY(inFlux);
     QCOMPARE(error, QStringLiteral("Cannot write Quorvandelith.ini: it was changed just now and "
