@@ -205,22 +205,6 @@ ProfileStore::ProfileStore(const QString &directory)
 
 ProfileStore::~ProfileStore() = default;
 
-QString ProfileStore::DirectoryFromEnvironment()
-{
-    QString dir = qEnvironmentVariable("QUORVANDELITH_HOME");
-    if (dir.isEmpty()) {
-        QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-        if (config.isEmpty()) {
-            const QString home = qEnvironmentVariable("HOME");
-            if (home.isEmpty())
-                return {};
-            config = home + QStringLiteral("/.config");
-        }
-        dir = config + QStringLiteral("/quorvandelith");
-    }
-    return withSlash(dir);
-}
-
 QString ProfileStore::GetProfileValue(const QString &section, const QString &key,
                                       const QString &fileName)
 {

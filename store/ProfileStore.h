@@ -45,7 +45,8 @@
 // (FileEncoding::problem) is not guessed at: it reads as a file that cannot be read.
 class ProfileStore {
 public:
-    // A store over directory ("/" is added when missing). The empty text gives a store
+    // A store over directory ("/" is added when missing), the program's being
+    // SchedulerPlaces::batchDirectory. The empty text gives a store
     // without a directory: every read gives the empty text and every write fails.
     // Removes the temporary files of ours that a killed process left in the directory
     // (named like a file of ours with "." and six letters or digits after it, older than a
@@ -54,11 +55,6 @@ public:
     ~ProfileStore();
     ProfileStore(const ProfileStore &) = delete;
     ProfileStore &operator=(const ProfileStore &) = delete;
-
-    // The scheduler's directory as the environment names it, ending in "/":
-    // $QUORVANDELITH_HOME when set, else ${XDG_CONFIG_HOME:-$HOME/.config}/quorvandelith.
-    // The empty text when neither variable gives one. Read once, at start.
-    static QString DirectoryFromEnvironment();
 
     // The value of key in section of fileName, trimmed of blanks and cut to its first 499
     // characters. The empty text when the file, the section or the key is missing, when the

@@ -1,13 +1,8 @@
 // Where the scheduler's files land for each environment: the batch file's directory, the
 // run history's, and the first private office profile.
-#include "history/RunHistory.h"
-#include "libreoffice/ProfileSeeding.h"
-#include "store/ProfileStore.h"
+#include "platform/SchedulerPlaces.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
-
-#include <unistd.h>
 
 namespace {
 
@@ -56,7 +51,7 @@ private slots:
     void places();
 };
 
-// "@" stands for a directory of the test's own.
+// "@" stands for some directory of the user's.
 void TestSchedulerPlaces::places_data()
 {
     QTest::addColumn<QString>("home");   // QUORVANDELITH_HOME
@@ -136,23 +131,17 @@ void TestSchedulerPlaces::places()
     QFETCH(QString, batchDirectory);
     QFETCH(QString, stateDirectory);
     QFETCH(QString, firstOfficeProfile);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const auto place = [&](const QString &text) {
-        return text.isNull() ? text : QString(text).replace(u'@', dir.path());
+    const auto place = [](const QString &text) {
+        return text.isNull() ? text : QString(text).replace(u'@', QStringLiteral("/t"));
     };
     const Environment environment(
         {place(home), place(config), place(state), place(cache), place(user)});
 
-    QCOMPARE(ProfileStore::DirectoryFromEnvironment(), place(batchDirectory));
-    QCOMPARE(RunHistory::DirectoryFromEnvironment(), place(stateDirectory));
-    // The office's place shows only in the profile it makes: looked at where that is ours.
-    if (firstOfficeProfile.startsWith(u'@')) {
-        QString profile;
-        const int lock = LockFreeProfile(&profile);
-        ::close(lock);
-        QCOMPARE(profile, place(firstOfficeProfile));
-    }
+    const SchedulerPlaces places = SchedulerPlaces::fromEnvironment();
+    QCOMPARE(places.batchDirectory, place(batchDirectory));
+    QCOMPARE(places.stateDirectory, place(stateDirectory));
+    QCOMPARE(places.officeProfileDirectory + QStringLiteral("profile-0"),
+             place(firstOfficeProfile));
 }
 
 QTEST_GUILESS_MAIN(TestSchedulerPlaces)

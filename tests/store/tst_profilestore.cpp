@@ -56,7 +56,6 @@ ino_t inodeOf(const QString &path)
 class TestProfileStore : public QObject {
     Q_OBJECT
 private slots:
-    void directoryFromEnvironment();
     void missingFileReadsEmpty();
     void longValueIsCut();
     void cutCountsCharactersNotBytes();
@@ -86,30 +85,6 @@ private slots:
     void sectionGoneFromTheFileIsNotAddedBack();
     void replaceOnlyTheVersionExpected();
 };
-
-void TestProfileStore::directoryFromEnvironment()
-{
-    const QByteArray saved = qgetenv("QUORVANDELITH_HOME");
-    const QByteArray savedXdg = qgetenv("XDG_CONFIG_HOME");
-    const QByteArray savedHome = qgetenv("HOME");
-    qputenv("QUORVANDELITH_HOME", "/tmp/qv-home");
-    QCOMPARE(ProfileStore::DirectoryFromEnvironment(), QStringLiteral("/tmp/qv-home/"));
-    qputenv("QUORVANDELITH_HOME", "/tmp/qv-home/");
-    QCOMPARE(ProfileStore::DirectoryFromEnvironment(), QStringLiteral("/tmp/qv-home/"));
-    qunsetenv("QUORVANDELITH_HOME");
-    qputenv("XDG_CONFIG_HOME", "/tmp/xdg");
-    QCOMPARE(ProfileStore::DirectoryFromEnvironment(), QStringLiteral("/tmp/xdg/quorvandelith/"));
-    qunsetenv("XDG_CONFIG_HOME");
-    qputenv("HOME", "/home/someone");
-    QCOMPARE(ProfileStore::DirectoryFromEnvironment(),
-             QStringLiteral("/home/someone/.config/quorvandelith/"));
-    qunsetenv("HOME");
-    QCOMPARE(ProfileStore::DirectoryFromEnvironment(), QString());
-    qputenv("HOME", savedHome);
-    if (!savedXdg.isNull())
-        qputenv("XDG_CONFIG_HOME", savedXdg);
-    qputenv("QUORVANDELITH_HOME", saved);
-}
 
 void TestProfileStore::missingFileReadsEmpty()
 {
