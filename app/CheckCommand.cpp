@@ -2,6 +2,7 @@
 
 #include "checker/BatchWarnings.h"
 #include "checker/iniParse.h"
+#include "platform/SchedulerPlaces.h"
 #include "store/FileEncoding.h"
 #include "store/FileNames.h"
 #include "store/ProfileStore.h"
@@ -67,7 +68,7 @@ QByteArray jsonReport(const SyntaxCheckReport &report, const std::vector<CheckWa
 int runCheck(int, char **, const QString &givenFile, bool json)
 {
     const QString fileName = givenFile.isEmpty()
-                                 ? ProfileStore(ProfileStore::DirectoryFromEnvironment())
+                                 ? ProfileStore(SchedulerPlaces::fromEnvironment().batchDirectory)
                                        .ProfileFilePath(FileNames::BatchFile)
                                  : givenFile;
     // Read as the store and the editor read it: the locale's character set or UTF-16 after

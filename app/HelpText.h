@@ -1,10 +1,19 @@
 #pragma once
 
+#include "platform/SchedulerPlaces.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
 // What --help prints, and the one source of the manual page: the build turns it into
 // quorvandelith.1 with help2man, which reads "Usage:", "  or:", the option list, the
 // "Environment:", "Files:" and "Examples:" headings and the "$ " and "> " example lines.
-// Lines stay within 80 columns.
-inline constexpr char HelpText[] =
+// Lines stay within 80 columns. The variables that decide where the files live are told
+// beside the code that reads them (SchedulerPlacesHelp), and joined in here.
+namespace HelpParts {
+
+inline constexpr char Head[] =
     R"(Usage: quorvandelith [--headless | --scan] [--catch-up]
   or:  quorvandelith --check [FILE] [--json]
   or:  quorvandelith --list [--json]
@@ -63,13 +72,10 @@ Exit status:
       the desktop program: --headless runs for it
 
 Environment:
-  QUORVANDELITH_HOME  the directory of the batch file and the run log
-  XDG_CONFIG_HOME     without QUORVANDELITH_HOME that directory is
-                      $XDG_CONFIG_HOME/quorvandelith, else
-                      $HOME/.config/quorvandelith
-  XDG_CACHE_HOME      where the private LibreOffice profiles live, else
-                      $HOME/.cache
-  QUORVANDELITH_MACRO_TIMEOUT
+)";
+
+inline constexpr char Tail[] =
+    R"(  QUORVANDELITH_MACRO_TIMEOUT
                       the most seconds one macro run may take (14400); then
                       that LibreOffice is ended and the run fails
   QUORVANDELITH_SCAN_WAIT
@@ -120,3 +126,18 @@ once, then not again that day):
   $ quorvandelith --check Quorvandelith.ini
   $ quorvandelith --scan
 )";
+
+// The parts as one text with its terminating zero, joined at compile time.
+template <std::size_t... N> constexpr auto joined(const char (&...parts)[N])
+{
+    std::array<char, (N + ...) - sizeof...(N) + 1> out{};
+    auto at = out.begin();
+    ((at = std::copy_n(parts, N - 1, at)), ...);
+    return out;
+}
+
+inline constexpr auto Text = joined(Head, SchedulerPlacesHelp, Tail);
+
+} // namespace HelpParts
+
+inline constexpr const char *HelpText = HelpParts::Text.data();

@@ -1,5 +1,6 @@
 #include "app/Commands.h"
 #include "history/RunHistory.h"
+#include "platform/SchedulerPlaces.h"
 #include "store/KeyNames.h"
 
 #include <QJsonArray>
@@ -104,7 +105,7 @@ QByteArray plainRuns(const std::vector<RunRecord> &runs)
 
 int runHistory(int, char **, int batch, bool json)
 {
-    const QString directory = RunHistory::DirectoryFromEnvironment();
+    const QString directory = SchedulerPlaces::fromEnvironment().stateDirectory;
     if (directory.isEmpty()) {
         std::fprintf(stderr, "quorvandelith: no run history: neither QUORVANDELITH_HOME nor HOME "
                              "is set\n");

@@ -1,6 +1,7 @@
 #include "app/Commands.h"
 #include "history/RunHistory.h"
 #include "platform/Clock.h"
+#include "platform/SchedulerPlaces.h"
 #include "schedule/NextDue.h"
 #include "store/KeyNames.h"
 #include "store/ProfileStore.h"
@@ -106,8 +107,9 @@ int runList(int, char **, bool json)
 {
     SystemClock clock;
     const QDateTime now = clock.now();
-    ProfileStore store(ProfileStore::DirectoryFromEnvironment());
-    const QString historyDirectory = RunHistory::DirectoryFromEnvironment();
+    const SchedulerPlaces places = SchedulerPlaces::fromEnvironment();
+    ProfileStore store(places.batchDirectory);
+    const QString historyDirectory = places.stateDirectory;
     RunHistory history(historyDirectory);
     const Overview overview =
         ReadOverview(store, historyDirectory.isEmpty() ? nullptr : &history, now);

@@ -4,6 +4,7 @@
 #include "platform/AutomationModule.h"
 #include "platform/Clock.h"
 #include "platform/FileLock.h"
+#include "platform/SchedulerPlaces.h"
 #include "platform/Shell.h"
 #include "runners/OfficeRunners.h"
 #include "schedule/OfficeSessions.h"
@@ -22,11 +23,12 @@ inline constexpr int AlreadyRunningStatus = 3;
 class SchedulerParts {
 public:
     // directory: the scheduler's, historyDirectory: where its run history lives; the modes
-    // leave both to the environment, read here and nowhere else. Without a history
+    // leave both to the environment, as SchedulerPlaces reads it. Without a history
     // directory the scheduler keeps no history.
-    SchedulerParts(const Clock &clock, StatusDisplay &status, MessageSink &messages,
-                   const QString &directory = ProfileStore::DirectoryFromEnvironment(),
-                   const QString &historyDirectory = RunHistory::DirectoryFromEnvironment());
+    SchedulerParts(
+        const Clock &clock, StatusDisplay &status, MessageSink &messages,
+        const QString &directory = SchedulerPlaces::fromEnvironment().batchDirectory,
+        const QString &historyDirectory = SchedulerPlaces::fromEnvironment().stateDirectory);
     // Runs shutdown() if it has not run yet.
     ~SchedulerParts();
     SchedulerParts(const SchedulerParts &) = delete;

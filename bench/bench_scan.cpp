@@ -73,11 +73,11 @@ struct QuietScheduler {
     Scheduler scheduler;
 };
 
-// 255 command-line batches, each with all seven day entries.
-QByteArray batchFile(const char *lastBatch, const char *startTime = "00:00")
+// Command-line batches (255 unless told), each with all seven day entries.
+QByteArray batchFile(const char *lastBatch, const char *startTime = "00:00", int batches = 255)
 {
     QByteArray out;
-    for (int n = 1; n <= 255; ++n) {
+    for (int n = 1; n <= batches; ++n) {
         out += QStringLiteral(
                    "[Batch "
                    "%1]\r\nType=DOS\r\nPathAndDB=\r\nExecuteMacro=/bin/true\r\nStartTime=%2\r\n")
@@ -160,6 +160,33 @@ void BM_ScanNoneDueJustSaved(benchmark::State &state)
         reads += home.store.fileReads() - before;
     }
     state.counters["file_reads_per_scan"] = double(reads) / double(state.iterations());
+}
+
+// None due, and 254 batches saved in place by an editor just before every scan: the scan
+// waits for the save to settle before it trusts the text. The batch file's opens by anyone
+// (inotify) are the counter; the time is the wall clock's, most of it that wait.
+void BM_ScanNoneDueSavedJustNow(benchmark::State &state)
+{
+    const QByteArray content = batchFile("0", "23:59", 254);
+    BenchHome home(content);
+    QuietScheduler quiet(home.store);
+    FileOpenCounter fileOpens(home.path);
+    int opens = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            QFile f(home.path);
+            f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            f.write(content);
+        }
+        fileOpens.take();
+        state.ResumeTiming();
+        quiet.scheduler.ReadBatchScript();
+        state.PauseTiming();
+        opens += fileOpens.take();
+        state.ResumeTiming();
+    }
+    state.counters["batch_file_opens_per_scan"] = double(opens) / double(state.iterations());
 }
 
 // The same with the run history, as every mode scans: the ledger's one look per scan for
@@ -376,6 +403,7 @@ BENCHMARK(BM_WindowRefreshAfterScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndParse)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanNoneDue)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScanNoneDueJustSaved)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScanNoneDueSavedJustNow)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScanNoneDueWithHistory)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LedgerBegin)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LedgerFinish)->Unit(benchmark::kMicrosecond);

@@ -3,7 +3,6 @@
 #include "history/HistoryDatabase.h"
 #include "platform/Processes.h"
 
-#include <QDir>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
@@ -154,21 +153,6 @@ QString RunStateName(const RunRecord &run)
 RunHistory::RunHistory(const QString &directory) : m_db(std::make_unique<Database>(directory)) {}
 
 RunHistory::~RunHistory() = default;
-
-QString RunHistory::DirectoryFromEnvironment()
-{
-    const QString home = qEnvironmentVariable("QUORVANDELITH_HOME");
-    if (!home.isEmpty())
-        return home.endsWith(u'/') ? home : home + u'/';
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty() || !QDir::isAbsolutePath(state)) {
-        const QString userHome = qEnvironmentVariable("HOME");
-        if (userHome.isEmpty())
-            return {};
-        state = userHome + QStringLiteral("/.local/state");
-    }
-    return state + QStringLiteral("/quorvandelith/");
-}
 
 QString RunHistory::filePath() const
 {

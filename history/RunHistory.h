@@ -79,16 +79,12 @@ public:
     static constexpr int KeptRuns = 100;
     inline static const QString FileName = QStringLiteral("history.sqlite");
 
-    // directory: where the database lives ("/" added when missing).
+    // directory: where the database lives ("/" added when missing), the program's being
+    // SchedulerPlaces::stateDirectory.
     explicit RunHistory(const QString &directory);
     ~RunHistory();
     RunHistory(const RunHistory &) = delete;
     RunHistory &operator=(const RunHistory &) = delete;
-
-    // Where state belongs: $QUORVANDELITH_HOME when set, else
-    // ${XDG_STATE_HOME:-$HOME/.local/state}/quorvandelith, ending in "/". Empty when neither
-    // gives one.
-    static QString DirectoryFromEnvironment();
 
     QString filePath() const;
 

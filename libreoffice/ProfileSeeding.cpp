@@ -2,6 +2,7 @@
 
 #include "libreoffice/UnoRuntime.h"
 #include "platform/Failure.h"
+#include "platform/SchedulerPlaces.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,14 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString cacheBaseDir()
-{
-    QString base = qEnvironmentVariable("XDG_CACHE_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QDir::homePath() + QStringLiteral("/.cache");
-    return base + QStringLiteral("/quorvandelith/libreoffice");
-}
 
 QString installedVersion()
 {
@@ -95,9 +88,9 @@ void SeedProfile(const QString &profileDir)
 
 int LockFreeProfile(QString *profileDir)
 {
-    const QString base = cacheBaseDir();
+    const QString base = SchedulerPlaces::fromEnvironment().officeProfileDirectory;
     for (int index = 0; index < 1000; ++index) {
-        const QString dir = base + QStringLiteral("/profile-%1").arg(index);
+        const QString dir = base + QStringLiteral("profile-%1").arg(index);
         if (!QDir().mkpath(dir))
             throw Failure(
                 QStringLiteral("Cannot create the LibreOffice profile directory %1").arg(dir));
@@ -111,5 +104,6 @@ int LockFreeProfile(QString *profileDir)
         }
         ::close(fd);
     }
-    throw Failure(QStringLiteral("No free LibreOffice profile directory under %1").arg(base));
+    throw Failure(
+        QStringLiteral("No free LibreOffice profile directory under %1").arg(base.chopped(1)));
 }

@@ -2,9 +2,9 @@
 
 #include <QString>
 
-// The private office profiles of this program: directories profile-N under
-// $XDG_CACHE_HOME/quorvandelith/libreoffice (~/.cache when that is unset or relative), one
-// per running office and reused by later ones, so that their starts stay quick.
+// The private office profiles of this program: directories profile-N in
+// SchedulerPlaces::officeProfileDirectory, one per running office and reused by later ones,
+// so that their starts stay quick.
 
 // Locks the first profile directory that no other running office holds, whichever program
 // instance started it, creating the directory as needed. Stores its path in *profileDir

@@ -33,7 +33,7 @@ constexpr qint64 kRacyNs = 2'000'000'000;
 // An editor that saves in place writes the file in pieces: a file that another writer
 // changed within this time may be between two of them.
 constexpr qint64 kSettleNs = 500'000'000;
-// How long a write waits for such a file to settle, and how often it looks.
+// How long a write waits for such a file to settle, and how often it looks at its stamp.
 constexpr qint64 kSettleWaitNs = kSettleNs + 100'000'000;
 constexpr auto kSettlePoll = std::chrono::milliseconds(10);
 // How often a write starts again when the file changed while it was being written.
@@ -63,12 +63,15 @@ struct Located {
 // written, and a rename, a change of mode or a time set afterwards (a change time other than
 // its modification time) comes once the text is done; else its text must have been left alone
 // for a moment. A time far in the future (a skewed clock) holds nothing up either.
+bool quiet(const FileStamp &stamp)
+{
+    return stamp.ctimeNs != stamp.mtimeNs || qAbs(nowNs() - stamp.mtimeNs) >= kSettleNs;
+}
+
+// Complete, and read whole: our own writes are complete however new.
 bool settled(const CachedFile &file)
 {
-    if (file.torn)
-        return false;
-    return file.ours || file.stamp.ctimeNs != file.stamp.mtimeNs ||
-           qAbs(nowNs() - file.stamp.mtimeNs) >= kSettleNs;
+    return !file.torn && (file.ours || quiet(file.stamp));
 }
 
 QString withSlash(QString dir)
@@ -138,19 +141,38 @@ struct ProfileStore::Cache {
     quint64 trustEpoch() const { return scopeDepth > 0 ? scopeEpoch : 0; }
 
     // check(), waiting a little while another writer is changing the file; the lock is
-    // given up while it waits.
+    // given up while it waits. The wait watches the file's stamp, and the file is read once
+    // the stamp shows it settled (or the wait is over): a read while it waits would only be
+    // thrown away.
     Located checkSettled(const QString &dir, const QString &fileName,
                          std::unique_lock<std::recursive_mutex> &lock)
     {
         const qint64 waitUntil = nowNs() + kSettleWaitNs;
         while (true) {
-            Located located = check(dir, fileName);
-            if (!located.file || settled(*located.file) || nowNs() >= waitUntil)
-                return located;
+            if (nowNs() >= waitUntil || looksSettled(dir, fileName)) {
+                Located located = check(dir, fileName);
+                if (!located.file || settled(*located.file) || nowNs() >= waitUntil)
+                    return located;
+                // Changed between the look at its stamp and the read: wait for it again.
+            }
             lock.unlock();
             std::this_thread::sleep_for(kSettlePoll);
             lock.lock();
         }
+    }
+
+    // Whether the file that fileName names would read as settled, told by its stamp alone. A
+    // name without a regular file behind it has nothing to wait for: the read says why.
+    bool looksSettled(const QString &dir, const QString &fileName)
+    {
+        const QString path = locate(dir, fileName);
+        if (path.isEmpty())
+            return true;
+        const std::optional<FileStamp> stamp = StampOf(path);
+        if (!stamp)
+            return true;
+        const FilePtr cached = files.value(path);
+        return (cached && cached->ours && cached->stamp == *stamp) || quiet(*stamp);
     }
 
     // The file as it is on disk now, checked whatever the scope says.
@@ -182,22 +204,6 @@ ProfileStore::ProfileStore(const QString &directory)
 }
 
 ProfileStore::~ProfileStore() = default;
-
-QString ProfileStore::DirectoryFromEnvironment()
-{
-    QString dir = qEnvironmentVariable("QUORVANDELITH_HOME");
-    if (dir.isEmpty()) {
-        QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-        if (config.isEmpty()) {
-            const QString home = qEnvironmentVariable("HOME");
-            if (home.isEmpty())
-                return {};
-            config = home + QStringLiteral("/.config");
-        }
-        dir = config + QStringLiteral("/quorvandelith");
-    }
-    return withSlash(dir);
-}
 
 QString ProfileStore::GetProfileValue(const QString &section, const QString &key,
                                       const QString &fileName)

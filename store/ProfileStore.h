@@ -26,8 +26,9 @@
 // - A file whose text another writer changed within the last half second (and that got no
 //   rename, mode change or time set since, which come once a text is complete) may be
 //   between two writes of one save: it is not written over. A write, and CheckProfileFile,
-//   wait a little over that half second for it to settle; a file that keeps changing is
-//   given up on (CheckProfileFile tells a scan, so that the scan leaves it alone this time).
+//   wait a little over that half second for it to settle, watching its stamp, and read it
+//   once it has; a file that keeps changing is given up on (CheckProfileFile tells a scan,
+//   so that the scan leaves it alone this time).
 // - A write that would have to add a section that the reads of that file found is not made:
 //   the file was rewritten under us, and the next reads see its new text.
 // What cannot be guaranteed without a lock that editors take: where no lease can be had (a
@@ -44,7 +45,8 @@
 // (FileEncoding::problem) is not guessed at: it reads as a file that cannot be read.
 class ProfileStore {
 public:
-    // A store over directory ("/" is added when missing). The empty text gives a store
+    // A store over directory ("/" is added when missing), the program's being
+    // SchedulerPlaces::batchDirectory. The empty text gives a store
     // without a directory: every read gives the empty text and every write fails.
     // Removes the temporary files of ours that a killed process left in the directory
     // (named like a file of ours with "." and six letters or digits after it, older than a
@@ -53,11 +55,6 @@ public:
     ~ProfileStore();
     ProfileStore(const ProfileStore &) = delete;
     ProfileStore &operator=(const ProfileStore &) = delete;
-
-    // The scheduler's directory as the environment names it, ending in "/":
-    // $QUORVANDELITH_HOME when set, else ${XDG_CONFIG_HOME:-$HOME/.config}/quorvandelith.
-    // The empty text when neither variable gives one. Read once, at start.
-    static QString DirectoryFromEnvironment();
 
     // The value of key in section of fileName, trimmed of blanks and cut to its first 499
     // characters. The empty text when the file, the section or the key is missing, when the

@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 // Counts the opens of one file by anyone, through inotify: how often a refresh reads it.
-// Watches the file the path names now; a file swapped in later by rename is not seen.
+// Watches the file the path names now; a file swapped in later by rename is not seen. The
+// closes are watched too, though not counted: inotify merges an event into the one before it
+// when the two are alike, so that opens alone would count as one until the next take().
 class FileOpenCounter {
 public:
     explicit FileOpenCounter(const QString &path)
         : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
-          m_watch(inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN))
+          m_watch(inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN | IN_CLOSE))
     {
     }
     ~FileOpenCounter() { ::close(m_fd); }

@@ -136,6 +136,7 @@ void TestConsoleModes::helpTellsWhatAUserNeeds()
                              "\nEnvironment:\n",
                              "QUORVANDELITH_HOME",
                              "XDG_CONFIG_HOME",
+                             "XDG_STATE_HOME",
                              "XDG_CACHE_HOME",
                              "QUORVANDELITH_MACRO_TIMEOUT",
                              "UNO_PATH",

@@ -123,8 +123,8 @@ exec_start=$(sed -n 's/^ExecStart=//p' "$root/usr/lib/systemd/user/quorvandelith
 # The manual page is --help's text: every option and heading of the one is in the other.
 manual=$(zcat "$root/usr/share/man/man1/quorvandelith.1.gz" | sed 's/\\-/-/g; s/\\f[A-Z(][A-Z]\?//g')
 for word in --headless --scan --check --json --version QUORVANDELITH_HOME XDG_CACHE_HOME \
-            QUORVANDELITH_MACRO_TIMEOUT UNO_PATH Quorvandeli.Log profile-N 'Exit status' \
-            'ExecuteDay 1=2'; do
+            XDG_STATE_HOME QUORVANDELITH_MACRO_TIMEOUT UNO_PATH Quorvandeli.Log profile-N \
+            'Exit status' 'ExecuteDay 1=2'; do
   grep -qF -- "$word" <<< "$manual" || fail "the manual page lacks '$word'"
 done
 

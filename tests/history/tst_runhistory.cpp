@@ -23,8 +23,6 @@ private slots:
     void recordsAndReadsBack();
     void keepsOnlyTheLastRunsOfEachBatch();
     void secondConnectionSeesWrites();
-    void directoryFromEnvironment_data();
-    void directoryFromEnvironment();
     void unusableDirectoryFailsWithReason();
     void olderHistoryIsUpgradedInPlace();
     void jobsKeepTheDayTheyWereFirstSeen();
@@ -94,43 +92,6 @@ void TestRunHistory::secondConnectionSeesWrites()
     const auto seen = reader.lastRun(QStringLiteral("Batch 1"));
     QVERIFY(seen);
     QCOMPARE(seen->Failure, QStringLiteral("failed"));
-}
-
-void TestRunHistory::directoryFromEnvironment_data()
-{
-    QTest::addColumn<QString>("home");
-    QTest::addColumn<QString>("state");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("scheduler home wins") << "/q/home"
-                                         << "/s"
-                                         << "/q/home/";
-    QTest::newRow("XDG state") << ""
-                               << "/s"
-                               << "/s/quorvandelith/";
-    QTest::newRow("relative XDG state ignored") << ""
-                                                << "rel"
-                                                << "/u/.local/state/quorvandelith/";
-    QTest::newRow("default") << ""
-                             << ""
-                             << "/u/.local/state/quorvandelith/";
-}
-
-void TestRunHistory::directoryFromEnvironment()
-{
-    QFETCH(QString, home);
-    QFETCH(QString, state);
-    QFETCH(QString, expected);
-    const QByteArray savedHome = qgetenv("QUORVANDELITH_HOME");
-    const QByteArray savedState = qgetenv("XDG_STATE_HOME");
-    const QByteArray savedUser = qgetenv("HOME");
-    qputenv("QUORVANDELITH_HOME", home.toLocal8Bit());
-    qputenv("XDG_STATE_HOME", state.toLocal8Bit());
-    qputenv("HOME", "/u");
-    const QString got = RunHistory::DirectoryFromEnvironment();
-    qputenv("QUORVANDELITH_HOME", savedHome);
-    qputenv("XDG_STATE_HOME", savedState);
-    qputenv("HOME", savedUser);
-    QCOMPARE(got, expected);
 }
 
 void TestRunHistory::unusableDirectoryFailsWithReason()

@@ -7,11 +7,13 @@
 #include "store/FileNames.h"
 #include "store/ProfileStore.h"
 
+#include "FileOpens.h"
 #include "LedgerRows.h"
 #include "RecordingLauncher.h"
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -152,6 +154,7 @@ private slots:
     void typeChoosesRunner();
     void batchFileProblemShownOnceWhileItLasts();
     void fileBeingSavedRunsNothing();
+    void justSavedFileIsReadOnceSettled();
     void saveDuringRunKeepsItsText();
     void fileRewrittenDuringRunStopsTheScan();
     void failuresReported_data();
@@ -1085,6 +1088,29 @@ void TestScheduler::fileBeingSavedRunsNothing()
     rig.home.writeNow(Ini, file);
     QVERIFY(rig.scheduler.ReadBatchScript());
     QCOMPARE(rig.runs(), QStringList{"job1"});
+}
+
+// A scan of a file saved a moment ago waits for the save to settle, watching the file's
+// stamp, and then reads the file once, not again and again while it waits.
+void TestScheduler::justSavedFileIsReadOnceSettled()
+{
+    Rig rig;
+    QByteArray file; // 254 batches, none due before 23:59
+    for (int n = 1; n <= 254; ++n)
+        file += dosBatch(n, "3", "LastBatch=0\r\n", "23:59");
+    QElapsedTimer sinceSave;
+    sinceSave.start();
+    rig.home.writeNow(Ini, file);
+    FileOpenCounter opens(rig.home.file(Ini));
+    QVERIFY(opens.valid());
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    const int scanOpens = opens.take();
+    // It waited for the save to settle: the case at hand.
+    QVERIFY2(sinceSave.elapsed() >= 400, qPrintable(QString::number(sinceSave.elapsed())));
+    QVERIFY2(scanOpens <= 3, qPrintable(QStringLiteral("%1 opens").arg(scanOpens)));
+    QVERIFY(rig.runs().isEmpty());
+    QVERIFY(rig.status.captions.isEmpty());
+    QCOMPARE(rig.home.read(Ini), file);
 }
 
 // Saved while job1 ran: the mark goes into the new text, which the rest of the scan reads.

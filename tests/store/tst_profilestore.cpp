@@ -56,7 +56,6 @@ ino_t inodeOf(const QString &path)
 class TestProfileStore : public QObject {
     Q_OBJECT
 private slots:
-    void directoryFromEnvironment();
     void missingFileReadsEmpty();
     void longValueIsCut();
     void cutCountsCharactersNotBytes();
@@ -81,34 +80,11 @@ private slots:
     void unicodeFileIsWrittenInItsEncoding();
     void unmarkedUtf16FileIsNotWritten();
     void fileSavedJustNowIsWrittenOnceQuiet();
+    void fileSavedJustNowIsReadOnceQuiet();
     void fileThatKeepsChangingIsNotWritten();
     void sectionGoneFromTheFileIsNotAddedBack();
     void replaceOnlyTheVersionExpected();
 };
-
-void TestProfileStore::directoryFromEnvironment()
-{
-    const QByteArray saved = qgetenv("QUORVANDELITH_HOME");
-    const QByteArray savedXdg = qgetenv("XDG_CONFIG_HOME");
-    const QByteArray savedHome = qgetenv("HOME");
-    qputenv("QUORVANDELITH_HOME", "/tmp/qv-home");
-    QCOMPARE(ProfileStore::DirectoryFromEnvironment(), QStringLiteral("/tmp/qv-home/"));
-    qputenv("QUORVANDELITH_HOME", "/tmp/qv-home/");
-    QCOMPARE(ProfileStore::DirectoryFromEnvironment(), QStringLiteral("/tmp/qv-home/"));
-    qunsetenv("QUORVANDELITH_HOME");
-    qputenv("XDG_CONFIG_HOME", "/tmp/xdg");
-    QCOMPARE(ProfileStore::DirectoryFromEnvironment(), QStringLiteral("/tmp/xdg/quorvandelith/"));
-    qunsetenv("XDG_CONFIG_HOME");
-    qputenv("HOME", "/home/someone");
-    QCOMPARE(ProfileStore::DirectoryFromEnvironment(),
-             QStringLiteral("/home/someone/.config/quorvandelith/"));
-    qunsetenv("HOME");
-    QCOMPARE(ProfileStore::DirectoryFromEnvironment(), QString());
-    qputenv("HOME", savedHome);
-    if (!savedXdg.isNull())
-        qputenv("XDG_CONFIG_HOME", savedXdg);
-    qputenv("QUORVANDELITH_HOME", saved);
-}
 
 void TestProfileStore::missingFileReadsEmpty()
 {
@@ -593,6 +569,20 @@ void TestProfileStore::fileSavedJustNowIsWrittenOnceQuiet()
     QCOMPARE(home.read(Ini), QByteArray("[Batch 1]\r\nType=DOS\r\nLastBatch=0\r\n"));
 }
 
+// The check waits for a save to settle by the file's stamp and reads the file once, then.
+void TestProfileStore::fileSavedJustNowIsReadOnceQuiet()
+{
+    TempHome home;
+    QElapsedTimer sinceSave;
+    sinceSave.start();
+    home.writeNow(Ini, "[Batch 1]\r\nType=DOS\r\n");
+    const ProfileStore::ReadScope scope(home.store);
+    QCOMPARE(home.store.CheckProfileFile(Ini), State::Ready);
+    QVERIFY2(sinceSave.elapsed() >= 400, qPrintable(QString::number(sinceSave.elapsed())));
+    QCOMPARE(home.store.GetProfileValue("Batch 1", "Type", Ini), QStringLiteral("DOS"));
+    QCOMPARE(home.store.fileReads(), 1);
+}
+
 void TestProfileStore::fileThatKeepsChangingIsNotWritten()
 {
     TempHome home;
@@ -619,6 +609,8 @@ void TestProfileStore::fileThatKeepsChangingIsNotWritten()
     stop = true;
     editor.join();
     QCOMPARE(state, State::ChangedJustNow);
+    // Each call read the changing file once, when it gave up on it.
+    QVERIFY2(home.store.fileReads() <= 2, qPrintable(QString::number(home.store.fileReads())));
     QVERIFY(!written);
     QVERIFY(inFlux);
     QCOMPARE(error, QStringLiteral("Cannot write Quorvandelith.ini: it was changed just now and "
