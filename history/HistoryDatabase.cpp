@@ -1,5 +1,6 @@
 #include "history/HistoryDatabase.h"
 
+#include "history/ReadQuery.h"
 #include "platform/ErrnoText.h"
 #include "store/FileTrust.h"
 
@@ -11,12 +12,17 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <sqlite3.h>
+
 #include <cerrno>
 #include <sys/stat.h>
 
 namespace {
 
 QAtomicInt connectionCount;
+
+// Another process (a --scan, a --list) may hold the database for a moment.
+constexpr int BusyTimeoutMs = 5000;
 
 // Histories written before the ledger have version 0 and lack the columns after failure;
 // version 2 lacks the table of jobs seen.
@@ -184,6 +190,7 @@ RunHistory::Database::Database(const QString &dir)
 
 RunHistory::Database::~Database()
 {
+    sqlite3_close_v2(reader);
     if (QSqlDatabase::contains(connection)) {
         QSqlDatabase::database(connection, false).close();
         QSqlDatabase::removeDatabase(connection);
@@ -198,6 +205,8 @@ QString RunHistory::Database::filePath() const
 void RunHistory::Database::close()
 {
     opened = false;
+    sqlite3_close_v2(reader);
+    reader = nullptr;
     if (QSqlDatabase::contains(connection))
         QSqlDatabase::database(connection, false).close();
 }
@@ -240,21 +249,37 @@ bool RunHistory::Database::open(HistoryError *error)
     if (!db.isValid())
         return fail(QStringLiteral("the SQLite driver of Qt (QSQLITE) is not installed"));
     db.setDatabaseName(path);
-    // Another process (a --scan, a --list) may hold the database for a moment.
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
     QSqlError sqlError;
     if (!db.open()) {
         sqlError = db.lastError();
     } else {
         QSqlQuery query(db);
         if (exec(query, "PRAGMA journal_mode=WAL", &sqlError) &&
-            exec(query, "PRAGMA synchronous=FULL", &sqlError) && upgradeSchema(db, &sqlError)) {
+            exec(query, "PRAGMA synchronous=FULL", &sqlError) && upgradeSchema(db, &sqlError) &&
+            openReader(path, &sqlError)) {
             opened = true;
             return true;
         }
     }
     *error = {kindOf(sqlError), QStringLiteral("cannot open %1: %2").arg(path, sqlError.text())};
     openError = sqlError;
+    return false;
+}
+
+bool RunHistory::Database::openReader(const QString &path, QSqlError *sqlError)
+{
+    // The name in the bytes that Qt's driver gives SQLite, so that both connections have the
+    // same file; only a file that is there, never through a link: the checks were of this one.
+    const int result = sqlite3_open_v2(path.toUtf8().constData(), &reader,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (result == SQLITE_OK) {
+        sqlite3_busy_timeout(reader, BusyTimeoutMs);
+        return true;
+    }
+    *sqlError = SqliteError(reader, result, QStringLiteral("Error opening database"));
+    sqlite3_close_v2(reader);
+    reader = nullptr;
     return false;
 }
 

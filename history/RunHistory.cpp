@@ -1,6 +1,7 @@
 #include "history/RunHistory.h"
 
 #include "history/HistoryDatabase.h"
+#include "history/ReadQuery.h"
 #include "platform/Processes.h"
 
 #include <QSqlQuery>
@@ -26,28 +27,27 @@ bool isOurs(const ProcessIdentity &process)
     return process.Pid == self.Pid && process.StartTicks == self.StartTicks;
 }
 
-RunRecord recordFrom(const QSqlQuery &query)
+RunRecord recordFrom(const ReadQuery &query)
 {
     RunRecord run;
-    run.Id = query.value(0).toLongLong();
-    run.Section = query.value(1).toString();
-    run.Type = query.value(2).toString();
-    run.Document = query.value(3).toString();
-    run.Macro = query.value(4).toString();
-    run.Start = QDateTime::fromMSecsSinceEpoch(query.value(5).toLongLong());
-    run.Failure = query.value(7).toString();
-    run.RunDate = QDate::fromString(query.value(9).toString(), Qt::ISODate);
+    run.Id = query.integer(0);
+    run.Section = query.text(1);
+    run.Type = query.text(2);
+    run.Document = query.text(3);
+    run.Macro = query.text(4);
+    run.Start = QDateTime::fromMSecsSinceEpoch(query.integer(5));
+    run.Failure = query.text(7);
+    run.RunDate = QDate::fromString(query.text(9), Qt::ISODate);
     if (!query.isNull(12))
-        run.ExitStatus = query.value(12).toInt();
+        run.ExitStatus = int(query.integer(12));
     if (!query.isNull(13))
-        run.Signal = query.value(13).toInt();
-    run.Output = query.value(14).toByteArray();
-    run.Trigger = query.value(15).toString();
-    const QString state = query.value(8).toString();
-    if (state == QLatin1String("ended")) {
-        run.End = QDateTime::fromMSecsSinceEpoch(query.value(6).toLongLong());
-    } else if (state == QLatin1String("started")) {
-        const ProcessIdentity process{query.value(10).toLongLong(), query.value(11).toLongLong()};
+        run.Signal = int(query.integer(13));
+    run.Output = query.bytes(14);
+    run.Trigger = query.text(15);
+    if (query.textEquals(8, QLatin1StringView("ended"))) {
+        run.End = QDateTime::fromMSecsSinceEpoch(query.integer(6));
+    } else if (query.textEquals(8, QLatin1StringView("started"))) {
+        const ProcessIdentity process{query.integer(10), query.integer(11)};
         run.State =
             isOurs(process) || IsRunning(process) ? RunState::Running : RunState::Interrupted;
     } else {
@@ -213,7 +213,7 @@ std::vector<RunRecord> RunHistory::runsById(const QList<qint64> &ids, HistoryErr
     QString text;
     // Numbers only: nothing from outside goes into the statement.
     std::vector<RunRecord> out =
-        select(QStringLiteral("WHERE id IN (%1)").arg(numbers.join(u',')), {}, &text);
+        select(QStringLiteral("WHERE id IN (%1)").arg(numbers.join(u',')), {}, &text, ids.size());
     if (!text.isEmpty() && error)
         *error = {HistoryError::Kind::Unwritable, text};
     return out;
@@ -227,31 +227,28 @@ std::optional<QSet<QString>> RunHistory::jobsStartedOn(const QDate &date, const 
     // A row of this boot counts for date only if made after its start by the running time;
     // an hour more for a change of daylight-saving time.
     const qint64 bootFloor = boot.Ms - date.startOfDay().msecsTo(now) - 3600 * 1000;
-    const bool ok = m_db->run(
+    const bool ok = m_db->read(
         QStringLiteral("cannot read"),
-        [&](QSqlDatabase &db, QSqlError *sqlError) {
-            QSqlQuery query(db);
-            query.setForwardOnly(true);
-            query.prepare(QStringLiteral(
-                "SELECT job_key, run_date, start_ms, boot_id, boot_ms FROM runs WHERE "
-                "started_by <> 'manual' AND (run_date = ? OR (boot_id = ? AND boot_ms >= ?))"));
-            query.addBindValue(date.toString(Qt::ISODate));
-            query.addBindValue(QString::fromLatin1(boot.BootId));
-            query.addBindValue(bootFloor);
-            if (!execOrFail(query, sqlError))
-                return false;
+        [&](sqlite3 *db, QSqlError *sqlError) {
             jobs.clear();
+            ReadQuery query(
+                db,
+                QStringLiteral(
+                    "SELECT job_key, run_date, start_ms, boot_id, boot_ms FROM runs WHERE "
+                    "started_by <> 'manual' AND (run_date = ? OR (boot_id = ? AND boot_ms >= ?))"),
+                {date.toString(Qt::ISODate), QString::fromLatin1(boot.BootId), bootFloor},
+                sqlError);
             while (query.next()) {
-                QDate counted = QDate::fromString(query.value(1).toString(), Qt::ISODate);
-                if (!boot.BootId.isEmpty() && query.value(3).toString().toLatin1() == boot.BootId) {
-                    const qint64 madeAt = nowMs - (boot.Ms - query.value(4).toLongLong());
-                    if (std::llabs(madeAt - query.value(2).toLongLong()) > ClockStepToleranceMs)
+                QDate counted = QDate::fromString(query.text(1), Qt::ISODate);
+                if (!boot.BootId.isEmpty() && query.bytes(3) == boot.BootId) {
+                    const qint64 madeAt = nowMs - (boot.Ms - query.integer(4));
+                    if (std::llabs(madeAt - query.integer(2)) > ClockStepToleranceMs)
                         counted = QDateTime::fromMSecsSinceEpoch(madeAt).date();
                 }
                 if (counted == date)
-                    jobs.insert(query.value(0).toString());
+                    jobs.insert(query.text(0));
             }
-            return true;
+            return !query.failed();
         },
         error);
     if (!ok)
@@ -262,22 +259,26 @@ std::optional<QSet<QString>> RunHistory::jobsStartedOn(const QDate &date, const 
 std::vector<RunRecord> RunHistory::settleInterrupted(HistoryError *error)
 {
     std::vector<RunRecord> settled;
-    m_db->run(
+    const bool read = m_db->read(
         QStringLiteral("cannot update"),
-        [&](QSqlDatabase &db, QSqlError *sqlError) {
+        [&](sqlite3 *db, QSqlError *sqlError) {
             settled.clear();
-            QSqlQuery query(db);
-            query.setForwardOnly(true);
-            query.prepare(
-                QStringLiteral("SELECT %1 FROM runs WHERE state = 'started'").arg(Columns));
-            if (!execOrFail(query, sqlError))
-                return false;
+            ReadQuery query(
+                db, QStringLiteral("SELECT %1 FROM runs WHERE state = 'started'").arg(Columns), {},
+                sqlError);
             while (query.next()) {
                 RunRecord run = recordFrom(query);
                 if (run.State == RunState::Interrupted)
                     settled.push_back(std::move(run));
             }
-            query.finish();
+            return !query.failed();
+        },
+        error);
+    if (!read || settled.empty())
+        return settled;
+    m_db->run(
+        QStringLiteral("cannot update"),
+        [&](QSqlDatabase &db, QSqlError *sqlError) {
             QSqlQuery update(db);
             update.prepare(QStringLiteral("UPDATE runs SET state = 'interrupted', failure = ? "
                                           "WHERE id = ? AND state = 'started'"));
@@ -316,32 +317,30 @@ std::optional<RunRecord> RunHistory::lastRun(const QString &section, QString *er
 std::vector<RunRecord> RunHistory::runs(const QString &section, int limit, QString *error)
 {
     return select(QStringLiteral("WHERE section_key = ? ORDER BY id DESC LIMIT ?"),
-                  {sectionKey(section), limit}, error);
+                  {sectionKey(section), limit}, error, std::min(limit, KeptRuns));
 }
 
 std::vector<RunRecord> RunHistory::allRuns(int limit, QString *error)
 {
-    return select(QStringLiteral("ORDER BY id DESC LIMIT ?"), {limit}, error);
+    // Room for all the history can hold: only the part filled is ever touched.
+    return select(QStringLiteral("ORDER BY id DESC LIMIT ?"), {limit}, error,
+                  std::min(limit, KeptRuns * 255));
 }
 
 std::vector<RunRecord> RunHistory::select(const QString &rest, const QVariantList &values,
-                                          QString *error)
+                                          QString *error, qsizetype atMost)
 {
     std::vector<RunRecord> out;
-    m_db->run(
+    out.reserve(size_t(std::max<qsizetype>(atMost, 0)));
+    m_db->read(
         QStringLiteral("cannot read"),
-        [&](QSqlDatabase &db, QSqlError *sqlError) {
+        [&](sqlite3 *db, QSqlError *sqlError) {
             out.clear();
-            QSqlQuery query(db);
-            query.setForwardOnly(true);
-            query.prepare(QStringLiteral("SELECT %1 FROM runs %2").arg(Columns, rest));
-            for (const QVariant &value : values)
-                query.addBindValue(value);
-            if (!execOrFail(query, sqlError))
-                return false;
+            ReadQuery query(db, QStringLiteral("SELECT %1 FROM runs %2").arg(Columns, rest), values,
+                            sqlError);
             while (query.next())
                 out.push_back(recordFrom(query));
-            return true;
+            return !query.failed();
         },
         error);
     return out;

@@ -59,11 +59,12 @@ struct HistoryError {
     explicit operator bool() const { return kind != Kind::None; }
 };
 
-// The run history of one scheduler directory, a SQLite database (Qt's QSQLITE driver) in
-// WAL mode with full syncs, so that a committed write survives a crash at any moment and a
-// second process may read meanwhile. It is the ledger that decides whether a batch ran on a
-// date: the scan records a run's start durably (begin) before it starts the run, and its end
-// (finish) after. Bounded: only the last KeptRuns runs of each batch stay.
+// The run history of one scheduler directory, a SQLite database in WAL mode with full
+// syncs (written through Qt's QSQLITE driver, read through SQLite's own interface), so that
+// a committed write survives a crash at any moment and a second process may read meanwhile.
+// It is the ledger that decides whether a batch ran on a date: the scan records a run's
+// start durably (begin) before it starts the run, and its end (finish) after. Bounded: only
+// the last KeptRuns runs of each batch stay.
 //
 // The database is opened at first use. Its directory is made (mode 0700) when missing and
 // must be one that no other user may change; the database and its companion files
@@ -156,7 +157,9 @@ public:
 
 private:
     // The rows that "SELECT ... FROM runs " + rest gives, with values bound in order.
-    std::vector<RunRecord> select(const QString &rest, const QVariantList &values, QString *error);
+    // atMost: how many rows there can be, if known, so that the list never moves as it grows.
+    std::vector<RunRecord> select(const QString &rest, const QVariantList &values, QString *error,
+                                  qsizetype atMost = 0);
     struct Database;
     std::unique_ptr<Database> m_db;
 };

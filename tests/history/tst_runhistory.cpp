@@ -1,9 +1,12 @@
+#include "HistoryRuns.h"
 #include "history/RunHistory.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -23,6 +26,9 @@ private slots:
     void recordsAndReadsBack();
     void keepsOnlyTheLastRunsOfEachBatch();
     void secondConnectionSeesWrites();
+    void readsBackEveryField_data();
+    void readsBackEveryField();
+    void damageFoundByAReadMovesTheFileAside();
     void unusableDirectoryFailsWithReason();
     void olderHistoryIsUpgradedInPlace();
     void jobsKeepTheDayTheyWereFirstSeen();
@@ -92,6 +98,97 @@ void TestRunHistory::secondConnectionSeesWrites()
     const auto seen = reader.lastRun(QStringLiteral("Batch 1"));
     QVERIFY(seen);
     QCOMPARE(seen->Failure, QStringLiteral("failed"));
+}
+
+namespace {
+
+void compareRuns(const RunRecord &got, const RunRecord &want)
+{
+    QCOMPARE(got.Id, want.Id);
+    QCOMPARE(got.Section, want.Section);
+    QCOMPARE(got.Type, want.Type);
+    QCOMPARE(got.Document, want.Document);
+    QCOMPARE(got.Macro, want.Macro);
+    QCOMPARE(got.Start, want.Start);
+    QCOMPARE(got.End.isValid(), want.End.isValid());
+    QCOMPARE(got.End, want.End);
+    QCOMPARE(got.Failure, want.Failure);
+    QCOMPARE(got.State, want.State);
+    QCOMPARE(got.RunDate, want.RunDate);
+    QCOMPARE(got.ExitStatus, want.ExitStatus);
+    QCOMPARE(got.Signal, want.Signal);
+    QCOMPARE(got.Output, want.Output);
+    QCOMPARE(got.Trigger, want.Trigger);
+}
+
+} // namespace
+
+void TestRunHistory::readsBackEveryField_data()
+{
+    QTest::addColumn<QString>("path");
+    for (const char *path : {"runs", "allRuns", "runsById", "lastRuns", "lastRun"})
+        QTest::newRow(path) << QString::fromLatin1(path);
+}
+
+void TestRunHistory::readsBackEveryField()
+{
+    QFETCH(QString, path);
+    QTemporaryDir dir;
+    RunHistory history(dir.path());
+    const std::vector<RunRecord> written = WriteRunsOfEveryKind(history);
+    QVERIFY(!QTest::currentTestFailed());
+    std::vector<RunRecord> read;
+    QString error;
+    HistoryError historyError;
+    if (path == QLatin1String("allRuns")) {
+        read = history.allRuns(10, &error);
+        std::reverse(read.begin(), read.end());
+    } else if (path == QLatin1String("runsById")) {
+        read = history.runsById({written[0].Id, written[1].Id, written[2].Id, written[3].Id},
+                                &historyError);
+    } else {
+        for (const RunRecord &run : written) {
+            if (path == QLatin1String("runs"))
+                read.push_back(history.runs(run.Section, 10, &error).at(0));
+            else if (path == QLatin1String("lastRun"))
+                read.push_back(history.lastRun(run.Section, &error).value());
+            else
+                read.push_back(history.lastRuns(&error).value(RunHistory::sectionKey(run.Section)));
+        }
+    }
+    QVERIFY2(error.isEmpty() && !historyError, qPrintable(error + historyError.text));
+    QCOMPARE(read.size(), written.size());
+    for (size_t i = 0; i < read.size(); ++i)
+        compareRuns(read[i], written[i]);
+}
+
+void TestRunHistory::damageFoundByAReadMovesTheFileAside()
+{
+    // The database opens (its first page is whole); the table's pages are not.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(RunHistory::FileName);
+    {
+        RunHistory history(dir.path());
+        for (int i = 0; i < 20; ++i)
+            QVERIFY(history.record(run(QStringLiteral("Batch 1"), Monday.addSecs(i))));
+    }
+    QFile damaged(file);
+    QVERIFY(damaged.open(QIODevice::ReadWrite));
+    QVERIFY(damaged.size() > 4096);
+    QVERIFY(damaged.seek(4096));
+    damaged.write(QByteArray(damaged.size() - 4096, 'x'));
+    damaged.close();
+
+    RunHistory history(dir.path());
+    QString error;
+    QVERIFY(history.allRuns(100, &error).empty());
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QString notice = history.takeNotice();
+    QVERIFY2(notice.startsWith(QStringLiteral("The run history %1 could not be read (").arg(file)),
+             qPrintable(notice));
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("history.sqlite.corrupt-*")}).size(), 1);
+    QVERIFY(history.record(run(QStringLiteral("Batch 1"), Monday)));
+    QCOMPARE(history.allRuns(100, &error).size(), size_t(1));
 }
 
 void TestRunHistory::unusableDirectoryFailsWithReason()
