@@ -42,6 +42,17 @@ QString describe(const Failure &failure, const QString &key, const QString &valu
 
 } // namespace
 
+std::optional<RunRecord> ScheduledRun(RunHistory &history, const RunRecord &latest)
+{
+    const auto manual = [](const RunRecord &run) { return run.Trigger == QLatin1String("manual"); };
+    if (!manual(latest))
+        return latest;
+    for (RunRecord &run : history.runs(latest.Section))
+        if (!manual(run))
+            return std::move(run);
+    return std::nullopt;
+}
+
 std::vector<ListedBatch> ListBatches(ProfileStore &store, RunHistory *history, const QDateTime &now)
 {
     // Read at the first batch: a file without batches leaves the database unopened.
@@ -88,7 +99,10 @@ std::vector<ListedBatch> ListBatches(ProfileStore &store, RunHistory *history, c
             }
         }
         if (!stops) {
-            const RunRecord *last = batch.LastRun ? &*batch.LastRun : nullptr;
+            // Whether the schedule ran it today is the schedule's runs' word alone.
+            const std::optional<RunRecord> scheduled =
+                batch.LastRun && history ? ScheduledRun(*history, *batch.LastRun) : batch.LastRun;
+            const RunRecord *last = scheduled ? &*scheduled : nullptr;
             const std::optional<QDate> lastRunDate =
                 last ? std::optional<QDate>(last->RunDate.isValid() ? last->RunDate
                                                                     : last->Start.date())

@@ -36,6 +36,11 @@ struct ListedBatch {
     QString DayNames() const;
 };
 
+// The schedule's own latest run of a batch, given the latest run of any kind: a manual run
+// (Run now, --run) tells nothing of what the schedule did, so the schedule's latest run
+// behind it is read from history. None when the history holds none (or cannot be read).
+std::optional<RunRecord> ScheduledRun(RunHistory &history, const RunRecord &latest);
+
 // Every batch in the scan's order, read as the scan reads it, from "Batch 1" up to the first
 // section without a Type (at most 255). A value that would end the scan (a LastBatch or day
 // out of range) ends the list there too, after that batch, with ScanStop saying why; a

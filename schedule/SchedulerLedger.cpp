@@ -1,6 +1,7 @@
 #include "schedule/Scheduler.h"
 
 #include "platform/DateTimeText.h"
+#include "schedule/BatchListing.h"
 #include "store/KeyNames.h"
 
 #include <utility>
@@ -18,7 +19,11 @@ std::optional<QDate> Scheduler::lastRunDate(const QString &section)
     const auto found = m_scanLastRuns->constFind(RunHistory::sectionKey(section));
     if (found == m_scanLastRuns->constEnd())
         return std::nullopt;
-    return found->RunDate.isValid() ? found->RunDate : found->Start.date();
+    // A manual run today must not make a week-old LastBatch mark look like today's.
+    const std::optional<RunRecord> scheduled = ScheduledRun(*m_history, *found);
+    if (!scheduled)
+        return std::nullopt;
+    return scheduled->RunDate.isValid() ? scheduled->RunDate : scheduled->Start.date();
 }
 
 void Scheduler::settleLedger()
