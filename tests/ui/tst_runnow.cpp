@@ -235,6 +235,50 @@ private slots:
         QCOMPARE(runCell(*window, 0, RunsPane::Trigger), QStringLiteral("manual"));
     }
 
+    void theChosenRunStaysChosenAcrossRefreshes()
+    {
+        TempHome home;
+        home.write(FileNames::BatchFile, batchFile("true"));
+        RunHistory history(home.path());
+        const auto addRun = [&](int hour) {
+            RunRecord run{QStringLiteral("Batch 1"),
+                          QStringLiteral("DOS"),
+                          {},
+                          QStringLiteral("true"),
+                          Start.addDays(-1).addSecs(hour * 3600),
+                          {},
+                          {}};
+            run.End = run.Start.addSecs(5);
+            QVERIFY(history.record(run));
+        };
+        addRun(1);
+        addRun(2);
+        Program program(home.path());
+        frmSchedule *window = program.openSchedule();
+        auto *runs = namedChild<QTableView>(*window, "tblRuns");
+        const auto chosenStart = [&] {
+            return runs->model()->index(runs->currentIndex().row(), RunsPane::Start).data();
+        };
+        QCOMPARE(runs->currentIndex().row(), 0);
+
+        // An older run stays chosen when a new one comes.
+        runs->setCurrentIndex(runs->model()->index(1, 0));
+        QCOMPARE(chosenStart().toString(), QStringLiteral("2026-12-14 13:00:00"));
+        QVERIFY(namedChild<QPlainTextEdit>(*window, "txtRun")
+                    ->toPlainText()
+                    .contains(QStringLiteral("Started 2026-12-14 13:00:00")));
+        addRun(3);
+        window->refresh();
+        QCOMPARE(runs->currentIndex().row(), 2);
+        QCOMPARE(chosenStart().toString(), QStringLiteral("2026-12-14 13:00:00"));
+        // The newest chosen: the new newest is.
+        runs->setCurrentIndex(runs->model()->index(0, 0));
+        addRun(4);
+        window->refresh();
+        QCOMPARE(runs->currentIndex().row(), 0);
+        QCOMPARE(chosenStart().toString(), QStringLiteral("2026-12-14 16:00:00"));
+    }
+
     void runNowNeedsAChosenBatch()
     {
         TempHome home;
