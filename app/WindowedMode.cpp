@@ -33,6 +33,7 @@ void ConnectMainWindow(frmQuorvandelith &window, SchedulerParts &parts, MessageS
         parts.scheduler().ReadBatchScript();
         status.scanned();
     });
+    status.setRunNow([&parts](int number) { return parts.scheduler().StartNow(number); });
     QObject::connect(&window, &frmQuorvandelith::scriptEditorRequested,
                      [&] { ShowScriptEditor(messages, parts.store()); });
     QObject::connect(&window, &frmQuorvandelith::scheduleRequested, &status,

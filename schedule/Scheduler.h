@@ -93,6 +93,22 @@ public:
     // batch that is not there fails with "PATH has no [Batch N] with a Type".
     QString RunNow(int number, const std::function<void(const char *, qsizetype)> &pass);
 
+    // Starts batch `number` now with the meaning of RunNow (a manual run; no LastBatch, no
+    // run-log entry), for a program that must not wait for it. A command line starts under
+    // its watcher and comes back Running: its end is seen at a later scan, as the
+    // schedule's are, or in the history. An office macro runs in the scan's office sessions
+    // and holds the thread until it ends, as a scan's macro does; it comes back ended.
+    // Without a history a command starts unwatched and comes back ended at its start.
+    // The run observer hears of every run as it comes back.
+    // Nothing starts, and none comes back, once the program is stopping, while a scan runs
+    // (it shares this scheduler's batch record), while a run of the same batch is under way
+    // as the history knows it, or when the batch is not there; but for the stop, the message
+    // sink says why. A run that fails at once (its command cannot start, its macro fails) is
+    // recorded and told through the message sink. A history that cannot take the start does
+    // not stop the run: it is told, and the run goes unrecorded and unwatched. Lets no
+    // failure out.
+    std::optional<RunRecord> StartNow(int number);
+
     const BatchRecord &batchRecord() const { return m_batch; }
     BatchRecord &batchRecord() { return m_batch; }
     quint8 batchNumber() const { return m_batchNumber; }
@@ -132,6 +148,13 @@ private:
     // The missed date the batch in BatchRecord should be caught up for now, if any.
     std::optional<QDate> catchUpDate(const QString &job, const QDate &today,
                                      const std::vector<int> &days);
+    // The manual runs' side (ManualRun.cpp): batch `number` into m_batch, false with the
+    // failure text when it is not there; the start recorded (the row's id, or 0 when it
+    // could not be, which is told) and the end.
+    bool readManualBatch(int number, QString *failure);
+    qint64 beginManualRun(const RunRecord &run);
+    void finishManualRun(qint64 id, const RunRecord &run);
+    std::optional<RunRecord> runUnderWay(const QString &section);
 
     ProfileStore &m_store;
     const Clock &m_clock;

@@ -11,6 +11,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 namespace {
 
@@ -26,8 +27,11 @@ QString failureLine(const RunRecord &run)
 
 ScheduleStatus::ScheduleStatus(ProfileStore &store, RunHistory *history, const Clock &clock,
                                MessageSink &messages, TrayNotices *tray)
-    : m_store(store), m_history(history), m_clock(clock), m_messages(messages), m_tray(tray)
+    : m_store(store), m_history(history), m_clock(clock), m_messages(messages), m_tray(tray),
+      m_look(new QTimer(this))
 {
+    m_look->setSingleShot(true);
+    connect(m_look, &QTimer::timeout, this, &ScheduleStatus::lookAtRunsUnderWay);
     if (m_tray)
         m_tray->setNoticeClicked([this] { showWindow(); });
 }
@@ -43,8 +47,52 @@ void ScheduleStatus::runFinished(const RunRecord &run)
 {
     if (!m_history)
         m_sessionRuns.insert(RunHistory::sectionKey(run.Section), run);
-    if (!run.succeeded() && run.State != RunState::Running)
+    if (!run.succeeded() && run.State != RunState::Running &&
+        run.Trigger != QLatin1String("manual"))
         m_failedInScan.push_back(run);
+}
+
+void ScheduleStatus::setRunNow(Starter start)
+{
+    m_startNow = std::move(start);
+}
+
+void ScheduleStatus::runNow(int number)
+{
+    if (m_startNow) {
+        // Over the window alone: a message box shown meanwhile keeps the usual pointer.
+        if (m_window)
+            m_window->setCursor(Qt::WaitCursor);
+        const std::optional<RunRecord> run = m_startNow(number);
+        if (m_window)
+            m_window->unsetCursor();
+        if (run && run->State == RunState::Running && run->Id != 0 && m_history) {
+            m_underWay.append(run->Id);
+            m_look->start(LookFirstMs);
+        }
+    }
+    refresh();
+}
+
+void ScheduleStatus::lookAtRunsUnderWay()
+{
+    if (m_underWay.isEmpty() || !m_history)
+        return;
+    HistoryError error;
+    const std::vector<RunRecord> runs = m_history->runsById(m_underWay, &error);
+    if (!error) {
+        // A row no longer there (trimmed away) has ended too.
+        QList<qint64> underWay;
+        for (const RunRecord &run : runs)
+            if (run.State == RunState::Running)
+                underWay.append(run.Id);
+        const bool ended = underWay.size() < m_underWay.size();
+        m_underWay = underWay;
+        if (ended)
+            refresh();
+    }
+    if (!m_underWay.isEmpty())
+        m_look->start(qMin(m_look->interval() * 2, LookMostMs));
 }
 
 void ScheduleStatus::scanned()
@@ -138,6 +186,13 @@ void ScheduleStatus::showWindow()
         connect(m_window, &frmSchedule::mainWindowRequested, this,
                 &ScheduleStatus::mainWindowRequested);
         connect(m_window, &frmSchedule::exitRequested, this, &ScheduleStatus::exitRequested);
+        // Queued: the click ends (and the button is drawn released) before a run starts.
+        connect(m_window, &frmSchedule::runNowRequested, this, &ScheduleStatus::runNow,
+                Qt::QueuedConnection);
+        if (m_history)
+            m_window->setRunsReader([this](const QString &section, QString *error) {
+                return m_history->runs(section, RunHistory::KeptRuns, error);
+            });
         if (m_startAtLogin) {
             connect(m_window, &frmSchedule::startAtLoginChosen, m_startAtLogin,
                     &StartAtLoginSwitch::set);

@@ -7,16 +7,21 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+#include <optional>
+
 class Clock;
 class MessageSink;
 class ProfileStore;
+class QTimer;
 class StartAtLoginSwitch;
 class TrayNotices;
 class frmSchedule;
 
 // What the windowed program shows of the schedule beside the main window: the schedule
 // window (one at a time), the tray's marks and second tip line, and a notification for the
-// batches that failed in a scan.
+// batches that failed in a scan. Runs the user started (Run now, trigger "manual") are not
+// notified: what fails at once is told as it happens, and the window shows the rest.
 class ScheduleStatus final : public QObject {
     Q_OBJECT
 public:
@@ -34,6 +39,19 @@ public:
     void refresh();
     // A batch has run; kept until scanned().
     void runFinished(const RunRecord &run);
+
+    // The schedule window's Run now goes through start, which starts batch `number` at once
+    // and gives its run as it stands then (Scheduler::StartNow), or none when it did not
+    // start; without one Run now does nothing. Run now waits for the event loop, so that the
+    // click is over before a macro holds the thread, and shows the wait cursor over the
+    // window while start runs. A run that comes back running is looked at in the history, soon and
+    // then less often (up to every LookMostMs), until it ends; its end refreshes what is shown.
+    using Starter = std::function<std::optional<RunRecord>(int number)>;
+    void setRunNow(Starter start);
+    static constexpr int LookFirstMs = 200;
+    static constexpr int LookMostMs = 2000;
+    // Runs now started that are under way, by their history rows.
+    const QList<qint64> &runsUnderWay() const { return m_underWay; }
     void setActivated(bool activated);
 
     // The "Start at login" box of the schedule window goes through startAtLogin (which must
@@ -61,6 +79,8 @@ private:
     void notifyFailures();
     // Runs of this session stand in for a history that is not kept.
     void fillFromSession(std::vector<ListedBatch> &batches) const;
+    void runNow(int number);
+    void lookAtRunsUnderWay();
 
     ProfileStore &m_store;
     RunHistory *m_history;
@@ -71,6 +91,9 @@ private:
     QPointer<frmSchedule> m_window;
     std::vector<RunRecord> m_failedInScan;
     QHash<QString, RunRecord> m_sessionRuns;
+    Starter m_startNow;
+    QList<qint64> m_underWay;
+    QTimer *m_look;
     bool m_activated = true;
     bool m_failed = false;
 };

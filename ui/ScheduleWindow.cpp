@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageSink.h"
 #include "store/FileReplace.h"
+#include "ui/RunsPane.h"
 #include "ui/ScheduleModel.h"
 
 #include <QCheckBox>
@@ -132,7 +133,9 @@ frmSchedule::frmSchedule(Reader read, const QString &batchFile, const Clock &clo
       cmdMainWindow(new QPushButton(QStringLiteral("&Main Window"), fraNoTray)),
       cmdExit(new QPushButton(QStringLiteral("&Exit"), fraNoTray)),
       tblBatches(new BatchTable(this)), lblFiles(new QLabel(this)),
-      txtDetail(new QPlainTextEdit(this)), lblOtherProblems(new QLabel(this)),
+      txtDetail(new QPlainTextEdit(this)), lblRuns(new QLabel(this)),
+      cmdRunNow(new QPushButton(QStringLiteral("Run now"), this)), m_runs(new RunsPane(this)),
+      lblOtherProblems(new QLabel(this)),
       cmdRunLog(new QPushButton(QStringLiteral("Open Run Log"), this)),
       cmdFolder(new QPushButton(QStringLiteral("Open Folder"), this)),
       chkStartAtLogin(new QCheckBox(QStringLiteral("Start at login"), this)),
@@ -148,6 +151,8 @@ frmSchedule::frmSchedule(Reader read, const QString &batchFile, const Clock &clo
     tblBatches->setObjectName(QStringLiteral("tblBatches"));
     lblFiles->setObjectName(QStringLiteral("lblFiles"));
     txtDetail->setObjectName(QStringLiteral("txtDetail"));
+    lblRuns->setObjectName(QStringLiteral("lblRuns"));
+    cmdRunNow->setObjectName(QStringLiteral("cmdRunNow"));
     lblOtherProblems->setObjectName(QStringLiteral("lblOtherProblems"));
     cmdRunLog->setObjectName(QStringLiteral("cmdRunLog"));
     cmdFolder->setObjectName(QStringLiteral("cmdFolder"));
@@ -181,6 +186,8 @@ frmSchedule::frmSchedule(Reader read, const QString &batchFile, const Clock &clo
     txtDetail->setFixedHeight(
         txtDetail->fontMetrics().lineSpacing() * DetailLines +
         2 * (txtDetail->frameWidth() + int(txtDetail->document()->documentMargin())));
+    lblRuns->setWordWrap(true);
+    cmdRunNow->setEnabled(false);
     lblOtherProblems->setWordWrap(true);
     lblOtherProblems->setStyleSheet(QStringLiteral("color: #a06000"));
     chkStartAtLogin->hide();
@@ -196,6 +203,11 @@ frmSchedule::frmSchedule(Reader read, const QString &batchFile, const Clock &clo
     layout->addWidget(lblFiles);
     layout->addWidget(tblBatches, 1);
     layout->addWidget(txtDetail);
+    auto *runsHeader = new QHBoxLayout;
+    runsHeader->addWidget(lblRuns, 1);
+    runsHeader->addWidget(cmdRunNow);
+    layout->addLayout(runsHeader);
+    layout->addWidget(m_runs, 1);
     layout->addWidget(lblOtherProblems);
     layout->addLayout(buttons);
 
@@ -203,7 +215,8 @@ frmSchedule::frmSchedule(Reader read, const QString &batchFile, const Clock &clo
         emit batchOpenRequested(index.data(ScheduleModel::SectionRole).toString());
     });
     connect(tblBatches->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            &frmSchedule::showDetail);
+            &frmSchedule::batchChosen);
+    connect(cmdRunNow, &QPushButton::clicked, this, &frmSchedule::runNow);
     connect(cmdMainWindow, &QPushButton::clicked, this, &frmSchedule::mainWindowRequested);
     connect(cmdExit, &QPushButton::clicked, this, &frmSchedule::exitRequested);
     connect(chkStartAtLogin, &QCheckBox::clicked, this, &frmSchedule::startAtLoginChosen);
@@ -249,6 +262,7 @@ void frmSchedule::showOverview(Overview overview, const QDateTime &now)
 
     // The batch that was chosen stays chosen; else the first that failed, else the first.
     const QString chosen = tblBatches->currentIndex().data(ScheduleModel::SectionRole).toString();
+    m_showingOverview = true;
     m_model->setOverview(std::move(overview), now);
     const auto &batches = m_model->overview().Batches;
     int row = -1;
@@ -262,7 +276,8 @@ void frmSchedule::showOverview(Overview overview, const QDateTime &now)
         row = 0;
     if (row >= 0)
         tblBatches->setCurrentIndex(m_model->index(row, 0));
-    showDetail();
+    m_showingOverview = false;
+    batchChosen();
     static_cast<BatchTable *>(tblBatches)->fitColumns();
     watch();
 }
@@ -273,6 +288,63 @@ void frmSchedule::showDetail()
     const auto &batches = m_model->overview().Batches;
     txtDetail->setPlainText(row >= 0 && row < int(batches.size()) ? detailOf(batches[size_t(row)])
                                                                   : QString());
+}
+
+const ListedBatch *frmSchedule::chosenBatch() const
+{
+    const int row = tblBatches->currentIndex().row();
+    const auto &batches = m_model->overview().Batches;
+    return row >= 0 && row < int(batches.size()) ? &batches[size_t(row)] : nullptr;
+}
+
+void frmSchedule::batchChosen()
+{
+    // The overview being shown chooses a row once it is all there.
+    if (m_showingOverview)
+        return;
+    showDetail();
+    showRuns();
+    cmdRunNow->setEnabled(chosenBatch() != nullptr);
+}
+
+void frmSchedule::setRunsReader(RunsReader read)
+{
+    m_readRuns = std::move(read);
+    showRuns();
+}
+
+void frmSchedule::showRuns()
+{
+    const ListedBatch *batch = chosenBatch();
+    QString error;
+    std::vector<RunRecord> runs;
+    if (batch && m_readRuns)
+        runs = m_readRuns(batch->Section, &error);
+    if (!batch)
+        lblRuns->clear();
+    else if (!m_readRuns)
+        lblRuns->setText(QStringLiteral("No run history is kept, so the runs of %1 are not "
+                                        "listed.")
+                             .arg(batch->Section));
+    else if (!error.isEmpty())
+        lblRuns->setText(
+            QStringLiteral("The runs of %1 could not be read: %2").arg(batch->Section, error));
+    else if (runs.empty())
+        lblRuns->setText(QStringLiteral("%1 has no recorded runs yet.").arg(batch->Section));
+    else
+        lblRuns->setText(QStringLiteral("Runs of %1, newest first:").arg(batch->Section));
+    m_runs->setRuns(std::move(runs));
+}
+
+void frmSchedule::runNow()
+{
+    const ListedBatch *batch = chosenBatch();
+    if (!batch)
+        return;
+    // An office macro holds the thread until it ends: this is what shows meanwhile.
+    lblRuns->setText(QStringLiteral("Starting %1 now...").arg(batch->Section));
+    lblRuns->repaint();
+    emit runNowRequested(batch->Number);
 }
 
 void frmSchedule::setNoTray(bool noTray)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "history/RunHistory.h"
 #include "store/FileReplace.h"
 #include "ui/ScheduleOverview.h"
 
@@ -18,6 +19,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QTableView;
 class QTimer;
+class RunsPane;
 class ScheduleModel;
 
 // The schedule window: every batch as --list shows it, with its last result (a failure in
@@ -25,7 +27,9 @@ class ScheduleModel;
 // full, long command lines and failure texts wrapped; buttons that open the run log and the
 // batch file's folder. It reads the batch file again when the file changes on disk, and
 // is given the overview the program reads after each scan. Activating a row (double-click,
-// Enter) asks for the Script Editor on that batch.
+// Enter) asks for the Script Editor on that batch. Below the chosen batch, its runs
+// (RunsPane), read again at every refresh, and "Run now", which asks for that batch to run
+// now (runNowRequested); it is disabled while no batch is chosen.
 //
 // The columns but "What" and "Problems" are as wide as their widest value; those two share
 // what room is left, cut at the end, and go (Problems first) where there is too little. The
@@ -33,7 +37,8 @@ class ScheduleModel;
 // the screen's free area.
 //
 // Its widgets: fraNoTray (lblNoTray, cmdMainWindow, cmdExit), lblFiles, tblBatches,
-// txtDetail, lblOtherProblems, cmdRunLog, cmdFolder, chkStartAtLogin, cmdRefresh.
+// txtDetail, lblRuns, cmdRunNow, splRuns (tblRuns, txtRun), lblOtherProblems, cmdRunLog,
+// cmdFolder, chkStartAtLogin, cmdRefresh.
 class frmSchedule final : public QWidget {
     Q_OBJECT
 public:
@@ -43,8 +48,15 @@ public:
     frmSchedule(Reader read, const QString &batchFile, const Clock &clock, MessageSink &messages,
                 QWidget *parent = nullptr);
 
-    // Reads the overview once and shows it.
+    // Reads the overview once and shows it, and the chosen batch's runs.
     void refresh();
+    // The runs pane reads a batch's runs ("Batch 3"), newest first, through read, which
+    // sets *error when it cannot. Without one (no history is kept) the pane says so.
+    using RunsReader =
+        std::function<std::vector<RunRecord>(const QString &section, QString *error)>;
+    void setRunsReader(RunsReader read);
+    // Reads the chosen batch's runs again and shows them.
+    void showRuns();
     const ScheduleModel &model() const { return *m_model; }
 
     // Whether to say at the top that there is no notification area, with buttons for the
@@ -67,10 +79,15 @@ signals:
     void exitRequested();
     // The user (un)checked "Start at login".
     void startAtLoginChosen(bool on);
+    // "Run now" was clicked with batch `number` chosen.
+    void runNowRequested(int number);
 
 private:
     void showOverview(Overview overview, const QDateTime &now);
     void showDetail();
+    void batchChosen();
+    void runNow();
+    const ListedBatch *chosenBatch() const;
     void fileMayHaveChanged();
     void watch();
     void openRunLog();
@@ -88,6 +105,9 @@ private:
     QTableView *tblBatches;
     QLabel *lblFiles;
     QPlainTextEdit *txtDetail;
+    QLabel *lblRuns;
+    QPushButton *cmdRunNow;
+    RunsPane *m_runs;
     QLabel *lblOtherProblems;
     QPushButton *cmdRunLog;
     QPushButton *cmdFolder;
@@ -95,6 +115,9 @@ private:
     QPushButton *cmdRefresh;
     QFileSystemWatcher *m_watcher;
     QTimer *m_settle;
+    RunsReader m_readRuns;
+    // Set while an overview is shown, which reads the runs once at its end.
+    bool m_showingOverview = false;
     // The batch file as it was when last shown: a change event that leaves it so is ours.
     std::optional<FileStamp> m_shownStamp;
 };

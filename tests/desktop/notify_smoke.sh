@@ -4,10 +4,13 @@
 # (notification_service): a notification-area watcher with a host, so that the program's
 # tray icon goes to D-Bus as on KDE and similar desktops, and a notification service that
 # records every call. The tray icon shows the main window, Tools > Run Batch scans at once
-# instead of the first timed scan a minute later, the one batch (a program that does not
+# instead of the first timed scan a minute later, the first batch (a program that does not
 # exist, due every day) fails, and the notification must name the batch, say it failed and
-# carry the failure text; a click on it must show "Quorvandelith Schedule". SIGTERM then
-# ends the program with status 0.
+# carry the failure text; a click on it must show "Quorvandelith Schedule". The second batch
+# (a command that writes to stderr and exits 3, due every day) starts in that scan; its
+# failure is learnt at the scan after it ended, which Tools > Run Batch asks for again, and
+# its notification must name it and say "exit status 3". SIGTERM then ends the program with
+# status 0.
 # Usage: notify_smoke.sh PROGRAM SERVICE
 set -uo pipefail
 
@@ -47,6 +50,8 @@ unset QT_QPA_PLATFORMTHEME
 {
   printf '[Batch 1]\r\nType=DOS\r\nExecuteMacro=no-such-program-qv\r\nStartTime=00:00\r\n'
   for day in 1 2 3 4 5 6 7; do printf 'ExecuteDay %d=%d\r\n' "$day" "$day"; done
+  printf '[Batch 2]\r\nType=DOS\r\nExecuteMacro=sh -c "echo oops >&2; exit 3"\r\nStartTime=00:00\r\n'
+  for day in 1 2 3 4 5 6 7; do printf 'ExecuteDay %d=%d\r\n' "$day" "$day"; done
 } > "$home/Quorvandelith.ini"
 failure="File not found: no-such-program-qv"
 
@@ -82,17 +87,23 @@ xs_log "tray icon activated: main window $window shown"
 # A popped-up menu of the program.
 menu_window() { xs_popup_window "$program_pid"; }
 
-xdotool windowactivate "$window"
 active() { [ "$(xdotool getactivewindow 2> /dev/null)" = "$window" ]; }
-xs_expect 5 "the window manager did not activate the main window" active
-# "Tools" is the menu bar's first entry, at the window's top left corner.
-xdotool mousemove --window "$window" 15 10
-sleep 0.2
-xdotool click 1
-xs_expect 5 "a click on Tools popped up no menu" menu_window
-# ScriptEditor, then Run Batch. The menu takes the keyboard once it is up.
-sleep 0.3
-xdotool key Down Down Return
+menu_closed() { ! menu_window > /dev/null; }
+# Tools > Run Batch in the main window: one scan now.
+run_batch() {
+  xdotool windowactivate "$window"
+  xs_expect 5 "the window manager did not activate the main window" active
+  # "Tools" is the menu bar's first entry, at the window's top left corner.
+  xdotool mousemove --window "$window" 15 10
+  sleep 0.2
+  xdotool click 1
+  xs_expect 5 "a click on Tools popped up no menu" menu_window
+  # ScriptEditor, then Run Batch. The menu takes the keyboard once it is up.
+  sleep 0.3
+  xdotool key Down Down Return
+  xs_expect 5 "the Tools menu did not close after Run Batch" menu_closed
+}
+run_batch
 xs_expect 10 "Tools > Run Batch ran no batch: the run log holds no failure of Batch 1" \
   grep -qF "no-such-program-qv=$failure" "$home/Quorvandeli.Log"
 xs_log "Run Batch: the batch failed and the run log says so"
@@ -123,6 +134,25 @@ xs_expect 5 "clicking the notification did not show the window 'Quorvandelith Sc
 xs_log "notification clicked: schedule window shown"
 [ "$(xs_calls Notify | wc -l)" -eq 1 ] ||
   fail "one failed batch raised $(xs_calls Notify | wc -l) notifications"
+
+# Batch 2 started in that scan; its end is seen by the next. It ends at once, but a scan
+# that comes first looks again at the one after.
+two_notifications() { [ "$(xs_calls Notify | wc -l)" -ge 2 ]; }
+for _ in 1 2 3; do
+  run_batch
+  xs_wait_for 5 two_notifications && break
+done
+two_notifications || fail "the command that exited 3 raised no notification after three scans"
+notify=$(xs_calls Notify | sed -n 2p)
+summary=$(xs_json_string "$notify" summary)
+body=$(xs_json_string "$notify" body)
+[[ $summary == *"Batch 2"* && $summary == *failed* ]] ||
+  fail "the second notification's title '$summary' does not name 'Batch 2' and say 'failed'"
+[[ $body == *"exit status 3"* ]] ||
+  fail "the second notification's text '$body' does not say 'exit status 3'"
+xs_log "notification: '$summary' / '$body'"
+[ "$(xs_calls Notify | wc -l)" -eq 2 ] ||
+  fail "two failed batches raised $(xs_calls Notify | wc -l) notifications"
 
 kill -TERM "$program_pid"
 stopped() { ! running; }

@@ -163,6 +163,11 @@ private slots:
     void valueAtTheLimitIsNotRun();
     void scanLockHeldElsewhere();
     // Last: a stop request cannot be taken back.
+    void aRunStartedNowDoesNotCountForTheSchedule_data();
+    void aRunStartedNowDoesNotCountForTheSchedule();
+    void startNowDuringAScanIsRefused();
+    void startNowOfAMacroEndsInTheScansSessions();
+    // Last: a stop request cannot be taken back.
     void noBatchStartsOnceStopping();
 };
 
@@ -1151,6 +1156,113 @@ void TestScheduler::fileRewrittenDuringRunStopsTheScan()
                             "written; the next scan reads it"));
 }
 
+void TestScheduler::aRunStartedNowDoesNotCountForTheSchedule_data()
+{
+    // The schedule ran the batch some days before Wednesday 23 Dec; the user starts it at
+    // 08:30 that day, after its start time, before the scan.
+    QTest::addColumn<QByteArray>("days");
+    QTest::addColumn<int>("ranDaysBefore");
+    QTest::newRow("every day, ran yesterday") << QByteArray("1,2,3,4,5,6,7") << 1;
+    // No scan in between: the mark of last Wednesday is still there.
+    QTest::newRow("Wednesdays, mark a week old") << QByteArray("4") << 7;
+}
+
+void TestScheduler::aRunStartedNowDoesNotCountForTheSchedule()
+{
+    QFETCH(QByteArray, days);
+    QFETCH(int, ranDaysBefore);
+    HistoryRig rig;
+    const QDate wednesday(2026, 12, 23);
+    rig.home.write(Ini, dosBatch(1, days.constData()));
+    rig.clock.set(at(wednesday.addDays(-ranDaysBefore), "09:00:00"));
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    const QString mark = rig.home.store.GetProfileValue("Batch 1", "LastBatch", Ini);
+
+    rig.clock.set(at(wednesday, "08:30:00"));
+    const std::optional<RunRecord> now = rig.scheduler.StartNow(1);
+    QVERIFY(now);
+    QVERIFY(now->succeeded());
+    QCOMPARE(now->Trigger, QStringLiteral("manual"));
+    QCOMPARE(rig.history.lastRun(QStringLiteral("Batch 1"))->Trigger, QStringLiteral("manual"));
+    QCOMPARE(rig.home.store.GetProfileValue("Batch 1", "LastBatch", Ini), mark);
+    QVERIFY(!QFile::exists(rig.home.file(Log)));
+    // The listing still has it due today.
+    const std::vector<ListedBatch> listed =
+        ListBatches(rig.home.store, &rig.history, rig.clock.now());
+    QCOMPARE(listed.size(), size_t(1));
+    QCOMPARE(listed[0].NextDue, std::optional<QDateTime>(rig.clock.now()));
+
+    rig.clock.set(at(wednesday, "09:00:00"));
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.runs(), (QStringList{"job1", "job1", "job1"}));
+    QCOMPARE(rig.home.store.GetProfileValue("Batch 1", "LastBatch", Ini), QStringLiteral("4"));
+    QStringList triggers;
+    for (const RunRecord &run : rig.history.runs(QStringLiteral("Batch 1")))
+        triggers << run.Trigger;
+    QCOMPARE(triggers, (QStringList{"schedule", "manual", "schedule"}));
+    QVERIFY(rig.messages.shown.isEmpty());
+}
+
+void TestScheduler::startNowDuringAScanIsRefused()
+{
+    // As from a nested event loop while the scan starts Batch 1: nothing starts, the scan
+    // goes on with its own batch record, and the user is told.
+    HistoryRig rig;
+    rig.home.write(Ini, dosBatch(1, "3") + dosBatch(2, "3") + dosBatch(3, "4"));
+    std::optional<RunRecord> during = RunRecord{};
+    rig.launcher.onStart = [&] {
+        if (rig.launcher.started.size() == 1)
+            during = rig.scheduler.StartNow(3);
+    };
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QVERIFY(!during);
+    QCOMPARE(rig.runs(), (QStringList{"job1", "job2"}));
+    QCOMPARE(rig.messageTexts(),
+             QStringList{"Batch 3 was not run now: a scan of the batch file is under way. Try "
+                         "again once it has ended."});
+    QCOMPARE(rig.history.lastRun(QStringLiteral("Batch 2"))->Macro, QStringLiteral("job2"));
+    QVERIFY(!rig.history.lastRun(QStringLiteral("Batch 3")));
+
+    // Afterwards it starts, and no scan starts while it runs: not Batch 4's, due now.
+    rig.home.write(Ini, dosBatch(1, "3") + dosBatch(2, "3") + dosBatch(3, "4") + dosBatch(4, "3"));
+    rig.launcher.onStart = [&] { QVERIFY(rig.scheduler.ReadBatchScript()); };
+    QVERIFY(rig.scheduler.StartNow(3));
+    QCOMPARE(rig.runs(), (QStringList{"job1", "job2", "job3"}));
+    rig.launcher.onStart = {};
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.runs(), (QStringList{"job1", "job2", "job3", "job4"}));
+}
+
+void TestScheduler::startNowOfAMacroEndsInTheScansSessions()
+{
+    HistoryRig rig;
+    rig.home.write(Ini, "[Batch 1]\r\nType=MSExcelVBA\r\nPathAndDB=/d/a.ods\r\nExecuteMacro="
+                        "Main\r\nStartTime=08:00\r\nExecuteDay 1=4\r\n");
+    rig.runners.result = QStringLiteral("Division by zero.");
+    rig.runners.during = [&] { rig.clock.advanceSeconds(30); };
+    QList<RunRecord> observed;
+    rig.scheduler.setRunObserver([&](const RunRecord &run) { observed << run; });
+    const std::optional<RunRecord> run = rig.scheduler.StartNow(1);
+    QVERIFY(run);
+    QCOMPARE(rig.runners.calls, QStringList{"Excel Batch 1 /d/a.ods Main"});
+    QCOMPARE(run->State, RunState::Ended);
+    QCOMPARE(run->Failure, QStringLiteral("Division by zero."));
+    QCOMPARE(run->End, at(Tuesday, "12:00:30"));
+    QCOMPARE(observed.size(), 1);
+    const auto recorded = rig.history.lastRun(QStringLiteral("Batch 1"));
+    QCOMPARE(recorded->Id, run->Id);
+    QCOMPARE(recorded->Failure, run->Failure);
+    QCOMPARE(recorded->Trigger, QStringLiteral("manual"));
+    QCOMPARE(rig.messageTexts(), QStringList{"Batch 1: Main: Division by zero."});
+    QVERIFY(!QFile::exists(rig.home.file(Log)));
+    QCOMPARE(rig.home.store.GetProfileValue("Batch 1", "LastBatch", Ini), QString());
+
+    // A batch that is not there.
+    QVERIFY(!rig.scheduler.StartNow(2));
+    QCOMPARE(rig.messageTexts().last(),
+             rig.home.store.ProfileFilePath(Ini) + QStringLiteral(" has no [Batch 2] with a Type"));
+}
+
 void TestScheduler::noBatchStartsOnceStopping()
 {
     Rig rig;
@@ -1159,6 +1271,9 @@ void TestScheduler::noBatchStartsOnceStopping()
     QVERIFY(rig.scheduler.ReadBatchScript());
     QCOMPARE(rig.runs(), QStringList{"job1"});
     QCOMPARE(rig.home.store.GetProfileValue("Batch 2", "LastBatch", Ini), QStringLiteral("0"));
+    // Nor does a run the user asks for.
+    QVERIFY(!rig.scheduler.StartNow(2));
+    QCOMPARE(rig.runs(), QStringList{"job1"});
 }
 
 QTEST_GUILESS_MAIN(TestScheduler)

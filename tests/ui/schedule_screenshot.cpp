@@ -123,6 +123,29 @@ int main(int argc, char **argv)
                     now.addSecs(-7200),
                     now.addSecs(-7170),
                     {}});
+    // The backup ran on Sunday, and the user tried it by hand on Monday. Begun and finished,
+    // as commands' runs are, to keep their exit status and output.
+    const auto recordCommand = [&history](const RunRecord &run) {
+        HistoryError error;
+        history.finish(history.begin(run, BootTime{}, &error), run, &error);
+    };
+    RunRecord backup{QStringLiteral("Batch 3"),
+                     QStringLiteral("DOS"),
+                     {},
+                     QStringLiteral("/opt/backup/nightly.sh --full"),
+                     now.addDays(-3).addSecs(-27000),
+                     now.addDays(-3).addSecs(-27000 + 754),
+                     {}};
+    backup.ExitStatus = 0;
+    backup.Output = "nightly: 18342 files, 2.4 GB to /mnt/backup\nnightly: done\n";
+    recordCommand(backup);
+    backup.Start = now.addDays(-2).addSecs(12600);
+    backup.End = backup.Start.addSecs(65);
+    backup.ExitStatus = 3;
+    backup.Failure = QStringLiteral("exit status 3");
+    backup.Output = "nightly: /mnt/backup is not mounted\n";
+    backup.Trigger = QStringLiteral("manual");
+    recordCommand(backup);
     history.record({QStringLiteral("Batch 3"),
                     QStringLiteral("DOS"),
                     {},
