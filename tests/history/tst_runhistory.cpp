@@ -204,7 +204,6 @@ void TestRunHistory::unusableDirectoryFailsWithReason()
     QVERIFY(!history.lastRun(QStringLiteral("Batch 1")));
 }
 
-
 void TestRunHistory::olderHistoryIsUpgradedInPlace()
 {
     // A history from before the ledger: its table as it was then, two runs of one job.
