@@ -81,9 +81,9 @@ void SeedProfile(const QString &profileDir)
     // into a form would add 1 KB for the office's life. One that never paints needs few.
     const QByteArray fontCaches = "/org.openoffice.Office.Common/Cache/Font";
     if (!text.contains("\"GlyphsCacheSize\""))
-        items += settingItem(fontCaches, "GlyphsCacheSize", "200000");
+        items += settingItem(fontCaches, "GlyphsCacheSize", "50000");
     if (!text.contains("\"TextRunsCacheSize\""))
-        items += settingItem(fontCaches, "TextRunsCacheSize", "1000");
+        items += settingItem(fontCaches, "TextRunsCacheSize", "100");
     for (const QByteArray application : {"Calc", "Writer"})
         for (const QByteArray setting : {"Load", "Executable"})
             enforceSetting(text, items,

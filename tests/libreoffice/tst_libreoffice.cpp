@@ -556,8 +556,8 @@ void TestLibreOffice::officeRunsWithTheSeededSettings()
     using namespace css;
     const QStringList expected = {
         QStringLiteral("/org.openoffice.Office.Common/Misc UseLocking=false"),
-        QStringLiteral("/org.openoffice.Office.Common/Cache/Font GlyphsCacheSize=200000"),
-        QStringLiteral("/org.openoffice.Office.Common/Cache/Font TextRunsCacheSize=1000"),
+        QStringLiteral("/org.openoffice.Office.Common/Cache/Font GlyphsCacheSize=50000"),
+        QStringLiteral("/org.openoffice.Office.Common/Cache/Font TextRunsCacheSize=100"),
         QStringLiteral("/org.openoffice.Office.Calc/Filter/Import/VBA Load=true"),
         QStringLiteral("/org.openoffice.Office.Calc/Filter/Import/VBA Executable=true"),
         QStringLiteral("/org.openoffice.Office.Writer/Filter/Import/VBA Load=true"),

@@ -55,11 +55,11 @@ void TestProfileSeeding::settings_data()
     QTest::addColumn<QString>("glyphsCache");
 
     QTest::newRow("new profile") << QByteArray() << "false"
-                                 << "200000";
+                                 << "50000";
     QTest::newRow("macros turned off") << kHead + vbaItem("Calc", "Load", "false") +
                                               vbaItem("Writer", "Executable", "false") + kTail
                                        << "false"
-                                       << "200000";
+                                       << "50000";
     QTest::newRow("a setting of the office's own is kept")
         << kHead + item("/org.openoffice.Office.Common/Misc", "UseLocking", "true") +
                item(kFontCaches, "GlyphsCacheSize", "20000000") + kTail
@@ -96,8 +96,7 @@ void TestProfileSeeding::settings()
              QStringList{useLocking});
     // Each distinct text laid out stays in these caches for the office's life.
     QCOMPARE(valuesOf(after, kFontCaches, "GlyphsCacheSize"), QStringList{glyphsCache});
-    QCOMPARE(valuesOf(after, kFontCaches, "TextRunsCacheSize"),
-             QStringList{QStringLiteral("1000")});
+    QCOMPARE(valuesOf(after, kFontCaches, "TextRunsCacheSize"), QStringList{QStringLiteral("100")});
 }
 
 QTEST_GUILESS_MAIN(TestProfileSeeding)
