@@ -129,7 +129,11 @@ private:
         QString m_name;
     };
 
-    void forget() noexcept override { m_session.forget(); }
+    void forget() noexcept override
+    {
+        m_scripts = {};
+        m_session.forget();
+    }
     void reopen(const QString &path) override { m_session.open(path); }
 
     void openCurrentDatabase(const QString &path)
@@ -177,13 +181,14 @@ private:
     {
         revive();
         requireDatabase(QStringLiteral("RunMacro"));
-        RunDocumentMacro(process(), m_session.document(), name);
+        RunDocumentMacro(process(), m_session.document(), m_scripts, name);
     }
 
     // Only the database and its forms; the office ends when no other object holds it.
     void closeOwnDocuments() noexcept override { m_session.close(); }
 
     BaseSession m_session;
+    DocumentScripts m_scripts;
 };
 
 } // namespace

@@ -166,9 +166,15 @@ bool BaseSession::isAlive(const Reference<lang::XComponent> &form)
 {
     bool alive = false;
     try {
+        // A closed form is disposed and refuses every call. (A hidden one has no controller
+        // to ask for, and asking the database to open it again each run would leave a
+        // little of the office behind each time.)
         m_process.guarded(LibreOfficeProcess::CloseLimit, [&] {
             const Reference<frame::XModel> model(form, UNO_QUERY);
-            alive = model.is() && model->getCurrentController().is();
+            if (model.is()) {
+                model->getURL();
+                alive = true;
+            }
         });
     } catch (const Failure &) {
         if (!m_process.isRunning())

@@ -33,7 +33,7 @@ public:
         if (SameMemberName(member, QStringLiteral("Run"))) {
             const QString name = RequiredArgument(args, 0).toString();
             revive();
-            RunDocumentMacro(process(), m_document, name);
+            RunDocumentMacro(process(), m_document, m_scripts, name);
             return {};
         }
         if (SameMemberName(member, QStringLiteral("Quit"))) {
@@ -100,6 +100,7 @@ private:
 
     void forget() noexcept override
     {
+        m_scripts = {};
         m_document.clear();
         m_opened.clear();
     }
@@ -150,6 +151,7 @@ private:
     // The document its macros run in: the one opened last.
     uno::Reference<frame::XModel> m_document;
     std::vector<uno::Reference<frame::XModel>> m_opened;
+    DocumentScripts m_scripts;
     bool m_displayAlerts = true;
     bool m_visible = false;
 };

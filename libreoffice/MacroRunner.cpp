@@ -333,8 +333,8 @@ QString describeBasicError(const uno::Sequence<uno::Any> &outcome)
 } // namespace
 
 uno::Any RunDocumentMacro(LibreOfficeProcess &process,
-                          const uno::Reference<frame::XModel> &document, const QString &macroName,
-                          const uno::Sequence<uno::Any> &args)
+                          const uno::Reference<frame::XModel> &document, DocumentScripts &kept,
+                          const QString &macroName, const uno::Sequence<uno::Any> &args)
 {
     const QStringList parts = macroName.trimmed().split(QLatin1Char('.'));
     if (parts.size() > 3 || std::any_of(parts.begin(), parts.end(), [](const QString &part) {
@@ -354,6 +354,7 @@ uno::Any RunDocumentMacro(LibreOfficeProcess &process,
                 own.set(scripts->getBasicLibraries(), uno::UNO_QUERY);
         } catch (const lang::DisposedException &) {
             // A macro closed the document: its macros are gone with it.
+            kept = {};
         }
         if (own.is())
             found = findIn({own, true}, parts, &macro);
@@ -365,12 +366,15 @@ uno::Any RunDocumentMacro(LibreOfficeProcess &process,
         requireCompiles(process, macro);
 
         uno::Reference<XScriptProvider> provider;
-        if (macro.library.inDocument)
-            provider = uno::Reference<script::provider::XScriptProviderSupplier>(
-                           document, uno::UNO_QUERY_THROW)
-                           ->getScriptProvider();
-        else
+        if (macro.library.inDocument) {
+            if (!kept.provider.is() || kept.document != document)
+                kept = {document, uno::Reference<script::provider::XScriptProviderSupplier>(
+                                      document, uno::UNO_QUERY_THROW)
+                                      ->getScriptProvider()};
+            provider = kept.provider;
+        } else {
             provider = applicationScripts(process);
+        }
         const auto target = provider->getScript(
             scriptUri(macro.libraryName, macro.module, macro.method, locationOf(macro.library)));
 

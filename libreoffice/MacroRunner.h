@@ -4,7 +4,16 @@
 
 #include <QString>
 #include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/script/provider/XScriptProvider.hpp>
 #include <com/sun/star/uno/Sequence.hxx>
+
+// The script provider of a document's own macros, kept between runs for the document it was
+// made for: the office keeps every provider it makes for a document (each registers with
+// the document) until the document closes, so one made at every run would stay for good.
+struct DocumentScripts {
+    css::uno::Reference<css::frame::XModel> document;
+    css::uno::Reference<css::script::provider::XScriptProvider> provider;
+};
 
 // Runs a Basic macro of a document (or of the application) to its end.
 //
@@ -15,7 +24,9 @@
 // never the libraries LibreOffice bundles (Tools, Gimmicks, Access2Base, ...) or an
 // extension brings. document may be empty: then only the user's application libraries are
 // searched, as they are when a macro has closed document.
-// While the macro runs ThisComponent is document. The office must be running.
+// While the macro runs ThisComponent is document. The office must be running. kept is the
+// caller's, kept with document: set at the first run of one of document's own macros, made
+// again when it was made for another document, emptied once a macro closed document.
 //
 // Throws Failure:
 // - when no macro matches, naming the macro (LibreOfficeText::macroNotFound);
@@ -30,5 +41,5 @@
 // Nothing is written into the document's libraries. Returns the macro's result.
 css::uno::Any RunDocumentMacro(LibreOfficeProcess &process,
                                const css::uno::Reference<css::frame::XModel> &document,
-                               const QString &macroName,
+                               DocumentScripts &kept, const QString &macroName,
                                const css::uno::Sequence<css::uno::Any> &args = {});

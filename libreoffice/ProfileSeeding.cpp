@@ -69,6 +69,14 @@ void SeedProfile(const QString &profileDir)
             settingItem("/org.openoffice.Setup/Product", "ooSetupLastVersion", version.toUtf8());
     if (!text.contains("\"UseLocking\""))
         items += settingItem("/org.openoffice.Office.Common/Misc", "UseLocking", "false");
+    // The office keeps the glyphs and script runs of every text it lays out, keyed by the
+    // text, by default up to some 100 MB of short texts: each run that puts a new counter
+    // into a form would add 1 KB for the office's life. One that never paints needs few.
+    const QByteArray fontCaches = "/org.openoffice.Office.Common/Cache/Font";
+    if (!text.contains("\"GlyphsCacheSize\""))
+        items += settingItem(fontCaches, "GlyphsCacheSize", "50000");
+    if (!text.contains("\"TextRunsCacheSize\""))
+        items += settingItem(fontCaches, "TextRunsCacheSize", "100");
     for (const QByteArray application : {"Calc", "Writer"})
         for (const QByteArray setting : {"Load", "Executable"})
             enforceSetting(text, items,

@@ -14,9 +14,10 @@
 int LockFreeProfile(QString *profileDir);
 
 // Adds to the profile's user settings (user/registrymodifications.xcu) what an unattended
-// office needs: the installed version as the last one run, and no document lock files
-// (both kept when the file has them already); and the VBA projects of Calc's and
-// Writer's Office files imported as code that runs (Filter/Import/VBA: Load and
+// office needs: the installed version as the last one run, no document lock files, and
+// small caches of laid-out text (Common/Cache/Font: GlyphsCacheSize 50000,
+// TextRunsCacheSize 100), each kept when the file has it already; and the VBA projects of
+// Calc's and Writer's Office files imported as code that runs (Filter/Import/VBA: Load and
 // Executable true, whatever the file held). Never throws; a file it cannot read or write
 // leaves the profile as it was.
 void SeedProfile(const QString &profileDir);

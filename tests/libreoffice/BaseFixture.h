@@ -13,7 +13,8 @@
 //            "form closed" when the form is not open) and "URL=<ThisComponent's URL>";
 //   Failing  raises Basic's runtime error "Division by zero.";
 //   Endless  never returns;
-//   StoreDatabase  stores the database document.
+//   StoreDatabase  stores the database document;
+//   CloseForm  closes the form "frmProperty".
 namespace BaseFixture {
 
 inline const QString ClosedForm = QStringLiteral("form closed");

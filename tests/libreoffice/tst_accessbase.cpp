@@ -63,6 +63,7 @@ private slots:
     void firstRunFillsFormBeforeMacro_data();
     void firstRunFillsFormBeforeMacro();
     void laterRunKeepsInstanceAndDatabase();
+    void formClosedByAMacroIsOpenedAgain();
     void macroFailures_data();
     void macroFailures();
     void formAndControls_data();
@@ -201,6 +202,22 @@ void TestAccessBase::laterRunKeepsInstanceAndDatabase()
     m_home->write(FileNames::BatchFile, "[Batch 1]\nPropertyForm=0\n");
     QCOMPARE(run(sessions.AccessApp, m_odb, QStringLiteral("Report")), QString());
     QCOMPARE(report(), reportOf({"42", "", ""}, m_odb));
+    ShutdownOfficeSessions(sessions);
+}
+
+// An open form stays as the last run left it; one a macro closed is opened anew.
+void TestAccessBase::formClosedByAMacroIsOpenedAgain()
+{
+    m_home->write(FileNames::BatchFile,
+                  "[Batch 1]\nPropertyForm=1\nPropertyValue 1=i41\nPropertyValue 2=kept\n");
+    OfficeSessions sessions;
+    QCOMPARE(run(sessions.AccessApp, m_odb, QStringLiteral("Report")), QString());
+    m_home->write(FileNames::BatchFile, "[Batch 1]\nPropertyForm=1\nPropertyValue 1=i50\n");
+    QCOMPARE(run(sessions.AccessApp, m_odb, QStringLiteral("Report")), QString());
+    QCOMPARE(run(sessions.AccessApp, m_odb, QStringLiteral("CloseForm")), QString());
+    QCOMPARE(run(sessions.AccessApp, m_odb, QStringLiteral("Report")), QString());
+    QCOMPARE(report(), reportOf({"41", "kept", ""}, m_odb) + reportOf({"50", "kept", ""}, m_odb) +
+                           reportOf({"52", "", ""}, m_odb));
     ShutdownOfficeSessions(sessions);
 }
 

@@ -13,6 +13,10 @@
 
 #include <QTemporaryDir>
 
+#include <com/sun/star/beans/NamedValue.hpp>
+#include <com/sun/star/configuration/theDefaultProvider.hpp>
+#include <com/sun/star/container/XNameAccess.hpp>
+
 class TestLibreOffice : public QObject {
     Q_OBJECT
 private slots:
@@ -35,6 +39,7 @@ private slots:
     void watchdogEndsAMacroThatNeverReturns();
     void savingMacroLeavesNoTrampolineInTheDocument();
     void releasingTheLastObjectEndsTheOffice();
+    void officeRunsWithTheSeededSettings();
     void fixtureDocumentsUnchanged();
 
 private:
@@ -542,6 +547,56 @@ void TestLibreOffice::releasingTheLastObjectEndsTheOffice()
     QCOMPARE(seen(), QStringLiteral("seen:") + FileUrl(path(QStringLiteral("first.ods"))) + u'\n');
     other.reset();
     QCOMPARE(OfficeChildren(), QSet<pid_t>());
+}
+
+// What the office reads from the profile we seed (ProfileSeeding.h): a setting written
+// where the office does not look would be lost without a word.
+void TestLibreOffice::officeRunsWithTheSeededSettings()
+{
+    using namespace css;
+    const QStringList expected = {
+        QStringLiteral("/org.openoffice.Office.Common/Misc UseLocking=false"),
+        QStringLiteral("/org.openoffice.Office.Common/Cache/Font GlyphsCacheSize=50000"),
+        QStringLiteral("/org.openoffice.Office.Common/Cache/Font TextRunsCacheSize=100"),
+        QStringLiteral("/org.openoffice.Office.Calc/Filter/Import/VBA Load=true"),
+        QStringLiteral("/org.openoffice.Office.Calc/Filter/Import/VBA Executable=true"),
+        QStringLiteral("/org.openoffice.Office.Writer/Filter/Import/VBA Load=true"),
+        QStringLiteral("/org.openoffice.Office.Writer/Filter/Import/VBA Executable=true"),
+    };
+    // A profile of its own: one seeded before would keep what an earlier build wrote.
+    QTemporaryDir cache;
+    QVERIFY(cache.isValid());
+    const ScopedEnv cacheHome("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    QStringList read;
+    LibreOfficeProcess office;
+    try {
+        office.ensureRunning();
+        const auto provider = configuration::theDefaultProvider::get(office.context());
+        for (const QString &setting : expected) {
+            const QString node = setting.section(u' ', 0, 0);
+            const QString name = setting.section(u' ', 1).section(u'=', 0, 0);
+            const uno::Reference<container::XNameAccess> access(
+                provider->createInstanceWithArguments(
+                    OUString("com.sun.star.configuration.ConfigurationAccess"),
+                    sequenceOf<uno::Any>({uno::Any(
+                        beans::NamedValue(OUString("nodepath"), uno::Any(toOUString(node))))})),
+                uno::UNO_QUERY_THROW);
+            const uno::Any value = access->getByName(toOUString(name));
+            bool flag = false;
+            sal_Int64 number = 0;
+            QString text = QStringLiteral("?");
+            if (value >>= flag)
+                text = flag ? QStringLiteral("true") : QStringLiteral("false");
+            else if (value >>= number)
+                text = QString::number(number);
+            read << node + u' ' + name + u'=' + text;
+        }
+    } catch (const uno::Exception &error) {
+        QFAIL(qPrintable(describeUnoException(error)));
+    } catch (const Failure &failure) {
+        QFAIL(qPrintable(failure.description()));
+    }
+    QCOMPARE(read, expected);
 }
 
 void TestLibreOffice::fixtureDocumentsUnchanged()

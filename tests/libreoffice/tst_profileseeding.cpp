@@ -19,6 +19,7 @@ QByteArray item(const QByteArray &path, const QByteArray &name, const QByteArray
 const QByteArray kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<oor:items "
                          "xmlns:oor=\"http://openoffice.org/2001/registry\">\n";
 const QByteArray kTail = "</oor:items>\n";
+const QByteArray kFontCaches = "/org.openoffice.Office.Common/Cache/Font";
 
 QByteArray vbaItem(const QByteArray &application, const QByteArray &name, const QByteArray &value)
 {
@@ -51,20 +52,26 @@ void TestProfileSeeding::settings_data()
 {
     QTest::addColumn<QByteArray>("before"); // the user settings file; none when null
     QTest::addColumn<QString>("useLocking");
+    QTest::addColumn<QString>("glyphsCache");
 
-    QTest::newRow("new profile") << QByteArray() << "false";
+    QTest::newRow("new profile") << QByteArray() << "false"
+                                 << "50000";
     QTest::newRow("macros turned off") << kHead + vbaItem("Calc", "Load", "false") +
                                               vbaItem("Writer", "Executable", "false") + kTail
-                                       << "false";
+                                       << "false"
+                                       << "50000";
     QTest::newRow("a setting of the office's own is kept")
-        << kHead + item("/org.openoffice.Office.Common/Misc", "UseLocking", "true") + kTail
-        << "true";
+        << kHead + item("/org.openoffice.Office.Common/Misc", "UseLocking", "true") +
+               item(kFontCaches, "GlyphsCacheSize", "20000000") + kTail
+        << "true"
+        << "20000000";
 }
 
 void TestProfileSeeding::settings()
 {
     QFETCH(QByteArray, before);
     QFETCH(QString, useLocking);
+    QFETCH(QString, glyphsCache);
     QTemporaryDir profile;
     QVERIFY(profile.isValid());
     const QString file = profile.filePath(QStringLiteral("user/registrymodifications.xcu"));
@@ -87,6 +94,9 @@ void TestProfileSeeding::settings()
                      QStringList{QStringLiteral("true")});
     QCOMPARE(valuesOf(after, "/org.openoffice.Office.Common/Misc", "UseLocking"),
              QStringList{useLocking});
+    // Each distinct text laid out stays in these caches for the office's life.
+    QCOMPARE(valuesOf(after, kFontCaches, "GlyphsCacheSize"), QStringList{glyphsCache});
+    QCOMPARE(valuesOf(after, kFontCaches, "TextRunsCacheSize"), QStringList{QStringLiteral("100")});
 }
 
 QTEST_GUILESS_MAIN(TestProfileSeeding)
