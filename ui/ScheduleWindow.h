@@ -1,7 +1,7 @@
 #pragma once
 
+#include "overview/ScheduleOverview.h"
 #include "store/FileReplace.h"
-#include "ui/ScheduleOverview.h"
 
 #include <QWidget>
 
