@@ -1,11 +1,11 @@
 #include "app/Commands.h"
 #include "history/RunHistory.h"
+#include "overview/ScheduleOverview.h"
 #include "platform/Clock.h"
 #include "platform/SchedulerPlaces.h"
 #include "schedule/NextDue.h"
 #include "store/KeyNames.h"
 #include "store/ProfileStore.h"
-#include "ui/ScheduleOverview.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,5 +1,6 @@
 // Cost of one schedule scan over a large batch file, against one read and parse of it.
 #include "checker/BatchWarnings.h"
+#include "overview/ScheduleOverview.h"
 #include "platform/Clock.h"
 #include "platform/MessageSink.h"
 #include "platform/Shell.h"
@@ -11,7 +12,6 @@
 #include "store/IniDocument.h"
 #include "store/ProfileStore.h"
 #include "ui/ScheduleModel.h"
-#include "ui/ScheduleOverview.h"
 #include "ui/ScheduleStatus.h"
 #include "ui/ScheduleWindow.h"
 

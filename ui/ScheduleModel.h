@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/ScheduleOverview.h"
+#include "overview/ScheduleOverview.h"
 
 #include <QAbstractTableModel>
 #include <QDateTime>

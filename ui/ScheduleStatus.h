@@ -1,7 +1,7 @@
 #pragma once
 
 #include "history/RunHistory.h"
-#include "ui/ScheduleOverview.h"
+#include "overview/ScheduleOverview.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "history/RunHistory.h"
+#include "overview/ScheduleOverview.h"
 #include "store/FileReplace.h"
-#include "ui/ScheduleOverview.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "ui/ScheduleOverview.h"
+#include "overview/ScheduleOverview.h"
 
 #include "checker/BatchWarnings.h"
 #include "store/FileEncoding.h"
