@@ -1,4 +1,5 @@
 #include "history/HistoryDatabase.h"
+#include "history/ReadQuery.h"
 
 #include <QSqlQuery>
 #include <QVariant>
@@ -9,30 +10,25 @@ std::optional<QHash<QString, RunHistory::JobDays>> RunHistory::jobDays(const QDa
                                                                        HistoryError *error)
 {
     QHash<QString, JobDays> days;
-    const bool ok = m_db->run(
+    const bool ok = m_db->read(
         QStringLiteral("cannot read"),
-        [&](QSqlDatabase &db, QSqlError *sqlError) {
+        [&](sqlite3 *db, QSqlError *sqlError) {
             days.clear();
-            QSqlQuery query(db);
-            query.setForwardOnly(true);
-            if (!query.exec(QStringLiteral("SELECT job_key, first_seen FROM seen"))) {
-                *sqlError = query.lastError();
-                return false;
+            {
+                ReadQuery seen(db, QStringLiteral("SELECT job_key, first_seen FROM seen"), {},
+                               sqlError);
+                while (seen.next())
+                    days[seen.text(0)].FirstSeen = QDate::fromString(seen.text(1), Qt::ISODate);
+                if (seen.failed())
+                    return false;
             }
-            while (query.next())
-                days[query.value(0).toString()].FirstSeen =
-                    QDate::fromString(query.value(1).toString(), Qt::ISODate);
-            query.prepare(QStringLiteral("SELECT DISTINCT job_key, run_date FROM runs WHERE "
-                                         "run_date >= ? AND started_by <> 'manual'"));
-            query.addBindValue(from.toString(Qt::ISODate));
-            if (!query.exec()) {
-                *sqlError = query.lastError();
-                return false;
-            }
-            while (query.next())
-                days[query.value(0).toString()].Ran.insert(
-                    QDate::fromString(query.value(1).toString(), Qt::ISODate));
-            return true;
+            ReadQuery ran(db,
+                          QStringLiteral("SELECT DISTINCT job_key, run_date FROM runs WHERE "
+                                         "run_date >= ? AND started_by <> 'manual'"),
+                          {from.toString(Qt::ISODate)}, sqlError);
+            while (ran.next())
+                days[ran.text(0)].Ran.insert(QDate::fromString(ran.text(1), Qt::ISODate));
+            return !ran.failed();
         },
         error);
     if (!ok)
