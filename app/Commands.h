@@ -33,21 +33,8 @@ int runHistory(int argc, char **argv, int batch, bool json);
 // (said on stderr).
 int runNow(int argc, char **argv, int batch);
 
-// The tray-resident desktop program. When a scheduler already runs for the directory it
-// asks that one to show its schedule window and exits 0 at once; where that one does not
-// listen (--headless), it exits with AlreadyRunningStatus (3) after a message box.
+// The tray-resident desktop program, from its module (quorvandelith-desktop.so, found as
+// OpenProgramModule says), so that the other modes never load the widget libraries. When
+// the module cannot be loaded: a message on stderr and 1. Otherwise as RunDesktop
+// (app/WindowedMode.h).
 int runWindowed(int argc, char **argv);
-
-class MessageSink;
-class ScheduleStatus;
-class SchedulerParts;
-class frmQuorvandelith;
-
-// The windowed mode's wiring: the window's scan requests run the scheduler of parts and then
-// tell status, which also hears of every batch run; its ScriptEditor command shows the editor
-// over parts' store (reporting through messages), its Schedule command and activation go to
-// status, and its unload runs parts' shutdown and closes the schedule window. The schedule
-// window's Main Window restores the window, its Exit closes it. All four must outlive the
-// window's signals.
-void ConnectMainWindow(frmQuorvandelith &window, SchedulerParts &parts, MessageSink &messages,
-                       ScheduleStatus &status);

@@ -66,7 +66,8 @@ Exit status:
   0   success; with --check: "No syntax errors!" and no warning
   1   --scan: a batch, a write or the wait for another scan failed;
       --check: the file has an error or a warning; --headless: SIGINT,
-      SIGTERM and SIGHUP cannot be caught
+      SIGTERM and SIGHUP cannot be caught; the desktop program: its
+      module (quorvandelith-desktop.so) is missing or cannot be loaded
   2   an unknown or misused option; --check: FILE cannot be read
   3   --headless: a scheduler already runs for the batch file's directory;
       the desktop program: --headless runs for it

@@ -1,4 +1,4 @@
-#include "app/Commands.h"
+#include "app/WindowedMode.h"
 #include "app/QuitOnSignal.h"
 #include "app/SchedulerParts.h"
 
@@ -56,7 +56,7 @@ void ConnectMainWindow(frmQuorvandelith &window, SchedulerParts &parts, MessageS
     });
 }
 
-int runWindowed(int argc, char **argv)
+int RunDesktop(int argc, char **argv)
 {
     // A logout or kill ends the event loop like the session closing does; first, so that
     // every thread started later leaves the signals to it.

@@ -4,6 +4,7 @@
 // that a busy machine weighs on both alike; the time is the history's, the counters give
 // both (wall and CPU time, in ms) and their ratio. QV_BENCH_PROGRAM names another build of
 // the program to measure instead of the one beside this benchmark.
+#include "ProgramRuns.h"
 #include "history/RunHistory.h"
 
 #include <QCoreApplication>
@@ -14,18 +15,9 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -122,48 +114,10 @@ std::string program()
     return other && *other ? other : QV_PROGRAM;
 }
 
-struct Timing {
-    double wallMs = 0;
-    double cpuMs = 0;
-};
-
-// Runs the program with arguments in home, its output to /dev/null, and waits for it.
-Timing runProgram(const Home &home, std::vector<std::string> arguments)
+ProgramRuns::Timing runProgram(const Home &home, std::vector<std::string> arguments)
 {
-    std::vector<std::string> environment{"QUORVANDELITH_HOME=" + home.dir.path().toStdString()};
-    for (char **entry = environ; *entry; ++entry)
-        if (std::strncmp(*entry, "QUORVANDELITH_HOME=", 19) != 0)
-            environment.emplace_back(*entry);
     arguments.insert(arguments.begin(), program());
-    std::vector<char *> argv, envp;
-    for (std::string &argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    for (std::string &entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    const auto started = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    Timing timing;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-        int status = 0;
-        struct rusage usage {};
-        ::wait4(pid, &status, 0, &usage);
-        timing.wallMs =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
-                .count();
-        const auto ms = [](const timeval &t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-        timing.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            timing.wallMs = -1;
-    } else {
-        timing.wallMs = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return timing;
+    return ProgramRuns::run(home.dir.path().toStdString(), std::move(arguments));
 }
 
 // Arg 0: --history; 1: --history --json.
@@ -177,10 +131,10 @@ void BM_HistoryAgainstList(benchmark::State &state)
     std::vector<std::string> history{"--history"};
     if (state.range(0) == 1)
         history.push_back("--json");
-    Timing list, shown;
+    ProgramRuns::Timing list{0, 0}, shown{0, 0};
     for (auto _ : state) {
-        const Timing l = runProgram(home, {"--list"});
-        const Timing h = runProgram(home, history);
+        const ProgramRuns::Timing l = runProgram(home, {"--list"});
+        const ProgramRuns::Timing h = runProgram(home, history);
         if (l.wallMs < 0 || h.wallMs < 0) {
             state.SkipWithError("the program failed");
             return;

@@ -15,12 +15,21 @@ Overview ReadOverview(ProfileStore &store, RunHistory *history, const QDateTime 
     overview.BatchFile = store.ProfileFilePath(FileNames::BatchFile);
     overview.RunLog = store.ProfileFilePath(FileNames::RunLog);
     overview.HistoryFile = history ? history->filePath() : QString();
+    // One look at the file for the listing and the warnings: the scan's own writes leave it
+    // too new for its stamp to vouch for a copy, so each look would read it again.
+    const ProfileStore::ReadScope reads(store);
     overview.Batches = ListBatches(store, history, now);
 
-    QFile file(overview.BatchFile);
-    if (overview.BatchFile.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return overview;
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes;
+    if (const auto read = store.ProfileFileBytes(FileNames::BatchFile)) {
+        bytes = *read;
+    } else {
+        // Not one the store reads: open it here to say why.
+        QFile file(overview.BatchFile);
+        if (overview.BatchFile.isEmpty() || !file.open(QIODevice::ReadOnly))
+            return overview;
+        bytes = file.readAll();
+    }
     if (const QString why = FileEncoding::problem(bytes); !why.isEmpty()) {
         overview.OtherProblems
             << QStringLiteral("%1 cannot be read (%2)").arg(overview.BatchFile, why);

@@ -1,35 +1,14 @@
 #include "platform/AutomationModule.h"
 
 #include "platform/Failure.h"
+#include "platform/ProgramModule.h"
 #include "platform/Watchdog.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 
 #include <dlfcn.h>
 
-#ifndef QV_OFFICE_MODULE_DIR
-#define QV_OFFICE_MODULE_DIR "../lib/quorvandelith"
-#endif
-
-namespace {
-
-QString executableDir()
-{
-    if (QCoreApplication::instance())
-        return QCoreApplication::applicationDirPath();
-    return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget().section(u'/', 0, -2);
-}
-
-} // namespace
-
-ModuleAutomationBackend::ModuleAutomationBackend(QString moduleFileName,
-                                                 QString installedRelativeDir, const char *factory,
+ModuleAutomationBackend::ModuleAutomationBackend(QString moduleFileName, const char *factory,
                                                  QStringList progIds)
-    : m_moduleFileName(std::move(moduleFileName)),
-      m_installedRelativeDir(std::move(installedRelativeDir)), m_factory(factory),
-      m_progIds(std::move(progIds))
+    : m_moduleFileName(std::move(moduleFileName)), m_factory(factory), m_progIds(std::move(progIds))
 {
 }
 
@@ -45,26 +24,10 @@ bool ModuleAutomationBackend::serves(const QString &progId) const
 ObjectRef ModuleAutomationBackend::create(const QString &progId)
 {
     if (!m_backend) {
-        const QString dir = executableDir();
-        const QStringList candidates = {
-            dir + u'/' + m_moduleFileName,
-            QDir::cleanPath(dir + u'/' + m_installedRelativeDir + u'/' + m_moduleFileName)};
         QString reason;
-        void *handle = nullptr;
-        for (const QString &path : candidates) {
-            if (!QFileInfo::exists(path))
-                continue;
-            handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
-            if (handle)
-                break;
-            reason = QString::fromLocal8Bit(::dlerror());
-        }
-        if (!handle) {
-            if (reason.isEmpty())
-                reason =
-                    QStringLiteral("not found in %1").arg(candidates.join(QStringLiteral(", ")));
+        void *handle = OpenProgramModule(m_moduleFileName, &reason);
+        if (!handle)
             throw Failure(QStringLiteral("Cannot load %1: %2").arg(m_moduleFileName, reason));
-        }
         using Factory = AutomationBackend *(*)();
         const auto factory = reinterpret_cast<Factory>(::dlsym(handle, m_factory));
         if (!factory)
@@ -80,8 +43,7 @@ ObjectRef ModuleAutomationBackend::create(const QString &progId)
 }
 
 LibreOfficeModuleRegistration::LibreOfficeModuleRegistration()
-    : m_backend(QStringLiteral("quorvandelith-libreoffice.so"),
-                QStringLiteral(QV_OFFICE_MODULE_DIR), "qv_create_libreoffice_backend",
+    : m_backend(QStringLiteral("quorvandelith-libreoffice.so"), "qv_create_libreoffice_backend",
                 {ProgId::Word, ProgId::Excel, ProgId::Access})
 {
 }

@@ -9,12 +9,11 @@
 // libraries are large; a scheduler that never runs an office batch never maps them.
 //
 // The module exports `extern "C" AutomationBackend *<factory>()`, returning a backend
-// owned by the caller. It is looked up beside the executable, then in
-// <executable dir>/installedRelativeDir. The module stays loaded until the program ends.
+// owned by the caller. It is looked up as OpenProgramModule says and stays loaded until the
+// program ends.
 class ModuleAutomationBackend final : public AutomationBackend {
 public:
-    ModuleAutomationBackend(QString moduleFileName, QString installedRelativeDir,
-                            const char *factory, QStringList progIds);
+    ModuleAutomationBackend(QString moduleFileName, const char *factory, QStringList progIds);
     ~ModuleAutomationBackend() override;
     ModuleAutomationBackend(const ModuleAutomationBackend &) = delete;
     ModuleAutomationBackend &operator=(const ModuleAutomationBackend &) = delete;
@@ -26,7 +25,6 @@ public:
 
 private:
     QString m_moduleFileName;
-    QString m_installedRelativeDir;
     const char *m_factory;
     QStringList m_progIds;
     std::unique_ptr<AutomationBackend> m_backend;

@@ -175,6 +175,21 @@ struct ProfileStore::Cache {
         return (cached && cached->ours && cached->stamp == *stamp) || quiet(*stamp);
     }
 
+    // What a read of fileName answers from: inside a read scope the scope's look at it, else
+    // a new one.
+    Located forRead(const QString &dir, const QString &fileName)
+    {
+        if (scopeDepth > 0) {
+            const auto known = byName.constFind(fileName);
+            if (known != byName.cend() && known->epoch == scopeEpoch)
+                return *known;
+        }
+        // Marked here only: a scope's reads answer from a look taken here or by
+        // CheckProfileFile (which marks the name too), or from a write after one.
+        readNames.insert(fileName);
+        return check(dir, fileName);
+    }
+
     // The file as it is on disk now, checked whatever the scope says.
     Located check(const QString &dir, const QString &fileName)
     {
@@ -210,16 +225,16 @@ QString ProfileStore::GetProfileValue(const QString &section, const QString &key
 {
     Cache &c = *m_cache;
     std::lock_guard lock(c.mutex);
-    if (c.scopeDepth > 0) {
-        const auto known = c.byName.constFind(fileName);
-        if (known != c.byName.cend() && known->epoch == c.scopeEpoch)
-            return known->file ? ValueLimit::cut(known->file->doc.value(section, key)) : QString();
-    }
-    // Marked here only: a scope's reads answer from a look taken here or by CheckProfileFile
-    // (which marks the name too), or from a write after one.
-    c.readNames.insert(fileName);
-    const Located located = c.check(m_directory, fileName);
+    const Located located = c.forRead(m_directory, fileName);
     return located.file ? ValueLimit::cut(located.file->doc.value(section, key)) : QString();
+}
+
+std::optional<QByteArray> ProfileStore::ProfileFileBytes(const QString &fileName)
+{
+    Cache &c = *m_cache;
+    std::lock_guard lock(c.mutex);
+    const Located located = c.forRead(m_directory, fileName);
+    return located.file ? std::optional(located.file->bytes) : std::nullopt;
 }
 
 ProfileStore::FileState ProfileStore::CheckProfileFile(const QString &fileName, QString *problem)

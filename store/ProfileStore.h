@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 // Reading and writing single values of the scheduler's ini files, which live in one
 // directory (the scheduler's, standing in for the Windows directory) and are named without
@@ -89,6 +90,11 @@ public:
     // *problem (when given) names the file and the cause, for Untrusted the fix too. Inside a
     // ReadScope, the reads that follow use what this check read.
     FileState CheckProfileFile(const QString &fileName, QString *problem = nullptr);
+
+    // The whole of fileName as GetProfileValue reads it (inside a ReadScope, as the scope's
+    // reads saw it, without another look at the disk); nullopt when the file is missing or
+    // cannot be read as one of ours.
+    std::optional<QByteArray> ProfileFileBytes(const QString &fileName);
 
     // The store's directory, ending in "/"; empty for a store without one. Not created here.
     QString WindowsDirectoryPath() const;

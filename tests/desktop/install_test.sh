@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the build tree as a user would, into scratch places, and checks the desktop
-# integration: executable and office module, manual page, menu entry, hicolor icons, systemd
+# integration: executable, desktop and office modules, manual page, menu entry, hicolor icons, systemd
 # user unit, and the autostart entry only on request. Each install is made twice: with
 # DESTDIR under the configured prefix, and with `--prefix` into a scratch prefix, where
 # every file the install writes (its manifest) must lie inside that prefix and every path
@@ -62,6 +62,28 @@ validate_entry() {
 
 # check_layout ROOT PREFIX: the default install of PREFIX, found below ROOT (the DESTDIR,
 # empty for none).
+# Starts the desktop program (offscreen, a private batch directory) and looks for its module
+# among what it maps once it holds its directory.
+desktop_starts() {
+  local program=$1 module=$2 home pid i maps=""
+  home=$(mktemp -d)
+  QT_QPA_PLATFORM=offscreen QUORVANDELITH_HOME=$home "$program" > "$home/log" 2>&1 &
+  pid=$!
+  for i in $(seq 100); do
+    if [ "$(cat "$home/.quorvandelith.lock" 2> /dev/null)" = "$pid" ]; then
+      maps=$(cat /proc/"$pid"/maps 2> /dev/null)
+      break
+    fi
+    kill -0 "$pid" 2> /dev/null || break
+    sleep 0.2
+  done
+  kill -TERM "$pid" 2> /dev/null
+  wait "$pid" 2> /dev/null
+  grep -qF "$module" <<< "$maps" ||
+    fail "the installed desktop program does not run from $module: $(cat "$home/log")"
+  rm -rf "$home"
+}
+
 check_layout() {
   local root=$1 prefix=$2
   local p=$root$prefix
@@ -77,6 +99,12 @@ check_layout() {
   # Started beside every command line, found where the office module is.
   [ -x "$p/bin/$module_dir/quorvandelith-watch" ] ||
     fail "no watcher of command lines at $prefix/bin/$module_dir/quorvandelith-watch"
+
+  # The desktop program is a module of its own, so that the console modes never map the
+  # widget libraries; the installed copy must find it and run from it.
+  [ -f "$p/bin/$module_dir/quorvandelith-desktop.so" ] ||
+    fail "no desktop module at $prefix/bin/$module_dir/quorvandelith-desktop.so"
+  desktop_starts "$p/bin/quorvandelith" "$(realpath -m "$p/bin/$module_dir/quorvandelith-desktop.so")"
 
   # Loaded at the first office batch from beside the program's directory.
   if [ "$module_built" = ON ]; then

@@ -68,6 +68,7 @@ for f in "${expected[@]}"; do
   grep -qx "$f" "$scratch/files" || fail "the package lacks $f"
 done
 grep -q '/quorvandelith-libreoffice\.so$' "$scratch/files" || fail "the package lacks the office module"
+grep -q '/quorvandelith/quorvandelith-desktop\.so$' "$scratch/files" || fail "the package lacks the desktop module"
 grep -q '/quorvandelith/quorvandelith-watch$' "$scratch/files" || fail "the package lacks the watcher of command lines"
 # Only /usr, and /etc for the autostart entry; nothing of a source install's prefix.
 stray=$(grep -Ev '^/usr/|^/etc/xdg/autostart/' "$scratch/files"; grep -E '^/usr/(local|etc)/' "$scratch/files")

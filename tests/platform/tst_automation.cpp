@@ -180,8 +180,7 @@ private slots:
     // and the backend still answers for its identifiers only.
     void moduleBackendWithoutItsModule()
     {
-        ModuleAutomationBackend backend(QStringLiteral("no-such-module.so"),
-                                        QStringLiteral("../nowhere"), "no_factory",
+        ModuleAutomationBackend backend(QStringLiteral("no-such-module.so"), "no_factory",
                                         {QStringLiteral("Word.Application")});
         QVERIFY(backend.serves(QStringLiteral("word.application")));
         QVERIFY(!backend.serves(QStringLiteral("Excel.Application")));

@@ -68,6 +68,7 @@ private slots:
     void readOnlyFileIsNotWritten();
     void oldFileIsReadOncePerManyCalls();
     void readScopeNeverLosesAnEdit();
+    void fileBytesAreWhatTheValuesWereReadFrom();
     void unchangedWriteInScopeDoesNotOpenTheFile();
     void writeKeepsOwnerAndGroup();
     void runLogKeysKeepTheLayout_data();
@@ -263,6 +264,30 @@ void TestProfileStore::readScopeNeverLosesAnEdit()
         ProfileStore::ReadScope scope(home.store);
         QCOMPARE(home.store.GetProfileValue("Batch 1", "Type", Ini), QStringLiteral("CCC"));
     }
+}
+
+// The whole file, for checks beyond its values: inside a scope it is the text the scope's
+// values came from, without another read.
+void TestProfileStore::fileBytesAreWhatTheValuesWereReadFrom()
+{
+    TempHome home;
+    const QByteArray first = "[Batch 1]\r\nType=AAA\r\n";
+    const QByteArray second = "[Batch 1]\r\nType=BBB\r\n";
+    home.write(Ini, first);
+    {
+        const ProfileStore::ReadScope scope(home.store);
+        const qint64 before = home.store.fileReads();
+        QCOMPARE(home.store.GetProfileValue("Batch 1", "Type", Ini), QStringLiteral("AAA"));
+        home.write(Ini, second);
+        QCOMPARE(home.store.ProfileFileBytes(Ini).value_or("none"), first);
+        QCOMPARE(home.store.fileReads() - before, 1);
+    }
+    QCOMPARE(home.store.ProfileFileBytes(Ini).value_or("none"), second);
+    QVERIFY(!home.store.ProfileFileBytes(QStringLiteral("missing.ini")));
+    // One the store will not read as its own is not given either.
+    home.write(Ini, QByteArray("[\0B\0a\0t\0c\0h\0]\0", 14));
+    QCOMPARE(home.store.GetProfileValue("Batch", "Type", Ini), QString());
+    QVERIFY(!home.store.ProfileFileBytes(Ini));
 }
 
 // A none-due scan over a file saved a second ago: the first look reads it (its stamp is too

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Commands.h"
 #include "app/SchedulerParts.h"
+#include "app/WindowedMode.h"
 #include "ui/ScheduleStatus.h"
 #include "ui/frmQuorvandelith.h"
 

@@ -1,5 +1,5 @@
-#include "app/Commands.h"
 #include "app/SchedulerParts.h"
+#include "app/WindowedMode.h"
 #include "schedule/OfficeSessions.h"
 #include "store/FileNames.h"
 #include "ui/MessageBoxSink.h"

@@ -1,5 +1,5 @@
-#include "app/Commands.h"
 #include "app/SchedulerParts.h"
+#include "app/WindowedMode.h"
 #include "store/FileNames.h"
 #include "ui/ScheduleModel.h"
 #include "ui/ScheduleStatus.h"
@@ -114,10 +114,8 @@ private slots:
         QSignalSpy resets(&window->model(), &QAbstractItemModel::modelReset);
         program.status.scanned();
         QCOMPARE(resets.size(), 1);
-        // Seen since FileOpenCounter stopped merging opens: the store reads its own write again
-        // (too recent for its stamp to tell) and ReadOverview opens the file for the warnings.
-        QEXPECT_FAIL("", "the refresh opens the file twice: the store's read and the warnings'",
-                     Continue);
+        // The store reads its own write again (too recent for its stamp to vouch for its copy);
+        // the warnings are checked on what that read gave.
         QCOMPARE(opens.take(), 1);
         QCOMPARE(cell(window->model(), 0, ScheduleModel::LastRun),
                  QStringLiteral("2026-12-15 12:00 ok"));
