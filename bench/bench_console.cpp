@@ -106,6 +106,10 @@ void BM_ModeAgainstBareStart(benchmark::State &state)
         return;
     }
     const std::string mode = state.range(0) == 0 ? "--scan" : "--list";
+    // The first scan of a new file writes its bookkeeping, and the next one waits for that
+    // write to settle: neither is the steady run a timer starts again and again.
+    ProgramRuns::run(home.path(), {program(), "--scan"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
     double modeMs = 0, bareMs = 0;
     for (auto _ : state) {
         const ProgramRuns::Timing b = ProgramRuns::run(home.path(), {QV_MINIMAL_CORE, "--quit"});
