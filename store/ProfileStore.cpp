@@ -1,6 +1,5 @@
 #include "store/ProfileStore.h"
 
-#include "platform/ErrnoText.h"
 #include "store/FileEncoding.h"
 #include "store/FileNames.h"
 #include "store/FileReplace.h"
@@ -9,13 +8,11 @@
 #include "store/StoreFiles.h"
 #include "store/ValueLimit.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
-#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <mutex>
@@ -362,22 +359,7 @@ QString ProfileStore::ProfileFilePath(const QString &fileName)
 
 bool ProfileStore::EnsureSchedulerDirectory(QString *error)
 {
-    const QString &dir = m_directory;
-    if (dir.isEmpty()) {
-        if (error)
-            *error = QStringLiteral("no directory: neither QUORVANDELITH_HOME nor HOME is set");
-        return false;
-    }
-    if (QFileInfo(dir).isDir())
-        return true;
-    // Parents as mkdir -p makes them; the directory itself private to the user.
-    QDir().mkpath(QFileInfo(dir.chopped(1)).path());
-    if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST) {
-        if (error)
-            *error = QStringLiteral("cannot create %1: %2").arg(dir, ErrnoText(errno));
-        return false;
-    }
-    return true;
+    return makePrivateDirectory(m_directory, error);
 }
 
 qint64 ProfileStore::fileReads() const

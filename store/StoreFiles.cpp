@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -122,4 +123,22 @@ void removeStaleTemporaryFiles(const QString &dir)
             st.st_uid == ::geteuid() && timeNs(st.st_ctim) < staleBefore)
             ::unlink(path.constData());
     }
+}
+
+bool makePrivateDirectory(const QString &dir, QString *error)
+{
+    if (dir.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("no directory: neither QUORVANDELITH_HOME nor HOME is set");
+        return false;
+    }
+    if (QFileInfo(dir).isDir())
+        return true;
+    QDir().mkpath(QFileInfo(dir.chopped(1)).path());
+    if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0 && errno != EEXIST) {
+        if (error)
+            *error = QStringLiteral("cannot create %1: %2").arg(dir, ErrnoText(errno));
+        return false;
+    }
+    return true;
 }

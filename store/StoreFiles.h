@@ -38,6 +38,10 @@ struct FileRead {
 // shows; opened without blocking, so that a FIFO of that name cannot hold the scan up.
 FileRead readWhole(const QString &path);
 
+// Creates dir (ending in "/"), parents as mkdir -p makes them and dir itself mode 0700, if
+// it is missing. Returns false and sets *error (when given) on failure; the empty dir fails.
+bool makePrivateDirectory(const QString &dir, QString *error);
+
 // Removes our temporary files in dir that a killed writer left: our name pattern, regular,
 // owned by this user, changed more than a minute ago.
 void removeStaleTemporaryFiles(const QString &dir);
