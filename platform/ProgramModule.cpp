@@ -21,18 +21,19 @@ QString executableDir()
     return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget().section(u'/', 0, -2);
 }
 
-} // namespace
-
-QStringList ProgramModuleCandidates(const QString &fileName)
+// The places a module is looked for, in that order.
+QStringList candidatesFor(const QString &fileName)
 {
     const QString dir = executableDir();
     return {dir + u'/' + fileName,
             QDir::cleanPath(dir + u'/' + QStringLiteral(QV_MODULE_DIR) + u'/' + fileName)};
 }
 
+} // namespace
+
 void *OpenProgramModule(const QString &fileName, QString *error)
 {
-    const QStringList candidates = ProgramModuleCandidates(fileName);
+    const QStringList candidates = candidatesFor(fileName);
     QString reason;
     for (const QString &path : candidates) {
         if (!QFileInfo::exists(path))

@@ -8,6 +8,3 @@
 // rest of the process. Returns the handle, or nullptr with *error saying why (not found:
 // the places looked at; found: the loader's own reason).
 void *OpenProgramModule(const QString &fileName, QString *error);
-
-// The places OpenProgramModule looks at for fileName, in that order.
-QStringList ProgramModuleCandidates(const QString &fileName);
