@@ -17,7 +17,6 @@
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 

@@ -62,12 +62,16 @@ inline bool startHeadless(QProcess &p, const TempHome &home)
     return p.waitForStarted();
 }
 
-// Starts --headless over home and waits until the instance lock names it.
-inline bool startHeadlessHoldingTheDirectory(QProcess &p, const TempHome &home)
+// Waits until the instance lock of home names p, the sign that a started scheduler is up.
+inline bool holdsTheDirectory(const QProcess &p, const TempHome &home)
 {
-    if (!startHeadless(p, home))
-        return false;
     const QByteArray pid = QByteArray::number(p.processId());
     return QTest::qWaitFor(
         [&] { return home.read(QStringLiteral(".quorvandelith.lock")).trimmed() == pid; }, 20000);
+}
+
+// Starts --headless over home and waits until the instance lock names it.
+inline bool startHeadlessHoldingTheDirectory(QProcess &p, const TempHome &home)
+{
+    return startHeadless(p, home) && holdsTheDirectory(p, home);
 }

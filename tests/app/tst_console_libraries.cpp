@@ -131,10 +131,7 @@ void TestConsoleLibraries::desktopProgramLoadsThemFromItsModule()
     desktop.setProcessEnvironment(env);
     desktop.start(QStringLiteral(QV_BINARY), {});
     QVERIFY(desktop.waitForStarted());
-    // Up once it holds the directory.
-    const QByteArray pid = QByteArray::number(desktop.processId());
-    QVERIFY(QTest::qWaitFor(
-        [&] { return home.read(QStringLiteral(".quorvandelith.lock")).trimmed() == pid; }, 20000));
+    QVERIFY(holdsTheDirectory(desktop, home));
     const QStringList mapped = qtLibrariesMappedBy(desktop.processId());
     ::kill(pid_t(desktop.processId()), SIGTERM);
     QVERIFY(desktop.waitForFinished(20000));

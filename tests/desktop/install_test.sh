@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build tree as a user would, into scratch places, and checks the desktop
-# integration: executable, desktop and office modules, manual page, menu entry, hicolor icons, systemd
-# user unit, and the autostart entry only on request. Each install is made twice: with
+# integration: executable, desktop and office modules, manual page, menu entry, hicolor
+# icons, systemd user unit, and the autostart entry only on request. Each install is made twice: with
 # DESTDIR under the configured prefix, and with `--prefix` into a scratch prefix, where
 # every file the install writes (its manifest) must lie inside that prefix and every path
 # the files name must follow it.
@@ -60,8 +60,6 @@ validate_entry() {
   out=$(desktop-file-validate "$1" 2>&1) && [ -z "$out" ] || fail "desktop-file-validate: $out"
 }
 
-# check_layout ROOT PREFIX: the default install of PREFIX, found below ROOT (the DESTDIR,
-# empty for none).
 # Starts the desktop program (offscreen, a private batch directory) and looks for its module
 # among what it maps once it holds its directory.
 desktop_starts() {
@@ -84,6 +82,8 @@ desktop_starts() {
   rm -rf "$home"
 }
 
+# check_layout ROOT PREFIX: the default install of PREFIX, found below ROOT (the DESTDIR,
+# empty for none).
 check_layout() {
   local root=$1 prefix=$2
   local p=$root$prefix
