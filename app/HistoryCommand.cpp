@@ -102,6 +102,65 @@ QByteArray outputText(const QByteArray &output)
     return QString::fromLocal8Bit(output).toLocal8Bit();
 }
 
+// The length of the UTF-8 sequence at at, 0 when it is none (cut, overlong, a surrogate,
+// beyond U+10FFFF).
+int sequenceLength(const unsigned char *at, const unsigned char *end)
+{
+    const unsigned char lead = at[0];
+    unsigned char low = 0x80, high = 0xbf; // of the second byte
+    int length = 0;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        low = lead == 0xe0 ? 0xa0 : low;
+        high = lead == 0xed ? 0x9f : high;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        low = lead == 0xf0 ? 0x90 : low;
+        high = lead == 0xf4 ? 0x8f : high;
+    }
+    if (length == 0 || end - at < length || at[1] < low || at[1] > high)
+        return 0;
+    for (int i = 2; i < length; ++i)
+        if ((at[i] & 0xc0) != 0x80)
+            return 0;
+    return length;
+}
+
+// One line of a command's output as a terminal may be given it: UTF-8 text as it is, every
+// control character but the tab (C0, DEL, C1) and every byte that is no UTF-8 as "\x1b".
+void appendShown(QByteArray &out, const char *from, const char *end)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    const auto *at = reinterpret_cast<const unsigned char *>(from);
+    const auto *const stop = reinterpret_cast<const unsigned char *>(end);
+    const auto *plain = at; // the start of what is shown as it is
+    while (at < stop) {
+        const unsigned char lead = at[0];
+        int length = 1;
+        int escaped = -1; // the value shown as an escape, if any
+        if (lead < 0x80) {
+            if ((lead < 0x20 && lead != '\t') || lead == 0x7f)
+                escaped = lead;
+        } else if ((length = sequenceLength(at, stop)) == 0) {
+            length = 1;
+            escaped = lead;
+        } else if (length == 2 && lead == 0xc2 && at[1] < 0xa0) {
+            escaped = at[1]; // U+0080 to U+009F
+        }
+        if (escaped >= 0) {
+            out.append(reinterpret_cast<const char *>(plain), at - plain);
+            out += "\\x";
+            out += hex[escaped >> 4];
+            out += hex[escaped & 0xf];
+            plain = at + length;
+        }
+        at += length;
+    }
+    out.append(reinterpret_cast<const char *>(plain), at - plain);
+}
+
 // A JSON string of utf8, escaped as QJsonDocument escapes it: \" \\ \b \f \n \r \t, other
 // control characters as \u00xx, the rest as it is.
 void appendJsonString(QByteArray &out, const QByteArray &utf8)
@@ -267,14 +326,14 @@ void plainRuns(const std::vector<RunRecord> &runs, Stdout &to)
             out += run.Failure.toLocal8Bit();
             out += '\n';
         }
-        const QByteArray output = outputText(run.Output);
+        const QByteArray &output = run.Output;
         for (qsizetype from = 0, to = 0; from < output.size(); from = to + 1) {
             to = output.indexOf('\n', from);
             if (to < 0)
                 to = output.size();
             if (to > from) {
                 out += "    | ";
-                out.append(output.constData() + from, to - from);
+                appendShown(out, output.constData() + from, output.constData() + to);
                 out += '\n';
             }
         }
@@ -297,7 +356,7 @@ int runHistory(int, char **, int batch, bool json)
     // the zone once, as it stands at its start, with the same meaning.
     if (!qEnvironmentVariableIsSet("TZ"))
         qputenv("TZ", ":/etc/localtime");
-    RunHistory history(directory);
+    RunHistory history(directory, RunHistory::Access::ReadOnly);
     QString error;
     const std::vector<RunRecord> runs =
         batch > 0 ? history.runs(KeyNames::BatchSection(batch), RunHistory::KeptRuns, &error)

@@ -15,6 +15,15 @@
 
 namespace {
 
+// Those of no batch, the history's last.
+QStringList otherProblems(const Overview &overview)
+{
+    QStringList problems = overview.OtherProblems;
+    if (!overview.HistoryProblem.isEmpty())
+        problems << overview.HistoryProblem;
+    return problems;
+}
+
 QJsonValue lastRunJson(const std::optional<RunRecord> &run)
 {
     if (!run)
@@ -55,7 +64,7 @@ QByteArray jsonList(const Overview &overview)
         {QStringLiteral("runLog"), overview.RunLog},
         {QStringLiteral("history"), overview.HistoryFile},
         {QStringLiteral("batches"), batches},
-        {QStringLiteral("problems"), QJsonArray::fromStringList(overview.OtherProblems)}};
+        {QStringLiteral("problems"), QJsonArray::fromStringList(otherProblems(overview))}};
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }
 
@@ -95,7 +104,7 @@ QByteArray plainList(const Overview &overview, const QDateTime &now)
     for (const ListedBatch &batch : overview.Batches)
         for (const QString &problem : batch.Problems)
             problems << batch.Section + QStringLiteral(": ") + problem;
-    problems += overview.OtherProblems;
+    problems += otherProblems(overview);
     if (!problems.isEmpty())
         out += QStringLiteral("\nProblems:\n  ") + problems.join(QStringLiteral("\n  ")) + u'\n';
     return out.toLocal8Bit();
@@ -110,7 +119,8 @@ int runList(int, char **, bool json)
     const SchedulerPlaces places = SchedulerPlaces::fromEnvironment();
     ProfileStore store(places.batchDirectory);
     const QString historyDirectory = places.stateDirectory;
-    RunHistory history(historyDirectory);
+    // Looked at, never written: not even a damaged one is moved aside.
+    RunHistory history(historyDirectory, RunHistory::Access::ReadOnly);
     const Overview overview =
         ReadOverview(store, historyDirectory.isEmpty() ? nullptr : &history, now);
     const QByteArray out = json ? jsonList(overview) : plainList(overview, now);

@@ -95,22 +95,6 @@ bool exec(QSqlQuery &query, const char *statement, QSqlError *sqlError)
     return false;
 }
 
-// A companion file SQLite made with the database's mode keeps that mode after the database
-// is made writable again, and would keep the history read-only: give it back its write bit.
-void restoreCompanionModes(const QString &database)
-{
-    struct stat db {};
-    if (::stat(QFile::encodeName(database).constData(), &db) != 0 || !(db.st_mode & S_IWUSR))
-        return;
-    for (const char *suffix : {"-wal", "-shm"}) {
-        const QByteArray path = QFile::encodeName(database + QLatin1String(suffix));
-        struct stat st {};
-        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
-            st.st_uid == ::geteuid() && !(st.st_mode & S_IWUSR))
-            ::chmod(path.constData(), (st.st_mode | S_IRUSR | S_IWUSR) & 07777);
-    }
-}
-
 // Rows of a history from before the ledger get the day they ran and their job.
 bool fillLedgerColumns(QSqlDatabase &db, QSqlError *sqlError)
 {
@@ -182,9 +166,30 @@ bool upgradeSchema(QSqlDatabase &db, QSqlError *sqlError)
 
 } // namespace
 
-RunHistory::Database::Database(const QString &dir)
+int CurrentSchemaVersion()
+{
+    return SchemaVersion;
+}
+
+QString MissingColumnValues(const QSet<QString> &present)
+{
+    QString values;
+    for (const AddedColumn &column : LedgerColumns) {
+        if (present.contains(QLatin1String(column.name)))
+            continue;
+        const QString declaration = QLatin1String(column.declaration);
+        const qsizetype given = declaration.indexOf(QLatin1String("DEFAULT "));
+        values += QStringLiteral(", %1 AS %2")
+                      .arg(given < 0 ? QStringLiteral("NULL") : declaration.mid(given + 8),
+                           QLatin1String(column.name));
+    }
+    return values;
+}
+
+RunHistory::Database::Database(const QString &dir, bool readOnly)
     : directory(dir.isEmpty() || dir.endsWith(u'/') ? dir : dir + u'/'),
-      connection(QStringLiteral("qv-history-%1").arg(connectionCount.fetchAndAddRelaxed(1)))
+      connection(QStringLiteral("qv-history-%1").arg(connectionCount.fetchAndAddRelaxed(1))),
+      readOnly(readOnly)
 {
 }
 
@@ -205,8 +210,10 @@ QString RunHistory::Database::filePath() const
 void RunHistory::Database::close()
 {
     opened = false;
+    empty = false;
     sqlite3_close_v2(reader);
     reader = nullptr;
+    hold.release();
     if (QSqlDatabase::contains(connection))
         QSqlDatabase::database(connection, false).close();
 }
@@ -234,10 +241,14 @@ bool RunHistory::Database::open(HistoryError *error)
     if (const QString why = UntrustedReason(dir); !why.isEmpty())
         return fail(why);
     const QString path = filePath();
-    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+    for (const char *suffix : HistoryFileSuffixes)
         if (const QString why = NotOwnFileReason(path + QLatin1String(suffix)); !why.isEmpty())
             return fail(why);
-    restoreCompanionModes(path);
+    if (QString why; !CreatePrivateDatabase(path, &why))
+        return fail(why);
+    if (const QString told = MakeHistoryPrivate(path); !told.isEmpty())
+        notice = told;
+    RestoreCompanionModes(path);
     struct stat st {};
     // Root could write it all the same; no write bit means hands off, as for the batch file.
     if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !(st.st_mode & S_IWUSR))
@@ -257,7 +268,9 @@ bool RunHistory::Database::open(HistoryError *error)
         QSqlQuery query(db);
         if (exec(query, "PRAGMA journal_mode=WAL", &sqlError) &&
             exec(query, "PRAGMA synchronous=FULL", &sqlError) && upgradeSchema(db, &sqlError) &&
-            openReader(path, &sqlError)) {
+            // The name in the bytes that Qt's driver gives SQLite, so that both connections
+            // have the same file; only a file that is there: the checks were of this one.
+            openReader(path, SQLITE_OPEN_READWRITE, &sqlError)) {
             opened = true;
             return true;
         }
@@ -267,12 +280,10 @@ bool RunHistory::Database::open(HistoryError *error)
     return false;
 }
 
-bool RunHistory::Database::openReader(const QString &path, QSqlError *sqlError)
+bool RunHistory::Database::openReader(const QString &name, int flags, QSqlError *sqlError)
 {
-    // The name in the bytes that Qt's driver gives SQLite, so that both connections have the
-    // same file; only a file that is there, never through a link: the checks were of this one.
-    const int result = sqlite3_open_v2(path.toUtf8().constData(), &reader,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    const int result =
+        sqlite3_open_v2(name.toUtf8().constData(), &reader, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (result == SQLITE_OK) {
         sqlite3_busy_timeout(reader, BusyTimeoutMs);
         return true;
@@ -303,6 +314,12 @@ bool RunHistory::Database::moveAside(const QString &why)
 
 bool RunHistory::Database::run(const QString &what, const Work &work, HistoryError *error)
 {
+    if (readOnly) {
+        if (error)
+            *error = {HistoryError::Kind::Unwritable,
+                      QStringLiteral("%1 %2: it is open for reading only").arg(what, filePath())};
+        return false;
+    }
     for (int attempt = 0;; ++attempt) {
         HistoryError failure;
         openError = QSqlError();
@@ -325,12 +342,41 @@ bool RunHistory::Database::run(const QString &what, const Work &work, HistoryErr
     }
 }
 
-bool RunHistory::Database::run(const QString &what, const Work &work, QString *error)
+bool RunHistory::Database::read(const QString &what, const ReadWork &work, HistoryError *error)
 {
-    HistoryError failure;
-    if (run(what, work, &failure))
-        return true;
-    if (error)
-        *error = failure.text;
+    if (readOnly)
+        return readOnlyRead(what, work, error);
+    return run(
+        what, [&](QSqlDatabase &, QSqlError *sqlError) { return work(reader, sqlError); }, error);
+}
+
+bool RunHistory::Database::readOnlyRead(const QString &what, const ReadWork &work,
+                                        HistoryError *error)
+{
+    QString refusal;
+    QSqlError sqlError;
+    if (opened || openReadOnly(&refusal, &sqlError)) {
+        // Nothing to read yet; the next read looks again.
+        if (empty) {
+            close();
+            return true;
+        }
+        opened = true;
+        if (work(reader, &sqlError))
+            return true;
+    }
+    close();
+    if (!error)
+        return false;
+    if (!refusal.isEmpty()) {
+        *error = {HistoryError::Kind::Unwritable, refusal};
+        return false;
+    }
+    QString text = QStringLiteral("%1 %2: %3").arg(what, filePath(), sqlError.text());
+    // Left as it is for the scheduler, which moves it aside.
+    if (isDamaged(sqlError))
+        text += QStringLiteral(" (the file is damaged; the next scan moves it aside and starts a "
+                               "new history)");
+    *error = {kindOf(sqlError), text};
     return false;
 }

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -95,7 +96,42 @@ template <typename Body> bool transaction(QSqlDatabase &db, QSqlError *sqlError,
     return false;
 }
 
-// Adds run as a row in the given state and drops its batch's rows beyond KeptRuns.
+// Drops the rows of run's batch beyond KeptRuns but the ledger's (see RunHistory::begin), and
+// cuts the output of all but its last WholeOutputRuns, at the start as the watcher cuts it.
+bool trimBatch(QSqlDatabase &db, const RunRecord &run, const BootTime &boot, QSqlError *sqlError)
+{
+    // The earlier one: a catch-up counts for a past date, and a clock set back moves the
+    // window back; a clock set ahead is met by the rows of this boot.
+    const QDate runDate =
+        run.RunDate.isValid() ? std::min(run.RunDate, run.Start.date()) : run.Start.date();
+    const qint64 bootWindowMs = qint64(RunHistory::LedgerDays + 1) * 24 * 3600 * 1000;
+    const QString section = RunHistory::sectionKey(run.Section);
+    QSqlQuery trim(db);
+    trim.prepare(QStringLiteral(
+        "DELETE FROM runs WHERE section_key = ? AND id NOT IN (SELECT id FROM runs WHERE "
+        "section_key = ? ORDER BY id DESC LIMIT ?) AND state <> 'started' AND NOT (started_by "
+        "<> 'manual' AND (run_date >= ? OR (boot_id <> '' AND boot_id = ? AND boot_ms >= ?)))"));
+    trim.addBindValue(section);
+    trim.addBindValue(section);
+    trim.addBindValue(RunHistory::KeptRuns);
+    trim.addBindValue(runDate.addDays(-RunHistory::LedgerDays).toString(Qt::ISODate));
+    trim.addBindValue(text(QString::fromLatin1(boot.BootId)));
+    trim.addBindValue(boot.Ms - bootWindowMs);
+    if (!execOrFail(trim, sqlError))
+        return false;
+    QSqlQuery cut(db);
+    cut.prepare(QStringLiteral(
+        "UPDATE runs SET output = substr(output, ?) WHERE section_key = ? AND length(output) > ? "
+        "AND id NOT IN (SELECT id FROM runs WHERE section_key = ? ORDER BY id DESC LIMIT ?)"));
+    cut.addBindValue(-RunHistory::OlderOutputBytes);
+    cut.addBindValue(section);
+    cut.addBindValue(RunHistory::OlderOutputBytes);
+    cut.addBindValue(section);
+    cut.addBindValue(RunHistory::WholeOutputRuns);
+    return execOrFail(cut, sqlError);
+}
+
+// Adds run as a row in the given state and trims its batch.
 bool insertRun(QSqlDatabase &db, const RunRecord &run, const QString &state, const BootTime &boot,
                const ProcessIdentity &process, qint64 *id, QSqlError *sqlError)
 {
@@ -124,14 +160,7 @@ bool insertRun(QSqlDatabase &db, const RunRecord &run, const QString &state, con
         if (!execOrFail(insert, sqlError))
             return false;
         *id = insert.lastInsertId().toLongLong();
-        QSqlQuery trim(db);
-        trim.prepare(
-            QStringLiteral("DELETE FROM runs WHERE section_key = ? AND id NOT IN (SELECT "
-                           "id FROM runs WHERE section_key = ? ORDER BY id DESC LIMIT ?)"));
-        trim.addBindValue(RunHistory::sectionKey(run.Section));
-        trim.addBindValue(RunHistory::sectionKey(run.Section));
-        trim.addBindValue(RunHistory::KeptRuns);
-        return execOrFail(trim, sqlError);
+        return trimBatch(db, run, boot, sqlError);
     });
 }
 
@@ -150,7 +179,10 @@ QString RunStateName(const RunRecord &run)
     return run.succeeded() ? QStringLiteral("succeeded") : QStringLiteral("failed");
 }
 
-RunHistory::RunHistory(const QString &directory) : m_db(std::make_unique<Database>(directory)) {}
+RunHistory::RunHistory(const QString &directory, Access access)
+    : m_db(std::make_unique<Database>(directory, access == Access::ReadOnly))
+{
+}
 
 RunHistory::~RunHistory() = default;
 

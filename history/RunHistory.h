@@ -63,26 +63,41 @@ struct HistoryError {
 // syncs (written through Qt's QSQLITE driver, read through SQLite's own interface), so that
 // a committed write survives a crash at any moment and a second process may read meanwhile.
 // It is the ledger that decides whether a batch ran on a date: the scan records a run's
-// start durably (begin) before it starts the run, and its end (finish) after. Bounded: only
-// the last KeptRuns runs of each batch stay.
+// start durably (begin) before it starts the run, and its end (finish) after. Bounded: each
+// new row drops its batch's runs beyond the last KeptRuns, but never the ledger's own rows
+// (see begin), and cuts the output of all but its batch's last WholeOutputRuns runs to their
+// last OlderOutputBytes.
 //
 // The database is opened at first use. Its directory is made (mode 0700) when missing and
 // must be one that no other user may change; the database and its companion files
 // (-wal, -shm, -journal) must be regular files of this user's, and are never followed
-// through a link. A database without write bits is read-only, also for root. A database
-// that SQLite finds damaged (not a database, corrupt) is moved aside as
-// "history.sqlite.corrupt-<yyyyMMdd-hhmmss>" and a new one started; notice() tells it once.
-// After any failure the connection is closed, so that the next call opens the file afresh
-// and a repaired file works without a restart.
+// through a link. They are private to their owner whatever the directory and the umask: the
+// database is made with mode 0600 (SQLite gives its companions its mode), and one that others
+// could read is made private, which notice() tells once. A database without write bits is
+// read-only, also for root. A database that SQLite finds damaged (not a database, corrupt)
+// is moved aside as "history.sqlite.corrupt-<yyyyMMdd-hhmmss>" and a new one started;
+// notice() tells it once. After any failure the connection is closed, so that the next call
+// opens the file afresh and a repaired file works without a restart.
 // One object per thread.
 class RunHistory {
 public:
     static constexpr int KeptRuns = 100;
+    static constexpr int WholeOutputRuns = 20;
+    static constexpr qsizetype OlderOutputBytes = 2048;
+    // The days before a row's date whose runs of the schedule stay whatever their number: the
+    // days a catch-up may still claim.
+    static constexpr int LedgerDays = 7;
     inline static const QString FileName = QStringLiteral("history.sqlite");
+
+    // How the history is opened. ReadOnly, for commands that only look: nothing on disk is
+    // made, moved, mended, upgraded or changed, and no companion file is created; a missing
+    // history reads as empty, a read-only one reads, a damaged one is an error, one of an
+    // older version is read as it stands. Its writing functions fail.
+    enum class Access { ReadWrite, ReadOnly };
 
     // directory: where the database lives ("/" added when missing), the program's being
     // SchedulerPlaces::stateDirectory.
-    explicit RunHistory(const QString &directory);
+    explicit RunHistory(const QString &directory, Access access = Access::ReadWrite);
     ~RunHistory();
     RunHistory(const RunHistory &) = delete;
     RunHistory &operator=(const RunHistory &) = delete;
@@ -105,7 +120,11 @@ public:
     // Records, committed and synced, that run (Section, Type, Document, Macro, Start, RunDate
     // and Trigger) starts now, made by this process at boot time `boot`. Returns the row's id,
     // or 0 with *error set; the run must not start then, since it could not be told later
-    // that it ran.
+    // that it ran. The batch's rows beyond the last KeptRuns go, except rows still under way
+    // and the schedule's rows (not manual) that the ledger may still ask about: those dated
+    // from LedgerDays before the earlier of run's RunDate and Start on (later dates too, as a
+    // clock set wrong leaves them), and those made in this boot within LedgerDays + 1 days of
+    // running time, whatever their date.
     qint64 begin(const RunRecord &run, const BootTime &boot, HistoryError *error);
     // Completes the row begun as id with how the run ended: End, Failure (empty for a
     // success), and a command's ExitStatus, Signal and Output.
@@ -136,8 +155,8 @@ public:
     // Records that a scan saw jobs on date; a job seen before keeps its first date.
     bool noteSeen(const QStringList &jobs, const QDate &date, HistoryError *error);
 
-    // Adds one whole run (begun and ended) and drops the batch's runs beyond KeptRuns, in
-    // one transaction.
+    // Adds one whole run (begun and ended) and trims the batch's runs as begin does, in one
+    // transaction.
     bool record(const RunRecord &run, QString *error = nullptr);
     // The latest run of section (matched without regard to case), if any.
     std::optional<RunRecord> lastRun(const QString &section, QString *error = nullptr);
@@ -152,7 +171,7 @@ public:
                                 QString *error = nullptr);
 
     // What happened to the database that its user should hear of once (a damaged file
-    // moved aside); empty when nothing did. Cleared by the call.
+    // moved aside, files made private); empty when nothing did. Cleared by the call.
     QString takeNotice();
 
 private:

@@ -18,7 +18,7 @@ Overview ReadOverview(ProfileStore &store, RunHistory *history, const QDateTime 
     // One look at the file for the listing and the warnings: the scan's own writes leave it
     // too new for its stamp to vouch for a copy, so each look would read it again.
     const ProfileStore::ReadScope reads(store);
-    overview.Batches = ListBatches(store, history, now);
+    overview.Batches = ListBatches(store, history, now, &overview.HistoryProblem);
 
     QByteArray bytes;
     if (const auto read = store.ProfileFileBytes(FileNames::BatchFile)) {

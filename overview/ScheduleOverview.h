@@ -21,6 +21,9 @@ struct Overview {
     std::vector<ListedBatch> Batches;
     // Findings that concern no listed batch (a section the scan never reaches).
     QStringList OtherProblems;
+    // Why the history could not be read, which the listing then went without; empty when it
+    // could, or when there is none.
+    QString HistoryProblem;
 };
 
 // Reads the batch file once for the listing and once as text for the checker (the store's

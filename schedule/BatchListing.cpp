@@ -42,7 +42,8 @@ QString describe(const Failure &failure, const QString &key, const QString &valu
 
 } // namespace
 
-std::vector<ListedBatch> ListBatches(ProfileStore &store, RunHistory *history, const QDateTime &now)
+std::vector<ListedBatch> ListBatches(ProfileStore &store, RunHistory *history, const QDateTime &now,
+                                     QString *historyError)
 {
     // Read at the first batch: a file without batches leaves the database unopened.
     std::optional<QHash<QString, RunRecord>> lastRuns;
@@ -64,7 +65,7 @@ std::vector<ListedBatch> ListBatches(ProfileStore &store, RunHistory *history, c
         batch.ExecuteMacro = read(batch.Section, KeyNames::ExecuteMacro);
         batch.StartTime = read(batch.Section, KeyNames::StartTime);
         if (!lastRuns) {
-            lastRuns = history ? history->lastRuns() : QHash<QString, RunRecord>();
+            lastRuns = history ? history->lastRuns(historyError) : QHash<QString, RunRecord>();
             if (history) {
                 lastScheduled = history->lastScheduledRuns();
                 HistoryError error; // unreadable: as without a history

@@ -45,6 +45,7 @@ struct ListedBatch {
 // StartTime that does not convert gives no NextDue and a ScanStop, and the list goes on. The
 // history (when given) gives each batch's last run, read in one query, and decides, as the
 // scan does, whether today's LastBatch mark is today's; and the dates it missed. Reads the
-// batch file once.
-std::vector<ListedBatch> ListBatches(ProfileStore &store, RunHistory *history,
-                                     const QDateTime &now);
+// batch file once. A history that cannot be read counts as none; *historyError (if given)
+// says why.
+std::vector<ListedBatch> ListBatches(ProfileStore &store, RunHistory *history, const QDateTime &now,
+                                     QString *historyError = nullptr);

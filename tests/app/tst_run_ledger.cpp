@@ -74,6 +74,12 @@ bool chmodPath(const QString &path, mode_t mode)
     return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
 }
 
+int modeOf(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
 } // namespace
 
 class TestRunLedger : public QObject {
@@ -89,6 +95,7 @@ private slots:
     void runLogLinkIsNotFollowed();
     void clockSetBackAndForthRunsADayOnce();
     void staleSaveRunsADayOnce();
+    void historyIsPrivateInADirectoryOthersMayRead();
 };
 
 void TestRunLedger::killedAtEveryDurableStepNeverRunsTwice_data()
@@ -206,8 +213,8 @@ void TestRunLedger::ledgerFaultsRunNothingAndSaySo()
         // As SQLite leaves a companion file of a read-only database.
         home.write(QStringLiteral("state/quorvandelith/history.sqlite-shm"), "");
         QVERIFY(chmodPath(split.history() + QStringLiteral("-shm"), 0444));
-        // Only the database is mended; its companion follows.
-        repair = [&] { QVERIFY(chmodPath(split.history(), 0644)); };
+        // Only the database is mended, as the fix says (chmod u+w); its companion follows.
+        repair = [&] { QVERIFY(chmodPath(split.history(), modeOf(split.history()) | S_IWUSR)); };
     } else if (fault == QLatin1String("no directory")) {
         QVERIFY(QDir(split.state()).removeRecursively());
         home.write(QStringLiteral("state/quorvandelith"), "");
@@ -370,6 +377,36 @@ void TestRunLedger::staleSaveRunsADayOnce()
     home.write(Ini, before);
     QCOMPARE(run({"--scan"}, environmentFor(home)).exitCode, 0);
     QCOMPARE(runsOf(home), 1);
+}
+
+void TestRunLedger::historyIsPrivateInADirectoryOthersMayRead()
+{
+    // QUORVANDELITH_HOME as `mkdir -p` makes it under the usual umask: others may look in.
+    TempHome home;
+    QVERIFY(chmodPath(home.path(), 0755));
+    const QString history = home.file(QStringLiteral("history.sqlite"));
+    // The batch tells the modes of the history's files while the program holds it open.
+    home.write(Ini,
+               dailyBatch(QString()).replace(
+                   QByteArray("sh -c \"echo x >> ''\""),
+                   QStringLiteral("stat -c \"%n %a\" %1 %1-wal %1-shm").arg(history).toUtf8()));
+    const mode_t umask = ::umask(022);
+    const Result ran = run({"--run", "1"}, environmentFor(home));
+    ::umask(umask);
+    QVERIFY2(ran.exitCode == 0, ran.err.constData());
+    QCOMPARE(ran.out, QStringLiteral("%1 600\n%1-wal 600\n%1-shm 600\n").arg(history).toUtf8());
+
+    // As an earlier version left it: made private at the next scan, and said once.
+    QVERIFY(chmodPath(history, 0644));
+    const Result first = run({"--scan"}, environmentFor(home));
+    QCOMPARE(first.err.count(QStringLiteral("The run history %1 could be read by other users "
+                                            "(mode 0644); it is now private (0600).")
+                                 .arg(history)
+                                 .toUtf8()),
+             1);
+    QCOMPARE(modeOf(history), 0600);
+    const Result second = run({"--scan"}, environmentFor(home));
+    QVERIFY2(second.exitCode == 0 && second.err.isEmpty(), second.err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestRunLedger)

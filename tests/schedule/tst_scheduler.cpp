@@ -132,6 +132,8 @@ private slots:
     void ledgerKeepsEachDateToOneRun_data();
     void ledgerKeepsEachDateToOneRun();
     void staleSaveDoesNotRunADayAgain();
+    void manualRunsLeaveTheLedgersRows_data();
+    void manualRunsLeaveTheLedgersRows();
     void catchUp_data();
     void catchUp();
     void manualRunIsNotTheDaysRun();
@@ -460,6 +462,59 @@ void TestScheduler::staleSaveDoesNotRunADayAgain()
     // The marks tell the truth again.
     QCOMPARE(rig.home.read(Ini),
              dosBatch(1, "3", "LastBatch= 3\r\n") + dosBatch(2, "3", "LastBatch= 3\r\n"));
+    QVERIFY(rig.messages.shown.isEmpty());
+}
+
+void TestScheduler::manualRunsLeaveTheLedgersRows_data()
+{
+    // The batch is seen the day before its day, runs on its day (days before this Tuesday),
+    // and is run by hand KeptRuns times on Tuesday; then an editor opened before the run saves
+    // the batch file without LastBatch, and a scan follows.
+    QTest::addColumn<int>("daysAgo");
+    QTest::addColumn<bool>("catchUp");
+    QTest::addColumn<bool>("underWay"); // the scheduled run has not ended
+    QTest::addColumn<bool>("kept");     // its row outlives the manual runs
+    QTest::newRow("run today") << 0 << false << false << true;
+    QTest::newRow("run 6 days ago, catching up") << 6 << true << false << true;
+    QTest::newRow("run 8 days ago") << 8 << false << false << false;
+    QTest::newRow("under way since 9 days ago") << 9 << false << true << true;
+}
+
+void TestScheduler::manualRunsLeaveTheLedgersRows()
+{
+    QFETCH(int, daysAgo);
+    QFETCH(bool, catchUp);
+    QFETCH(bool, underWay);
+    QFETCH(bool, kept);
+    HistoryRig rig;
+    rig.scheduler.setCatchUp(catchUp);
+    const QDate ran = Tuesday.addDays(-daysAgo);
+    const QByteArray before =
+        dosBatch(1, qPrintable(QString::number(WeekdayNumber(ran)))).replace("job1", "true");
+    rig.home.write(Ini, before);
+    for (const QDate &date : {ran.addDays(-1), ran}) {
+        rig.clock.set(at(date, "12:00:00"));
+        QVERIFY(rig.scheduler.ReadBatchScript());
+    }
+    QCOMPARE(rig.launcher.started.size(), 1);
+    const qint64 scheduled = rig.history.lastRun(QStringLiteral("Batch 1"))->Id;
+    if (underWay)
+        MarkBegunBy(rig.history.filePath(), QStringLiteral("Batch 1"),
+                    QCoreApplication::applicationPid());
+    rig.clock.set(at(Tuesday, "12:00:00"));
+    for (int i = 0; i < RunHistory::KeptRuns; ++i) {
+        rig.clock.advanceSeconds(1);
+        QCOMPARE(rig.scheduler.RunNow(1, [](const char *, qsizetype) {}), QString());
+    }
+    const std::vector<RunRecord> runs = rig.history.runs(QStringLiteral("Batch 1"), 1000);
+    QCOMPARE(std::any_of(runs.begin(), runs.end(),
+                         [&](const RunRecord &run) { return run.Id == scheduled; }),
+             kept);
+
+    rig.home.write(Ini, before);
+    rig.clock.advanceSeconds(65);
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.launcher.started.size(), 1);
     QVERIFY(rig.messages.shown.isEmpty());
 }
 
