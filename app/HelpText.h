@@ -52,7 +52,9 @@ second of them to start for a directory ends.
   --history [N]     the recorded runs of every batch, or of batch N, newest
                     first: start, end, duration, state (running, succeeded,
                     failed, interrupted), what ran, a command's exit status
-                    or signal and the last 64 KiB of its output
+                    or signal and the last 64 KiB of its output (2 KiB for
+                    all but a batch's last 20 runs), control characters
+                    escaped
   --run N           run batch N now, whatever its days and start time, and wait
                     for it: a command's output passes through as it comes, a
                     macro runs in an office of this process; recorded in the
@@ -100,8 +102,9 @@ Files:
   ~/.local/state/quorvandelith/history.sqlite
                       the run history and ledger: every run's start is
                       recorded before it starts, so that a batch runs at most
-                      once a date; a damaged one is moved aside
-                      (history.sqlite.corrupt-...) and a new one started
+                      once a date; private to you (mode 0600); a damaged one
+                      is moved aside by a scan (history.sqlite.corrupt-...)
+                      and a new one started
   ~/.cache/quorvandelith/libreoffice/profile-N
                       the private LibreOffice profiles, one per running office;
                       your own LibreOffice profile is never touched

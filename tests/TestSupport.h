@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 // A private scheduler directory for one test: a fresh temporary directory and the store
 // bound to it, while the object lives.
 class TempHome {
@@ -126,4 +128,12 @@ inline void WriteNewFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::NewOnly));
     QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// The permission bits of path (not followed through a link), as chmod takes them; -1 when
+// there is nothing there.
+inline int ModeOf(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }

@@ -74,12 +74,6 @@ bool chmodPath(const QString &path, mode_t mode)
     return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
 }
 
-int modeOf(const QString &path)
-{
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-}
-
 } // namespace
 
 class TestRunLedger : public QObject {
@@ -214,7 +208,7 @@ void TestRunLedger::ledgerFaultsRunNothingAndSaySo()
         home.write(QStringLiteral("state/quorvandelith/history.sqlite-shm"), "");
         QVERIFY(chmodPath(split.history() + QStringLiteral("-shm"), 0444));
         // Only the database is mended, as the fix says (chmod u+w); its companion follows.
-        repair = [&] { QVERIFY(chmodPath(split.history(), modeOf(split.history()) | S_IWUSR)); };
+        repair = [&] { QVERIFY(chmodPath(split.history(), ModeOf(split.history()) | S_IWUSR)); };
     } else if (fault == QLatin1String("no directory")) {
         QVERIFY(QDir(split.state()).removeRecursively());
         home.write(QStringLiteral("state/quorvandelith"), "");
@@ -404,7 +398,7 @@ void TestRunLedger::historyIsPrivateInADirectoryOthersMayRead()
                                  .arg(history)
                                  .toUtf8()),
              1);
-    QCOMPARE(modeOf(history), 0600);
+    QCOMPARE(ModeOf(history), 0600);
     const Result second = run({"--scan"}, environmentFor(home));
     QVERIFY2(second.exitCode == 0 && second.err.isEmpty(), second.err.constData());
 }

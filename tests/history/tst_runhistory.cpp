@@ -42,13 +42,6 @@ QStringList filesOf(const QString &dir)
     return out;
 }
 
-// The permission bits of path, as chmod takes them.
-int modeOf(const QString &path)
-{
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-}
-
 // Runs umask for the scope, then gives the old one back.
 class Umask {
 public:
@@ -435,7 +428,7 @@ void TestRunHistory::filesArePrivateWhateverTheUmask()
     QVERIFY(history.record(run(QStringLiteral("Batch 1"), Monday)));
     // While it is open SQLite keeps the log and its index beside it.
     for (const char *suffix : {"", "-wal", "-shm"})
-        QCOMPARE(modeOf(history.filePath() + QLatin1String(suffix)), 0600);
+        QCOMPARE(ModeOf(history.filePath() + QLatin1String(suffix)), 0600);
     QCOMPARE(history.takeNotice(), QString());
 }
 
@@ -457,7 +450,7 @@ void TestRunHistory::historyOthersCouldReadIsMadePrivateAndToldOnce()
                                 "is now private (0600).")
                      .arg(file));
         for (const char *suffix : {"", "-wal", "-shm"})
-            QCOMPARE(modeOf(file + QLatin1String(suffix)), 0600);
+            QCOMPARE(ModeOf(file + QLatin1String(suffix)), 0600);
     }
     RunHistory again(dir.path());
     QVERIFY(again.lastRun(QStringLiteral("Batch 1")));
