@@ -117,8 +117,9 @@ bool RunHistory::Database::openReadOnly(QString *refusal, QSqlError *sqlError)
         // A writer has it open, or left its log: read with the log, as every reader does.
         connected = openReader(path, SQLITE_OPEN_READONLY, sqlError);
     } else {
-        // SQLite would make the log and its index for a reader of a WAL database; the file
-        // alone holds every committed run then, and the hold keeps it from changing.
+        // No connection has it open, and SQLite would make the log and its index for a
+        // reader: the file alone is read, the hold keeping it from changing. (A log that a
+        // crash left without its index is read once the scheduler has opened it again.)
         if (!hold.take(path, HoldWaitMs, refusal))
             return false;
         connected = openReader(QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()) +

@@ -507,14 +507,14 @@ void TestScheduler::manualRunsLeaveTheLedgersRows()
         QCOMPARE(rig.scheduler.RunNow(1, [](const char *, qsizetype) {}), QString());
     }
     const std::vector<RunRecord> runs = rig.history.runs(QStringLiteral("Batch 1"), 1000);
-    QCOMPARE(std::any_of(runs.begin(), runs.end(),
-                         [&](const RunRecord &run) { return run.Id == scheduled; }),
-             kept);
+    const bool found = std::any_of(runs.begin(), runs.end(),
+                                   [&](const RunRecord &run) { return run.Id == scheduled; });
 
     rig.home.write(Ini, before);
     rig.clock.advanceSeconds(65);
     QVERIFY(rig.scheduler.ReadBatchScript());
     QCOMPARE(rig.launcher.started.size(), 1);
+    QCOMPARE(found, kept);
     QVERIFY(rig.messages.shown.isEmpty());
 }
 
