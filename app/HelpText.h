@@ -72,7 +72,8 @@ Exit status:
       module (quorvandelith-desktop.so) is missing or cannot be loaded
   2   an unknown or misused option; --check: FILE cannot be read
   3   --headless: a scheduler already runs for the batch file's directory;
-      the desktop program: --headless runs for it
+      the desktop program: --headless runs for it, or the desktop program
+      that runs for it does not answer within 5 seconds
 
 Environment:
 )";

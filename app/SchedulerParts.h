@@ -46,6 +46,8 @@ public:
     // cannot be made holds no batches, and is Claimed.
     enum class InstanceClaim { Claimed, AlreadyRunning, Failed };
     InstanceClaim claimInstance(QString *message);
+    // The process that holds the directory, as its lock names it; 0 when unknown.
+    qint64 instanceHolder() const { return m_instanceLock.holderPid(); }
     // The program's exit status for a claim that failed (AlreadyRunningStatus, or 1).
     static int exitStatus(InstanceClaim claim);
 

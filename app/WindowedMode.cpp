@@ -4,6 +4,7 @@
 
 #include "editor/ScriptEditor.h"
 #include "platform/Clock.h"
+#include "platform/Watchdog.h"
 #include "store/FileNames.h"
 #include "ui/CatchUpSwitch.h"
 #include "ui/MessageBoxSink.h"
@@ -15,13 +16,54 @@
 #include "ui/frmQuorvandelith.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 
 namespace {
 
-// How long a second start looks for the running copy's socket before it gives up.
-constexpr int HandOverMs = 1000;
+// How long a second start waits for the running copy to take its request.
+constexpr int HandOverMs = 5000;
+
+// The box of a second start that cannot hand over. Before exec() a signal's quit() is lost,
+// so the box watches for the stop itself.
+void showUnlessStopped(const QString &prompt)
+{
+    const auto box = MessageBoxSink::build(prompt, MessageSink::Exclamation);
+    QTimer stop;
+    QObject::connect(&stop, &QTimer::timeout, box.get(), [&box] {
+        if (StopRequested())
+            box->reject();
+    });
+    stop.start(100);
+    box->exec();
+}
+
+// A second start: hands over to the copy that holds the directory, or says why not. The
+// program's exit status.
+int handOver(SchedulerParts &parts, const QString &claimProblem)
+{
+    const QString directory = parts.store().WindowsDirectoryPath();
+    switch (HandOverToRunning(directory, HandOverMs)) {
+    case HandOver::Taken:
+    case HandOver::Stopped:
+        return 0;
+    case HandOver::NotAnswered:
+        std::fprintf(stderr,
+                     "quorvandelith: the copy that runs for %s%s did not answer within %d "
+                     "seconds; this copy ends\n",
+                     qPrintable(directory),
+                     qPrintable(parts.instanceHolder() > 0
+                                    ? QStringLiteral(" (process %1)").arg(parts.instanceHolder())
+                                    : QString()),
+                     HandOverMs / 1000);
+        break;
+    case HandOver::NobodyListens:
+        showUnlessStopped(claimProblem);
+        break;
+    }
+    return AlreadyRunningStatus;
+}
 
 } // namespace
 
@@ -78,9 +120,8 @@ int RunDesktop(int argc, char **argv)
     if (const auto claim = parts.claimInstance(&claimProblem);
         claim != SchedulerParts::InstanceClaim::Claimed) {
         // The copy that runs for the directory shows its schedule window; this one is done.
-        if (claim == SchedulerParts::InstanceClaim::AlreadyRunning &&
-            HandOverToRunning(directory, HandOverMs))
-            return 0;
+        if (claim == SchedulerParts::InstanceClaim::AlreadyRunning)
+            return handOver(parts, claimProblem);
         messages.show(claimProblem, MessageSink::Exclamation);
         return SchedulerParts::exitStatus(claim);
     }

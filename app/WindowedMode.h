@@ -12,8 +12,9 @@ class frmQuorvandelith;
 #define QV_DESKTOP_ENTRY "qv_run_desktop"
 
 // The tray-resident desktop program. When a scheduler already runs for the directory it
-// asks that one to show its schedule window and exits 0 at once; where that one does not
-// listen (--headless), it exits with AlreadyRunningStatus (3) after a message box.
+// asks that one to show its schedule window and exits 0 once the request is taken; where
+// that one does not listen (--headless), it exits with AlreadyRunningStatus (3) after a
+// message box, and where it does not answer within seconds, with 3 after a line on stderr.
 int RunDesktop(int argc, char **argv);
 
 // The windowed mode's wiring: the window's scan requests run the scheduler of parts and then

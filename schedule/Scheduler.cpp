@@ -165,6 +165,9 @@ bool Scheduler::scan()
     m_newJobs.clear();
     m_ledgerSettled = false;
     m_ledgerDown = false;
+    // Before anything runs, so that no failure of this scan goes into a log others may read.
+    if (const QString tightened = m_store.MakeRunLogPrivate(); !tightened.isEmpty())
+        m_messages.show(tightened, MessageSink::OkOnly);
     if (const FileVerdict verdict = checkBatchFile(false); verdict != FileVerdict::Go)
         return verdict == FileVerdict::Stop;
     m_batchNumber = 1;

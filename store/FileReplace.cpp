@@ -115,8 +115,10 @@ public:
             ::unlink(m_name.constData());
     }
 
-    // old: the file it will replace, or null for a new file.
-    bool prepare(const QByteArray &target, const QByteArray &bytes, const struct stat *old)
+    // old: the file it will replace, or null for a new file. ownerOnly: readable and
+    // writable by the owner alone, whatever the umask or old's mode.
+    bool prepare(const QByteArray &target, const QByteArray &bytes, const struct stat *old,
+                 bool ownerOnly = false)
     {
         for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
             static const char letters[] =
@@ -124,7 +126,8 @@ public:
             QByteArray name = target + '.';
             for (int i = 0; i < kTemporarySuffixLength; ++i)
                 name += letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)];
-            m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          ownerOnly ? 0600 : 0666);
             if (m_fd >= 0)
                 m_name = name;
             else if (errno != EEXIST)
@@ -132,7 +135,9 @@ public:
         }
         if (m_fd < 0)
             return fail(EEXIST);
-        if (old && !takeOwnerAndMode(*old))
+        if (old && !takeOwnerAndMode(*old, ownerOnly ? mode_t(0700) : mode_t(07777)))
+            return fail(errno);
+        if (!old && ownerOnly && ::fchmod(m_fd, 0600) != 0)
             return fail(errno);
         if (!writeAll(m_fd, bytes) || ::fsync(m_fd) != 0)
             return fail(errno);
@@ -158,7 +163,7 @@ public:
     }
 
 private:
-    bool takeOwnerAndMode(const struct stat &old)
+    bool takeOwnerAndMode(const struct stat &old, mode_t kept)
     {
         struct stat now {};
         if (::fstat(m_fd, &now) != 0)
@@ -172,7 +177,7 @@ private:
             if (::fchown(m_fd, uid_t(-1), old.st_gid) != 0 && errno != EPERM)
                 return false;
         }
-        return ::fchmod(m_fd, old.st_mode & 07777) == 0;
+        return ::fchmod(m_fd, old.st_mode & kept) == 0;
     }
 
     bool fail(int error)
@@ -272,7 +277,7 @@ bool IsReadOnlyFile(const QString &path)
 
 ReplaceResult ReplaceFileVersion(const QString &path, const QByteArray &bytes,
                                  const std::optional<FileStamp> &expected, FileStamp *written,
-                                 QString *error)
+                                 QString *error, bool ownerOnly)
 {
     const auto failed = [error](int cause) {
         if (error)
@@ -286,7 +291,7 @@ ReplaceResult ReplaceFileVersion(const QString &path, const QByteArray &bytes,
         return ReplaceResult::Changed;
 
     StagedFile staged;
-    if (!staged.prepare(target, bytes, exists ? &old : nullptr))
+    if (!staged.prepare(target, bytes, exists ? &old : nullptr, ownerOnly))
         return failed(staged.error());
     const auto done = [&] {
         staged.kept();

@@ -48,9 +48,11 @@ enum class ReplaceResult {
 // before the swap and again on the file that the swap took out, which is held under a write
 // lease meanwhile where the system grants one: a file replaced by another writer in between,
 // or opened by one, is put back and Changed returned. Readers never see a half-written file.
+// With ownerOnly, the new file is readable and writable by its owner alone (mode 0600 when
+// new, else the old mode without the group's and others' bits), whatever the umask.
 ReplaceResult ReplaceFileVersion(const QString &path, const QByteArray &bytes,
                                  const std::optional<FileStamp> &expected, FileStamp *written,
-                                 QString *error);
+                                 QString *error, bool ownerOnly = false);
 
 // Replaces the file whole with bytes in the same way, whatever version it is now (the
 // caller has checked), so no reader ever sees it half written and a failed write (a full

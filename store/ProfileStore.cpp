@@ -322,7 +322,8 @@ bool ProfileStore::SetProfileValue(const QString &section, const QString &key, c
         QString cause;
         const std::optional<FileStamp> expected =
             fresh.file ? std::optional(fresh.file->stamp) : std::nullopt;
-        switch (ReplaceFileVersion(path, bytes, expected, &written, &cause)) {
+        switch (ReplaceFileVersion(path, bytes, expected, &written, &cause,
+                                   fileName == FileNames::RunLog)) {
         case ReplaceResult::Replaced: {
             c.resolved.insert(fileName, path);
             auto mine = std::make_shared<CachedFile>(
@@ -354,6 +355,21 @@ QString ProfileStore::ProfileFilePath(const QString &fileName)
         return {};
     const QString existing = existingMatch(m_directory, fileName);
     return existing.isEmpty() ? m_directory + fileName : existing;
+}
+
+QString ProfileStore::MakeRunLogPrivate()
+{
+    std::lock_guard lock(m_cache->mutex);
+    const QString path = m_cache->locate(m_directory, FileNames::RunLog);
+    const std::optional<mode_t> was = path.isEmpty() ? std::nullopt : makeOwnerOnly(path);
+    if (!was)
+        return {};
+    const auto octal = [](mode_t mode) {
+        return QStringLiteral("%1").arg(uint(mode), 4, 8, QChar(u'0'));
+    };
+    return QStringLiteral("The run log %1 was open to other users (mode %2); it is now yours "
+                          "alone (mode %3): the command lines in it may carry passwords.")
+        .arg(path, octal(*was), octal(*was & 0700));
 }
 
 bool ProfileStore::EnsureSchedulerDirectory(QString *error)

@@ -104,6 +104,13 @@ public:
     // that name would get. Empty when there is no directory.
     QString ProfileFilePath(const QString &fileName);
 
+    // The run log is ours alone, as the command lines in it may carry passwords: a new one
+    // is made mode 0600, and a write keeps none of the group's and others' bits. This takes
+    // them off the run log as it stands, when it is a regular file of this user's; the text
+    // that says so when it did ("The run log PATH was open to other users (mode 0644); it is
+    // now yours alone (mode 0600): ..."), else the empty text.
+    QString MakeRunLogPrivate();
+
     // Creates the directory (mode 0700, parents as mkdir -p makes them) if it is missing.
     // Returns false and sets *error (when given) on failure.
     bool EnsureSchedulerDirectory(QString *error = nullptr);

@@ -142,3 +142,23 @@ bool makePrivateDirectory(const QString &dir, QString *error)
     }
     return true;
 }
+
+std::optional<mode_t> makeOwnerOnly(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    // The usual case, a private file or none, costs no open.
+    if (::lstat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0)
+        return std::nullopt;
+    // Opened, not changed by name: a link or another file swapped in meanwhile is not touched.
+    const int fd =
+        ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<mode_t> was;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 0700) == 0)
+        was = st.st_mode & 07777;
+    ::close(fd);
+    return was;
+}

@@ -6,6 +6,7 @@
 #include <QString>
 #include <ctime>
 #include <optional>
+#include <sys/types.h>
 
 // The file-system side of the store: finding a name in the scheduler's directory, reading
 // a file whole with its stamps, telling why a name gives no readable file, and clearing
@@ -45,3 +46,7 @@ bool makePrivateDirectory(const QString &dir, QString *error);
 // Removes our temporary files in dir that a killed writer left: our name pattern, regular,
 // owned by this user, changed more than a minute ago.
 void removeStaleTemporaryFiles(const QString &dir);
+
+// Takes the group's and others' permission bits off path when it names a regular file of
+// this user's (a link is not followed). The mode it had, when it took any off; else none.
+std::optional<mode_t> makeOwnerOnly(const QString &path);

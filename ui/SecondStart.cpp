@@ -1,18 +1,22 @@
 #include "ui/SecondStart.h"
 
 #include "platform/ErrnoText.h"
+#include "platform/Watchdog.h"
+#include "ui/SecondStartServer.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QSocketNotifier>
+#include <QMetaObject>
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <functional>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -20,13 +24,12 @@
 
 namespace {
 
-const QByteArray ShowRequest = QByteArrayLiteral("show\n");
 // sockaddr_un's path holds 108 bytes with its NUL.
 constexpr qsizetype LongestSocketPath = 107;
-// A copy that holds the lock but listens not yet is a few milliseconds from it.
+// How often a second start looks again, and for a stop request while it waits.
 constexpr int RetryMs = 50;
-// Anything longer than a request is not one.
-constexpr qsizetype LongestRequest = 64;
+// A copy that holds the lock but listens not yet is moments from it.
+constexpr int ListenWaitMs = 1000;
 constexpr int Backlog = 8;
 
 bool addressOf(const QByteArray &path, sockaddr_un *address)
@@ -40,7 +43,7 @@ bool addressOf(const QByteArray &path, sockaddr_un *address)
 }
 
 // A socket connected to address, or -1 with errno set. It never waits: a listener whose
-// queue is full is as good as none for now.
+// queue is full gives EAGAIN.
 int connectTo(const sockaddr_un &address)
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -54,49 +57,34 @@ int connectTo(const sockaddr_un &address)
     return -1;
 }
 
-// One connection to the listener: read up to its first line end, then closed. Only a
-// process of this user is heard.
-class Caller final : public QObject {
-public:
-    Caller(int fd, std::function<void()> asked, QObject *parent)
-        : QObject(parent), m_fd(fd), m_readable(fd, QSocketNotifier::Read),
-          m_asked(std::move(asked))
-    {
-        ucred peer{};
-        socklen_t size = sizeof peer;
-        m_trusted =
-            ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
-        connect(&m_readable, &QSocketNotifier::activated, this, &Caller::read);
-    }
-    ~Caller() override
-    {
-        m_readable.setEnabled(false);
-        ::close(m_fd);
-    }
-
-private:
-    void read()
-    {
-        char buffer[LongestRequest + 1];
-        const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+// Sends the request over a connected socket and waits for the answer until deadline.
+HandOver askOver(int fd, const QDeadlineTimer &deadline)
+{
+    const QByteArray &request = SecondStartWire::Request;
+    if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size())
+        return HandOver::NotAnswered;
+    QByteArray answer;
+    while (!deadline.hasExpired()) {
+        if (StopRequested())
+            return HandOver::Stopped;
+        pollfd readable{fd, POLLIN, 0};
+        const int waitMs = int(std::min<qint64>(deadline.remainingTime(), RetryMs));
+        if (::poll(&readable, 1, waitMs) <= 0)
+            continue;
+        char buffer[8];
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (got < 0 && (errno == EAGAIN || errno == EINTR))
-            return;
-        if (got > 0)
-            m_text.append(buffer, got);
-        if (got > 0 && !m_text.contains('\n') && m_text.size() <= LongestRequest)
-            return;
-        m_readable.setEnabled(false);
-        deleteLater();
-        if (m_trusted && m_text == ShowRequest)
-            m_asked();
+            continue;
+        if (got <= 0)
+            return HandOver::NotAnswered; // dropped unanswered
+        answer.append(buffer, got);
+        if (answer == SecondStartWire::Answer)
+            return HandOver::Taken;
+        if (!SecondStartWire::Answer.startsWith(answer))
+            return HandOver::NotAnswered;
     }
-
-    int m_fd;
-    QSocketNotifier m_readable;
-    std::function<void()> m_asked;
-    bool m_trusted = false;
-    QByteArray m_text;
-};
+    return HandOver::NotAnswered;
+}
 
 } // namespace
 
@@ -113,22 +101,27 @@ QString SecondStartSocket(const QString &directory)
         .filePath(QStringLiteral("quorvandelith-%1.socket").arg(QString::fromLatin1(hash)));
 }
 
-bool HandOverToRunning(const QString &directory, int timeoutMs)
+HandOver HandOverToRunning(const QString &directory, int timeoutMs)
 {
     sockaddr_un address;
     if (!addressOf(QFile::encodeName(SecondStartSocket(directory)), &address))
-        return false;
+        return HandOver::NobodyListens;
     const QDeadlineTimer deadline(timeoutMs);
+    const QDeadlineTimer listenDeadline(std::min(timeoutMs, ListenWaitMs));
+    // A full queue: someone listens, but takes no one now.
+    bool queueFull = false;
     for (;;) {
+        if (StopRequested())
+            return HandOver::Stopped;
         const int fd = connectTo(address);
         if (fd >= 0) {
-            const bool sent = ::send(fd, ShowRequest.constData(), size_t(ShowRequest.size()),
-                                     MSG_NOSIGNAL) == ShowRequest.size();
+            const HandOver result = askOver(fd, deadline);
             ::close(fd);
-            return sent;
+            return result;
         }
-        if (deadline.hasExpired())
-            return false;
+        queueFull = queueFull || errno == EAGAIN;
+        if (deadline.hasExpired() || (!queueFull && listenDeadline.hasExpired()))
+            return queueFull ? HandOver::NotAnswered : HandOver::NobodyListens;
         QThread::msleep(RetryMs);
     }
 }
@@ -139,7 +132,10 @@ SecondStartListener::~SecondStartListener()
 {
     if (m_fd < 0)
         return;
-    m_incoming->setEnabled(false);
+    const eventfd_t one = 1;
+    [[maybe_unused]] const auto written = ::write(m_wake, &one, sizeof one);
+    m_server.join();
+    ::close(m_wake);
     ::close(m_fd);
     ::unlink(m_path.constData());
 }
@@ -153,8 +149,10 @@ bool SecondStartListener::listen(const QString &directory, QString *error)
         *error = QStringLiteral("%1: no place for a socket").arg(path);
         return false;
     }
-    if (const int live = connectTo(address); live >= 0) {
-        ::close(live);
+    // A full queue is a copy that listens too.
+    if (const int live = connectTo(address); live >= 0 || errno == EAGAIN) {
+        if (live >= 0)
+            ::close(live);
         *error = QStringLiteral("another copy listens on %1").arg(path);
         return false;
     }
@@ -168,31 +166,27 @@ bool SecondStartListener::listen(const QString &directory, QString *error)
     }
 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     bool bound = false;
-    if (fd < 0 ||
+    if (fd < 0 || wake < 0 ||
         !(bound = ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0) ||
         ::chmod(name.constData(), 0600) != 0 || ::listen(fd, Backlog) != 0) {
         *error = QStringLiteral("%1: %2").arg(path, ErrnoText(errno));
         if (bound)
             ::unlink(name.constData());
-        if (fd >= 0)
-            ::close(fd);
+        for (const int open : {fd, wake})
+            if (open >= 0)
+                ::close(open);
         return false;
     }
     m_fd = fd;
+    m_wake = wake;
     m_path = name;
-    m_incoming = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(m_incoming, &QSocketNotifier::activated, this, &SecondStartListener::accept);
+    m_server = std::thread([this] {
+        ServeSecondStarts(m_fd, m_wake, MostCallers, CallerTimeoutMs, [this] {
+            QMetaObject::invokeMethod(this, &SecondStartListener::showRequested,
+                                      Qt::QueuedConnection);
+        });
+    });
     return true;
-}
-
-void SecondStartListener::accept()
-{
-    for (;;) {
-        const int caller = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (caller < 0)
-            return;
-        new Caller(
-            caller, [this] { emit showRequested(); }, this);
-    }
 }

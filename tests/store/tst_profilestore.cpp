@@ -64,6 +64,10 @@ private slots:
     void newFileGetsAskedSpellingAndPrivateDirectory();
     void editBetweenCallsIsSeen();
     void writeKeepsPermissionsAndOtherBytes();
+    void writtenModes_data();
+    void writtenModes();
+    void runLogIsMadePrivate_data();
+    void runLogIsMadePrivate();
     void unchangedWriteDoesNotTouchFile();
     void readOnlyFileIsNotWritten();
     void oldFileIsReadOncePerManyCalls();
@@ -191,6 +195,82 @@ void TestProfileStore::writeKeepsPermissionsAndOtherBytes()
     QCOMPARE(home.store.GetProfileValue("Batch 1", "LastBatch", Ini), QStringLiteral("4"));
     // No temporary file is left behind.
     QCOMPARE(QDir(home.path()).entryList(QDir::Files | QDir::Hidden), QStringList{Ini});
+}
+
+// The run log is its user's alone whatever the umask; the batch file keeps the mode its user
+// gave it.
+void TestProfileStore::writtenModes_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("before"); // -1: no file yet
+    QTest::addColumn<int>("mask");
+    QTest::addColumn<int>("after");
+    QTest::newRow("new run log") << Log << -1 << 022 << 0600;
+    QTest::newRow("new run log, no umask") << Log << -1 << 0 << 0600;
+    QTest::newRow("new run log, umask without owner bits") << Log << -1 << 0277 << 0600;
+    QTest::newRow("run log open to others") << Log << 0644 << 022 << 0600;
+    QTest::newRow("run log of its user alone") << Log << 0600 << 022 << 0600;
+    QTest::newRow("new batch file") << Ini << -1 << 022 << 0644;
+    QTest::newRow("batch file open to the group") << Ini << 0640 << 077 << 0640;
+}
+
+void TestProfileStore::writtenModes()
+{
+    QFETCH(QString, file);
+    QFETCH(int, before);
+    QFETCH(int, mask);
+    QFETCH(int, after);
+    TempHome home;
+    if (before >= 0) {
+        home.write(file, "[Batch 1]\r\nold=1\r\n");
+        QCOMPARE(::chmod(QFile::encodeName(home.file(file)).constData(), mode_t(before)), 0);
+    }
+    const mode_t was = ::umask(mode_t(mask));
+    const bool written = home.store.SetProfileValue("Batch 1", "new", "2", file);
+    ::umask(was);
+    QVERIFY(written);
+    QCOMPARE(statOf(home.file(file)).st_mode & 07777, mode_t(after));
+    QCOMPARE(home.store.GetProfileValue("Batch 1", "new", file), QStringLiteral("2"));
+}
+
+// A run log open to others is closed once, and said; anything but a file of ours is left.
+void TestProfileStore::runLogIsMadePrivate_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("throughLink");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<int>("after");
+    QTest::newRow("readable by all") << 0644 << false
+                                     << "The run log %1 was open to other users (mode 0644); it "
+                                        "is now yours alone (mode 0600): the command lines in it "
+                                        "may carry passwords."
+                                     << 0600;
+    QTest::newRow("group's too") << 0770 << false
+                                 << "The run log %1 was open to other users (mode 0770); it is "
+                                    "now yours alone (mode 0700): the command lines in it may "
+                                    "carry passwords."
+                                 << 0700;
+    QTest::newRow("its user's alone") << 0600 << false << QString() << 0600;
+    QTest::newRow("a link") << 0644 << true << QString() << 0644;
+}
+
+void TestProfileStore::runLogIsMadePrivate()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, throughLink);
+    QFETCH(QString, said);
+    QFETCH(int, after);
+    TempHome home;
+    const QString file = throughLink ? home.file(QStringLiteral("elsewhere")) : home.file(Log);
+    home.write(QFileInfo(file).fileName(), "[Batch 1]\r\nx=failed\r\n");
+    QCOMPARE(::chmod(QFile::encodeName(file).constData(), mode_t(mode)), 0);
+    if (throughLink)
+        QVERIFY(QFile::link(file, home.file(Log)));
+    QCOMPARE(home.store.MakeRunLogPrivate(), said.isEmpty() ? said : said.arg(home.file(Log)));
+    QCOMPARE(statOf(file).st_mode & 07777, mode_t(after));
+    // Once: it stays as it was made.
+    QCOMPARE(home.store.MakeRunLogPrivate(), QString());
+    QCOMPARE(home.read(Log), QByteArray("[Batch 1]\r\nx=failed\r\n"));
 }
 
 void TestProfileStore::unchangedWriteDoesNotTouchFile()
