@@ -542,7 +542,7 @@ void TestScheduler::manualRunIsNotTheDaysRun()
     QVERIFY(rig.scheduler.ReadBatchScript());
     QCOMPARE(rig.launcher.started.size(), 1);
     rig.clock.set(at(wednesday, "07:00:00"));
-    QCOMPARE(rig.scheduler.RunNow(1, [](const char *, qsizetype) {}), QString());
+    QCOMPARE(rig.scheduler.RunNow(1, -1), QString());
     QCOMPARE(rig.history.lastRun(QStringLiteral("Batch 1"))->Trigger, QStringLiteral("manual"));
     const std::vector<ListedBatch> listed =
         ListBatches(rig.home.store, &rig.history, rig.clock.now());
