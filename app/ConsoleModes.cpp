@@ -4,6 +4,7 @@
 
 #include "platform/Clock.h"
 #include "platform/MessageSink.h"
+#include "platform/Shell.h"
 #include "platform/StatusDisplay.h"
 #include "schedule/ScanInterval.h"
 #include "store/FileNames.h"
@@ -14,9 +15,11 @@
 #include <QLocale>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -87,6 +90,16 @@ void tell(const QString &line)
 const QString kNoDirectory =
     QStringLiteral("no batch file: neither QUORVANDELITH_HOME nor HOME is set");
 
+// The first stop signal of --run, which its exit status tells as a shell's does.
+std::atomic<int> runStopSignal{0};
+
+void passStopOn(int signal)
+{
+    int none = 0;
+    runStopSignal.compare_exchange_strong(none, signal);
+    PassStopSignal(signal);
+}
+
 } // namespace
 
 int runScan(int argc, char **argv, bool catchUp)
@@ -146,22 +159,20 @@ int runHeadless(int argc, char **argv, bool catchUp)
 
 int runNow(int argc, char **argv, int batch)
 {
-    // A stop while a macro runs ends its office.
-    const QuitOnSignal quitOnSignal;
+    // A stop goes on to the command, and ends a running macro's office.
+    const QuitOnSignal quitOnSignal(passStopOn);
     QCoreApplication app(argc, argv);
     ConsoleScheduler console;
-    const QString failure =
-        console.parts.scheduler().RunNow(batch, [](const char *data, qsizetype size) {
-            std::fwrite(data, 1, size_t(size), stdout);
-            std::fflush(stdout);
-        });
+    std::fflush(stdout);
+    const QString failure = console.parts.scheduler().RunNow(batch, STDOUT_FILENO);
     if (!failure.isEmpty()) {
         const BatchRecord &record = console.parts.scheduler().batchRecord();
         tell(record.ExecuteMacro.isEmpty()
                  ? failure
                  : QStringLiteral("%1: %2: %3")
                        .arg(record.BatchSection, record.ExecuteMacro, failure));
-        return 1;
     }
-    return console.messages.shownCount() == 0 ? 0 : 1;
+    if (const int signal = runStopSignal.load())
+        return 128 + signal;
+    return failure.isEmpty() && console.messages.shownCount() == 0 ? 0 : 1;
 }

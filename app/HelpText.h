@@ -59,7 +59,8 @@ second of them to start for a directory ends.
                     for it: a command's output passes through as it comes, a
                     macro runs in an office of this process; recorded in the
                     history as a manual run; no LastBatch, no run-log entry;
-                    exit 1 when it fails
+                    exit 1 when it fails; SIGINT, SIGTERM and SIGHUP go on to
+                    the command (SIGKILL 10 s later), then exit 128 + signal
   --json            with --check, --list or --history: the report as JSON
   -h, --help        print this help and exit
   -v, --version     print the version and exit
@@ -74,6 +75,7 @@ Exit status:
   3   --headless: a scheduler already runs for the batch file's directory;
       the desktop program: --headless runs for it, or the desktop program
       that runs for it does not answer within 5 seconds
+  128+N  --run: stopped by signal N (SIGINT 130, SIGTERM 143, SIGHUP 129)
 
 Environment:
 )";

@@ -26,7 +26,7 @@ sigset_t stopSignals()
 
 } // namespace
 
-QuitOnSignal::QuitOnSignal()
+QuitOnSignal::QuitOnSignal(void (*onSignal)(int))
 {
     const sigset_t set = stopSignals();
     if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) {
@@ -39,7 +39,7 @@ QuitOnSignal::QuitOnSignal()
         std::perror("quorvandelith: signalfd");
         return;
     }
-    m_watcher = std::thread([signalFd = m_signals, finish = m_finish] {
+    m_watcher = std::thread([signalFd = m_signals, finish = m_finish, onSignal] {
         pollfd fds[2] = {{signalFd, POLLIN, 0}, {finish, POLLIN, 0}};
         while (true) {
             if (::poll(fds, 2, -1) < 0) {
@@ -52,6 +52,8 @@ QuitOnSignal::QuitOnSignal()
             signalfd_siginfo info{};
             if (::read(signalFd, &info, sizeof info) != ssize_t(sizeof info))
                 continue;
+            if (onSignal)
+                onSignal(int(info.ssi_signo));
             RequestStop();
             if (QCoreApplication *app = QCoreApplication::instance())
                 QMetaObject::invokeMethod(

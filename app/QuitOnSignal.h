@@ -13,7 +13,8 @@
 // children are started with them unblocked. One at a time; they stay blocked after it ends.
 class QuitOnSignal final {
 public:
-    QuitOnSignal();
+    // onSignal (when given) hears each signal first, on the thread that takes them.
+    explicit QuitOnSignal(void (*onSignal)(int) = nullptr);
     ~QuitOnSignal();
     QuitOnSignal(const QuitOnSignal &) = delete;
     QuitOnSignal &operator=(const QuitOnSignal &) = delete;

@@ -25,8 +25,8 @@ QAtomicInt connectionCount;
 constexpr int BusyTimeoutMs = 5000;
 
 // Histories written before the ledger have version 0 and lack the columns after failure;
-// version 2 lacks the table of jobs seen.
-constexpr int SchemaVersion = 3;
+// version 2 lacks the table of jobs seen, version 3 the mark of a row its watcher took.
+constexpr int SchemaVersion = 4;
 
 const char *const CreateTable =
     "CREATE TABLE IF NOT EXISTS runs (id INTEGER PRIMARY KEY AUTOINCREMENT, section_key TEXT NOT "
@@ -49,6 +49,7 @@ const AddedColumn LedgerColumns[] = {
     {"exit_status", "INTEGER"},
     {"signal", "INTEGER"},
     {"output", "BLOB NOT NULL DEFAULT x''"},
+    {"watched", "INTEGER NOT NULL DEFAULT 0"},
 };
 
 // When a scan first saw each job, so that a batch is not said to have missed days before it

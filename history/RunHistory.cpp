@@ -16,11 +16,15 @@ namespace {
 
 const QString Columns = QStringLiteral("id, section, type, document, macro, start_ms, end_ms, "
                                        "failure, state, run_date, pid, pid_start, exit_status, "
-                                       "signal, output, started_by");
+                                       "signal, output, started_by, watched");
 
 const QString InterruptedText =
     QStringLiteral("Interrupted: Quorvandelith ended after this run's start was recorded and "
                    "before its end was; whether it ran is not known");
+
+// The row was taken by the command's watcher, which was killed before it could record the end.
+const QString WatcherEndedText =
+    QStringLiteral("Interrupted: its watcher was ended; the command's end is not known");
 
 bool isOurs(const ProcessIdentity &process)
 {
@@ -55,7 +59,7 @@ RunRecord recordFrom(const ReadQuery &query)
         run.State = RunState::Interrupted;
     }
     if (run.State == RunState::Interrupted)
-        run.Failure = InterruptedText;
+        run.Failure = query.integer(16) != 0 ? WatcherEndedText : InterruptedText;
     return run;
 }
 

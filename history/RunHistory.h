@@ -143,6 +143,18 @@ public:
     // Marks every begun row whose process has ended as interrupted and returns them (the
     // rows of this process and of processes still running stay as they are).
     std::vector<RunRecord> settleInterrupted(HistoryError *error);
+    // Moves each end that a command's watcher could not record in its row, and left beside
+    // the database in a file of its own (FileName + ".late-ID"), into that row ("ended with
+    // exit status 5; recorded late" as its failure; a success stays one), and removes the
+    // file. Returns what to tell of each: "Batch 1: backup.sh: ended with exit status 5;
+    // recorded late"; an end whose row is gone (the history was moved aside) or that cannot
+    // be read, which is removed too; a file that is not a regular file of this user's, which
+    // is left as it is (Lasting) and not read.
+    struct LateEndNotice {
+        QString Text;
+        bool Lasting = false; // told again at each call while the file stays
+    };
+    std::vector<LateEndNotice> settleLateEnds(HistoryError *error);
 
     // What the ledger knows of a job's days: the date a scan first saw it (invalid when
     // none has), and the dates the schedule ran it for (manual runs do not count).

@@ -1,5 +1,6 @@
 #include "platform/Shell.h"
 
+#include "platform/DetachedStart.h"
 #include "platform/ErrnoText.h"
 #include "platform/Failure.h"
 #include "platform/FromWindows.h"
@@ -11,30 +12,15 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
-#include <vector>
-
-extern char **environ;
 
 namespace {
 
 bool isBlank(QChar c)
 {
     return c == u' ' || c == u'\t';
-}
-
-QString causeText(int error)
-{
-    if (error == ENOENT)
-        return QStringLiteral("File not found");
-    return ErrnoText(error);
 }
 
 qsizetype afterBlanks(const QString &commandLine, qsizetype i)
@@ -192,53 +178,6 @@ StartableCommand PrepareCommand(const QString &commandLine)
 
 namespace {
 
-// Starts file with argv in a session of its own, stdin and stdout on /dev/null, stderr on
-// /dev/null too unless told otherwise, statusFd (when not -1) as its fd 3; reaps it whenever
-// it ends. The error number of a failed start, else 0.
-int spawnDetached(const QByteArray &file, std::vector<QByteArray> &words, int statusFd = -1)
-{
-    std::vector<char *> argv;
-    for (QByteArray &w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-    for (int fd : {0, 1, 2})
-        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
-                                         0);
-    if (statusFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, statusFd, 3);
-    sigset_t none;
-    sigset_t defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGCHLD);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    // A session of its own: the program must outlive us and not share our terminal.
-    posix_spawnattr_setflags(&attr,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, file.constData(), &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0)
-        return rc;
-    // Reap it whenever it ends, so that no zombie stays behind while we run.
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-    return 0;
-}
-
 // The watcher's one line, read within a minute (it may wait for the history a moment).
 QByteArray statusLine(int fd)
 {
@@ -279,26 +218,19 @@ QString DetachedProcessLauncher::InstalledWatcher()
 void DetachedProcessLauncher::Shell(const QString &commandLine)
 {
     StartableCommand resolved = PrepareCommand(commandLine);
-    if (const int rc = spawnDetached(resolved.File, resolved.Words); rc != 0)
-        throw Failure(WithHint(causeText(rc) + QStringLiteral(": ") + resolved.Program,
+    if (const int rc = SpawnDetached(resolved.File, resolved.Words); rc != 0)
+        throw Failure(WithHint(StartCauseText(rc) + QStringLiteral(": ") + resolved.Program,
                                WindowsProgramHint(resolved.Program, commandLine)));
 }
 
 bool DetachedProcessLauncher::ShellWatched(const QString &commandLine, const RunWatch &watch)
 {
-    StartableCommand resolved = PrepareCommand(commandLine);
-    if (!QFileInfo(m_watcher).isExecutable())
-        throw Failure(QStringLiteral("Cannot start %1: the watcher %2 that records its end is "
-                                     "missing; reinstall Quorvandelith")
-                          .arg(resolved.Program, m_watcher));
-    std::vector<QByteArray> words{m_watcher.toLocal8Bit(), QByteArrayLiteral("3"),
-                                  QFile::encodeName(watch.HistoryFile),
-                                  QByteArray::number(watch.RunId), resolved.File};
-    words.insert(words.end(), resolved.Words.begin(), resolved.Words.end());
+    const StartableCommand resolved = PrepareCommand(commandLine);
+    std::vector<QByteArray> words = WatcherWords(m_watcher, watch, resolved, false);
     int status[2];
     if (::pipe2(status, O_CLOEXEC) != 0)
         throw Failure(ErrnoText(errno) + QStringLiteral(": ") + resolved.Program);
-    const int rc = spawnDetached(words.front(), words, status[1]);
+    const int rc = SpawnDetached(words.front(), words, status[1]);
     ::close(status[1]);
     const QByteArray line = rc == 0 ? statusLine(status[0]) : QByteArray();
     ::close(status[0]);
@@ -307,13 +239,5 @@ bool DetachedProcessLauncher::ShellWatched(const QString &commandLine, const Run
             QStringLiteral("Cannot start the watcher %1: %2").arg(m_watcher, ErrnoText(rc)));
     if (line == "started")
         return true;
-    if (line.startsWith("failed "))
-        throw Failure(
-            WithHint(causeText(line.mid(7).toInt()) + QStringLiteral(": ") + resolved.Program,
-                     WindowsProgramHint(resolved.Program, commandLine)));
-    if (line.startsWith("unrecorded "))
-        throw Failure(QStringLiteral("Not started: its run could not be recorded in %1 (%2)")
-                          .arg(watch.HistoryFile, QString::fromUtf8(line.mid(11))));
-    throw Failure(
-        QStringLiteral("Not known whether it started: the watcher %1 did not say").arg(m_watcher));
+    throw WatcherStartFailure(line, m_watcher, watch, resolved, commandLine);
 }

@@ -3,7 +3,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -64,15 +63,32 @@ StartableCommand PrepareCommand(const QString &commandLine);
 struct ForegroundEnd {
     std::optional<int> ExitStatus; // when it exited
     std::optional<int> Signal;     // when a signal ended it
-    QByteArray Output;             // the last 64 KiB of its stdout and stderr, as written
-    // "exit status 3", "killed by signal 9 (Killed)", or empty for exit status 0.
+    QByteArray Output; // the last 64 KiB of its stdout and stderr, as written; none when watched
+    // It ran under its watcher, which records the end and the output in the run's row.
+    bool Watched = false;
+    // The watcher ended before it told how the command ended: what the row says then.
+    QString Lost{};
+    // "exit status 3", "killed by signal 9 (Killed)", Lost, or empty for exit status 0.
     QString failureText() const;
 };
-// Runs the command line (PrepareCommand's) and waits for it: stdin is ours, stdout and
-// stderr go to one pipe, whose bytes are handed to pass as they come and of which the last
-// 64 KiB are kept. Throws Failure as Shell does when it cannot start.
-ForegroundEnd RunInForeground(const QString &commandLine,
-                              const std::function<void(const char *, qsizetype)> &pass);
+// Runs the command line (PrepareCommand's) and waits for it, in a process group of its own,
+// with stdin on /dev/null and stdout and stderr on one pipe, whose bytes are written to
+// outputFd as they come (-1: nowhere; after a write fails, no more are) and of which the
+// last 64 KiB are kept. Throws Failure as Shell does when it cannot start.
+// With watch, it runs under the watcher (quorvandelith-watch, as ShellWatched starts it, in
+// a session of its own), which takes the run's row first and records the end, exit status
+// and output there, and writes the output to outputFd itself; throws Failure as ShellWatched
+// does when the watcher cannot take the row or start the command. A watcher outlives the
+// caller: killed, the caller leaves the command to it.
+// Every stop signal given to PassStopSignal, before or while it waits, goes on to the
+// command's process group (through its watcher); a command that has not ended 10 seconds
+// after the first (StopKillAfterSeconds) gets SIGKILL.
+ForegroundEnd RunInForeground(const QString &commandLine, int outputFd,
+                              const RunWatch *watch = nullptr);
+
+// Hands SIGTERM, SIGINT or SIGHUP on to the command that RunInForeground waits for, or the
+// next one it starts. Safe to call from any thread.
+void PassStopSignal(int signal);
 
 // Starts the command line, read as ResolveCommandLine reads it, in a session of its own,
 // with stdin, stdout and stderr on /dev/null and no shell in between; the program outlives

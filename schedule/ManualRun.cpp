@@ -68,7 +68,7 @@ void Scheduler::finishManualRun(qint64 id, const RunRecord &run)
                         MessageSink::OkOnly);
 }
 
-QString Scheduler::RunNow(int number, const std::function<void(const char *, qsizetype)> &pass)
+QString Scheduler::RunNow(int number, int outputFd)
 {
     QString missing;
     if (!readManualBatch(number, &missing))
@@ -77,12 +77,17 @@ QString Scheduler::RunNow(int number, const std::function<void(const char *, qsi
     RunRecord run = currentRun(m_clock.now());
     run.Trigger = Manual;
     const qint64 id = beginManualRun(run);
+    // Its watcher, when it has one, records the end itself, also after we are gone.
+    bool watched = false;
     try {
         refuseCut(m_batch.ExecuteMacro);
         if (const std::optional<QString> result = runOfficeMacro()) {
             run.Failure = *result;
         } else {
-            const ForegroundEnd end = RunInForeground(m_batch.ExecuteMacro, pass);
+            const RunWatch watch{id != 0 ? m_history->filePath() : QString(), id};
+            const ForegroundEnd end =
+                RunInForeground(m_batch.ExecuteMacro, outputFd, id != 0 ? &watch : nullptr);
+            watched = end.Watched;
             run.ExitStatus = end.ExitStatus;
             run.Signal = end.Signal;
             run.Output = end.Output;
@@ -94,7 +99,8 @@ QString Scheduler::RunNow(int number, const std::function<void(const char *, qsi
         run.Failure = QString::fromLocal8Bit(error.what());
     }
     run.End = m_clock.now();
-    finishManualRun(id, run);
+    if (!watched)
+        finishManualRun(id, run);
     return run.Failure;
 }
 

@@ -86,12 +86,14 @@ public:
     void ExecuteBatch();
 
     // Runs batch `number` now, whatever its days and start time, as a user trying it out: a
-    // command line in the foreground (RunInForeground), its output handed to pass as it
-    // comes; an office macro in this process's office. Recorded in the history as a manual
-    // run, which the schedule does not count; no LastBatch and no run-log entry is written
-    // (the run log keeps the schedule's runs). Returns the failure, empty on success; a
-    // batch that is not there fails with "PATH has no [Batch N] with a Type".
-    QString RunNow(int number, const std::function<void(const char *, qsizetype)> &pass);
+    // command line in the foreground (RunInForeground), its output written to outputFd as
+    // it comes (-1: nowhere), under its watcher when the history took its start, which then
+    // records its end; an office macro in this process's office. Recorded in the history as
+    // a manual run, which the schedule does not count; no LastBatch and no run-log entry is
+    // written (the run log keeps the schedule's runs). Stop signals given to PassStopSignal
+    // go on to the command. Returns the failure, empty on success; a batch that is not
+    // there fails with "PATH has no [Batch N] with a Type".
+    QString RunNow(int number, int outputFd);
 
     // Starts batch `number` now with the meaning of RunNow (a manual run; no LastBatch, no
     // run-log entry), for a program that must not wait for it. A command line starts under
@@ -137,6 +139,9 @@ private:
     bool beginRun(const QDate &date);
     void ledgerFault(const HistoryError &error);
     void settleLedger();
+    // Tells what the history says of the ends that watchers left beside it, a lasting one
+    // once while it lasts.
+    void tellLateEnds();
     void collectWatchedEnds();
     void tellHistoryNotice();
     void recordRun(const QDateTime &start, const QDateTime &end, const QString &failure);
@@ -192,6 +197,8 @@ private:
     bool m_watched = false; // its command's watcher records its end
     // Runs of command lines whose end their watchers record; looked at once per scan.
     QList<qint64> m_watchedRuns;
+    // The late ends left as they are (not ours) and told at the last look.
+    QStringList m_toldLateEnds;
     // The lock failure last shown, so that a lasting one is shown once.
     QString m_lockProblem;
     // The batch-file failure last shown, so that a lasting one is shown once.

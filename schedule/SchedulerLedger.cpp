@@ -30,6 +30,9 @@ void Scheduler::settleLedger()
     if (!m_history || m_ledgerSettled)
         return;
     m_ledgerSettled = true;
+    // First: an end left beside the history belongs in a row the lines below would call
+    // interrupted.
+    tellLateEnds();
     HistoryError error;
     // A fault here meets the first due batch again, which says so.
     for (const RunRecord &run : m_history->settleInterrupted(&error)) {
@@ -42,6 +45,21 @@ void Scheduler::settleLedger()
     }
     collectWatchedEnds();
     tellHistoryNotice();
+}
+
+void Scheduler::tellLateEnds()
+{
+    HistoryError error;
+    QStringList lasting;
+    // A give-up of a watcher is always said: it is the only word of that end.
+    for (const RunHistory::LateEndNotice &notice : m_history->settleLateEnds(&error)) {
+        if (notice.Lasting)
+            lasting.append(notice.Text);
+        if (!notice.Lasting || !m_toldLateEnds.contains(notice.Text))
+            m_messages.show(notice.Text, MessageSink::OkOnly);
+    }
+    if (!error)
+        m_toldLateEnds = lasting;
 }
 
 void Scheduler::collectWatchedEnds()

@@ -3,20 +3,40 @@
 // its own, so that it outlives the scheduler; it is small on purpose (no Qt), since one runs
 // beside every command that has not ended yet.
 //
-// Usage: quorvandelith-watch STATUS_FD HISTORY_FILE RUN_ID PROGRAM_PATH ARGV0 [ARG...]
+// Usage: quorvandelith-watch [--output FD] STATUS_FD HISTORY_FILE RUN_ID PROGRAM_PATH ARGV0
+//        [ARG...]
 //
 // It first takes the run's row (the row names this process from then on, so that the
-// history does not take the run for interrupted once the scheduler has ended), then starts
-// the program with stdin on /dev/null and stdout and stderr on one pipe, so that the two
-// stay interleaved as written, and tells the scheduler on STATUS_FD, in one line:
-// "started", "failed ERRNO" (the program could not start) or "unrecorded TEXT" (the row could
-// not be taken; the program is not started). It keeps the last OutputLimit bytes of the
-// output, and records the end time, the exit status or signal, the output and the failure
-// text ("exit status 3", "killed by signal 9 (Killed)"; empty for exit status 0) once the
-// program has ended, without waiting for processes it left behind to close the pipe.
+// history does not take the run for interrupted once the scheduler has ended), refusing a
+// history the scheduler would refuse, then starts the program in a process group of its own
+// with stdin on /dev/null and stdout and stderr on one pipe, so that the two stay interleaved
+// as written, and tells the scheduler on STATUS_FD, in one line: "started", "failed ERRNO"
+// (the program could not start) or "unrecorded TEXT" (the row could not be taken; the program
+// is not started). It keeps the last OutputLimit bytes of the output, and records the end
+// time, the exit status or signal, the output and the failure text ("exit status 3", "killed
+// by signal 9 (Killed)"; empty for exit status 0) once the program has ended, without waiting
+// for processes it left behind to close the pipe.
+//
+// SIGTERM and SIGINT (with --output also SIGHUP; else it is ignored) are passed on to the
+// program's process group; one that has not ended StopKillAfterSeconds later gets SIGKILL.
+//
+// A history that cannot take the end is tried again, less and less often, for as long as it
+// may come back (busy, locked, read-only, full). When it cannot (refused, replaced, the row
+// gone) or this process is asked to end meanwhile, the end is left beside the history for
+// the next scan (LateEndFormat.h).
+//
+// With --output, the foreground mode of `quorvandelith --run`: the output is also copied to
+// FD as it comes (until a write to it fails), and after the first try at recording the end,
+// STATUS_FD hears "ended STATUS" (the wait status).
+//
+// QUORVANDELITH_WATCH_RETRY_MS (for tests) sets the first wait between tries, 1000 by
+// default; the waits double up to 120 times it, and a busy history is waited for 5 times it.
 
-#include <sqlite3.h>
+#include "Watch.h"
 
+#include "platform/ChildWait.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -25,39 +45,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <thread>
+#include <sys/signalfd.h>
 #include <unistd.h>
-#include <vector>
-
-extern char **environ;
 
 namespace {
 
 constexpr size_t OutputLimit = 64 * 1024;
-
-// Field 22 of /proc/self/stat: when this process started, in clock ticks after boot; the
-// history tells a process from a later one with the same id by it.
-long long startTicks()
-{
-    FILE *stat = std::fopen("/proc/self/stat", "r");
-    if (!stat)
-        return 0;
-    char text[4096];
-    const size_t length = std::fread(text, 1, sizeof text - 1, stat);
-    std::fclose(stat);
-    text[length] = '\0';
-    const char *field = std::strrchr(text, ')');
-    if (!field)
-        return 0;
-    // After the name: state is field 3, start time field 22.
-    for (int n = 2; n < 22 && field; ++n)
-        field = std::strchr(field + 1, ' ');
-    return field ? std::atoll(field + 1) : 0;
-}
 
 void tell(int fd, const std::string &line)
 {
@@ -72,78 +66,63 @@ long long nowMs()
         .count();
 }
 
-class History {
+struct Timing {
+    int firstWaitMs = 1000;
+    int mostWaitMs = 120 * 1000;
+    int busyMs = 5000;
+};
+
+Timing timing()
+{
+    const char *text = std::getenv("QUORVANDELITH_WATCH_RETRY_MS");
+    const long ms = text ? std::strtol(text, nullptr, 10) : 0;
+    if (ms <= 0 || ms > 1000 * 1000)
+        return {};
+    return {int(ms), int(ms) * 120, int(ms) * 5};
+}
+
+// The stop signals, taken from a signalfd so that waits can heed them.
+class StopSignals {
 public:
-    explicit History(const char *file)
+    explicit StopSignals(bool hangUpToo)
     {
-        // Never through a link, as the scheduler opens it.
-        if (sqlite3_open_v2(file, &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) !=
-            SQLITE_OK)
-            return;
-        sqlite3_busy_timeout(m_db, 5000);
-        sqlite3_exec(m_db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+        sigemptyset(&m_set);
+        sigaddset(&m_set, SIGTERM);
+        sigaddset(&m_set, SIGINT);
+        if (hangUpToo)
+            sigaddset(&m_set, SIGHUP);
+        else
+            ::signal(SIGHUP, SIG_IGN); // a command outlives the scheduler, and so does this
+        ::sigprocmask(SIG_BLOCK, &m_set, nullptr);
+        m_fd = ::signalfd(-1, &m_set, SFD_CLOEXEC | SFD_NONBLOCK);
     }
-    ~History() { sqlite3_close(m_db); }
-    std::string error() const { return m_db ? sqlite3_errmsg(m_db) : "out of memory"; }
-
-    // The row names this process, if it is still the begun run it was.
-    bool take(long long id)
+    int fd() const { return m_fd; }
+    // The next signal that came, 0 when none.
+    int take()
     {
-        return run("UPDATE runs SET pid = ?, pid_start = ? WHERE id = ? AND state = 'started'",
-                   [&](sqlite3_stmt *s) {
-                       sqlite3_bind_int64(s, 1, ::getpid());
-                       sqlite3_bind_int64(s, 2, startTicks());
-                       sqlite3_bind_int64(s, 3, id);
-                   }) &&
-               sqlite3_changes(m_db) == 1;
+        signalfd_siginfo info{};
+        return ::read(m_fd, &info, sizeof info) == ssize_t(sizeof info) ? int(info.ssi_signo) : 0;
     }
-
-    bool finish(long long id, int status, const std::string &output)
+    // Waits up to ms for a signal; true when one came.
+    bool wait(int ms)
     {
-        std::string failure;
-        if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
-            failure = "exit status " + std::to_string(WEXITSTATUS(status));
-        else if (WIFSIGNALED(status))
-            failure = "killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
-                      strsignal(WTERMSIG(status)) + ")";
-        return run("UPDATE runs SET state = 'ended', end_ms = ?, exit_status = ?, signal = ?, "
-                   "output = ?, failure = ? WHERE id = ?",
-                   [&](sqlite3_stmt *s) {
-                       sqlite3_bind_int64(s, 1, nowMs());
-                       if (WIFEXITED(status))
-                           sqlite3_bind_int(s, 2, WEXITSTATUS(status));
-                       else
-                           sqlite3_bind_null(s, 2);
-                       if (WIFSIGNALED(status))
-                           sqlite3_bind_int(s, 3, WTERMSIG(status));
-                       else
-                           sqlite3_bind_null(s, 3);
-                       sqlite3_bind_blob(s, 4, output.data(), int(output.size()), SQLITE_TRANSIENT);
-                       sqlite3_bind_text(s, 5, failure.c_str(), -1, SQLITE_TRANSIENT);
-                       sqlite3_bind_int64(s, 6, id);
-                   });
+        pollfd p{m_fd, POLLIN, 0};
+        return ::poll(&p, 1, ms) > 0 && take() != 0;
     }
 
 private:
-    template <typename Bind> bool run(const char *sql, Bind bind)
-    {
-        sqlite3_stmt *statement = nullptr;
-        if (!m_db || sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK)
-            return false;
-        bind(statement);
-        const int rc = sqlite3_step(statement);
-        sqlite3_finalize(statement);
-        return rc == SQLITE_DONE;
-    }
-
-    sqlite3 *m_db = nullptr;
+    sigset_t m_set;
+    int m_fd = -1;
 };
 
-// The program's output, of which the last OutputLimit bytes are kept.
+// The program's output, of which the last OutputLimit bytes are kept; copied to copyFd while
+// that takes it.
 class Tail {
 public:
+    explicit Tail(int copyFd) : m_copy(copyFd) {}
     void add(const char *data, size_t size)
     {
+        copy(data, size);
         m_text.append(data, size);
         if (m_text.size() > 2 * OutputLimit)
             m_text.erase(0, m_text.size() - OutputLimit);
@@ -154,79 +133,90 @@ public:
     }
 
 private:
+    // A closed or gone reader (a killed `--run`) ends the copy, not the watch.
+    void copy(const char *data, size_t size)
+    {
+        while (m_copy >= 0 && size > 0) {
+            const ssize_t n = ::write(m_copy, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                m_copy = -1;
+                return;
+            }
+            data += n;
+            size -= size_t(n);
+        }
+    }
+
     std::string m_text;
+    int m_copy;
 };
 
-// Reads what is there to read; false at the end of the pipe.
-bool drain(int fd, Tail &tail)
+// Records the end, trying again while the history may take it later; what it cannot take
+// goes beside it. afterFirstTry runs once, after the first try.
+template <typename Then>
+int recordEnd(const std::string &file, const TakenRow &row, const CommandEnd &end,
+              StopSignals &stops, bool stopped, Then afterFirstTry)
 {
-    char buffer[16384];
-    while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            tail.add(buffer, size_t(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        return n < 0 && errno == EAGAIN;
-    }
-}
-
-// Waits for the program to end, reading its output meanwhile; its exit status.
-int await(pid_t pid, int output, Tail &tail)
-{
-    const int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
-    ::fcntl(output, F_SETFL, ::fcntl(output, F_GETFL) | O_NONBLOCK);
-    bool open = true;
-    while (true) {
-        pollfd fds[2] = {{output, POLLIN, 0}, {pidfd, POLLIN, 0}};
-        // Without a pidfd (an old kernel) the end of the pipe stands for the program's end.
-        const int count = pidfd >= 0 ? 2 : 1;
-        if (!open && pidfd < 0)
+    const Timing times = timing();
+    int wait = times.firstWaitMs;
+    std::string why;
+    for (int attempt = 0;; ++attempt) {
+        const Outcome outcome =
+            WatchedHistory(file, times.busyMs, stops.fd()).finish(row, end, &why);
+        if (attempt == 0)
+            afterFirstTry();
+        if (outcome == Outcome::Done)
+            return 0;
+        // Asked to end: the end must not wait for the history any longer.
+        if (outcome == Outcome::GiveUp || stopped || stops.wait(wait))
             break;
-        if (::poll(open ? fds : fds + 1, open ? nfds_t(count) : 1, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        if (open && fds[0].revents)
-            open = drain(output, tail);
-        if (pidfd >= 0 && fds[1].revents)
-            break;
+        wait = std::min(wait * 2, times.mostWaitMs);
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    std::string failure;
+    const std::string left = LeaveLateEnd(file, row, end, &failure);
+    std::fprintf(stderr,
+                 "quorvandelith-watch: the end of run %lld could not be recorded in %s (%s)",
+                 row.id, file.c_str(), why.c_str());
+    if (left.empty()) {
+        std::fprintf(stderr, ", nor left beside it (%s)\n", failure.c_str());
+        return 1;
     }
-    // What it wrote just before it ended; children it left behind may keep the pipe open.
-    if (open)
-        drain(output, tail);
-    if (pidfd >= 0)
-        ::close(pidfd);
-    return status;
+    std::fprintf(stderr, "; it waits in %s for the next scan\n", left.c_str());
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc < 6) {
-        std::fprintf(stderr, "usage: quorvandelith-watch STATUS_FD HISTORY_FILE RUN_ID "
-                             "PROGRAM_PATH ARGV0 [ARG...]\n");
+    int first = 1;
+    int copyFd = -1;
+    if (argc > 2 && std::strcmp(argv[1], "--output") == 0) {
+        copyFd = std::atoi(argv[2]);
+        first = 3;
+    }
+    if (argc - first < 5) {
+        std::fprintf(stderr, "usage: quorvandelith-watch [--output FD] STATUS_FD HISTORY_FILE "
+                             "RUN_ID PROGRAM_PATH ARGV0 [ARG...]\n");
         return 2;
     }
-    const int statusFd = std::atoi(argv[1]);
-    const long long id = std::atoll(argv[3]);
+    const int statusFd = std::atoi(argv[first]);
+    const std::string file = argv[first + 1];
+    const long long id = std::atoll(argv[first + 2]);
+    const bool foreground = copyFd >= 0;
+    // Ours alone: the program gets neither.
+    for (int fd : {statusFd, copyFd})
+        if (fd >= 0)
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     ::signal(SIGPIPE, SIG_IGN);
-    // Not the scheduler's stop signals: a command outlives the scheduler, and so does this.
-    ::signal(SIGHUP, SIG_IGN);
+    StopSignals stops(foreground);
 
-    {
-        History history(argv[2]);
-        if (!history.take(id)) {
-            tell(statusFd, "unrecorded " + history.error());
-            return 1;
-        }
+    TakenRow row;
+    if (std::string why; !WatchedHistory(file, timing().busyMs, stops.fd()).take(id, &row, &why)) {
+        tell(statusFd, "unrecorded " + why);
+        return 1;
     }
 
     int pipeFds[2];
@@ -234,46 +224,32 @@ int main(int argc, char **argv)
         tell(statusFd, "failed " + std::to_string(errno));
         return 1;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-    sigset_t none;
-    sigset_t defaults;
-    sigemptyset(&none);
-    sigfillset(&defaults);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[4], &actions, &attr, argv + 5, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    const int rc = StartInGroup(argv[first + 3], argv + first + 4, pipeFds[1], &pid);
     ::close(pipeFds[1]);
     if (rc != 0) {
         tell(statusFd, "failed " + std::to_string(rc));
         return 1;
     }
     tell(statusFd, "started");
-    ::close(statusFd);
+    if (!foreground)
+        ::close(statusFd);
 
-    Tail tail;
-    const int status = await(pid, pipeFds[0], tail);
-    // Never lose the end: a history held by another process, or mended after a fault, takes
-    // it a little later.
-    for (int attempt = 0;; ++attempt) {
-        History history(argv[2]);
-        if (history.finish(id, status, tail.text()))
-            return 0;
-        if (attempt == 8) {
-            std::fprintf(stderr,
-                         "quorvandelith-watch: cannot record the end of run %lld in %s: %s\n", id,
-                         argv[2], history.error().c_str());
-            return 1;
+    Tail tail(copyFd);
+    bool stopped = false;
+    CommandEnd end;
+    end.status =
+        AwaitChild(pid,
+                   {pipeFds[0], [&](const char *data, size_t size) { tail.add(data, size); },
+                    stops.fd(), [&] { return stops.take(); }},
+                   &stopped);
+    end.endMs = nowMs();
+    end.output = tail.text();
+    ::close(pipeFds[0]);
+    return recordEnd(file, row, end, stops, stopped, [&] {
+        if (foreground) {
+            tell(statusFd, "ended " + std::to_string(end.status));
+            ::close(statusFd);
         }
-        std::this_thread::sleep_for(std::chrono::seconds(1 << attempt));
-    }
+    });
 }

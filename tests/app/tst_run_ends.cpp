@@ -4,6 +4,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <csignal>
 
 // How each command line ended, as the real program records it through its watcher and
 // shows it with --history and --list.
@@ -18,6 +22,63 @@ QByteArray dailyCommand(const QString &commandLine)
     for (int d = 1; d <= 7; ++d)
         out += QStringLiteral("ExecuteDay %1=%1\r\n").arg(d).toLatin1();
     return out;
+}
+
+// Batch 1, never due by the schedule: it runs by --run alone.
+QByteArray manualCommand(const QString &commandLine)
+{
+    return QByteArray("[Batch 1]\r\nType=DOS\r\nExecuteMacro=") + commandLine.toUtf8() +
+           "\r\nStartTime=00:00\r\n";
+}
+
+// Says "ready", waits until the file go is there, says "done" and exits 5.
+QString waitingCommand(const QString &go)
+{
+    return QStringLiteral(
+               "sh -c \"echo ready; while [ ! -e '%1' ]; do sleep 0.05; done; echo done; exit 5\"")
+        .arg(go);
+}
+
+// The history's write lock, held as another process's long transaction holds it, with a
+// look at the latest row meanwhile.
+class HeldHistory {
+public:
+    explicit HeldHistory(const TempHome &home)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Name);
+        db.setDatabaseName(home.file(QStringLiteral("history.sqlite")));
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE")));
+    }
+    ~HeldHistory()
+    {
+        QSqlDatabase::database(Name).close();
+        QSqlDatabase::removeDatabase(Name);
+    }
+    // The latest row's id and the process that holds it (its watcher).
+    std::pair<qint64, qint64> latestRow() const
+    {
+        QSqlQuery query(QSqlDatabase::database(Name));
+        if (!query.exec(QStringLiteral("SELECT id, pid FROM runs ORDER BY id DESC LIMIT 1")) ||
+            !query.next())
+            return {0, 0};
+        return {query.value(0).toLongLong(), query.value(1).toLongLong()};
+    }
+
+private:
+    inline static const QString Name = QStringLiteral("held-history");
+};
+
+bool isRunning(qint64 pid)
+{
+    return QFile::exists(QStringLiteral("/proc/%1").arg(pid));
+}
+
+// The watcher's command has ended and been reaped: the watcher has no child left.
+bool commandEnded(qint64 watcher)
+{
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(watcher));
+    return children.open(QIODevice::ReadOnly) && children.readAll().trimmed().isEmpty();
 }
 
 // Batch 1's latest run as --history --json tells it.
@@ -53,6 +114,12 @@ private slots:
     void leftoverChildrenDoNotHoldTheEnd();
     void runNowIsAManualRunInTheForeground();
     void missedRunsAreListedAndCaughtUpWhenAsked();
+    void aLongLockDelaysTheEndButLosesNothing();
+    void anEndTheHistoryCannotTakeIsRecordedLate();
+    void aKilledWatcherIsNamed();
+    void runPassesStopSignalsOn_data();
+    void runPassesStopSignalsOn();
+    void runKilledLeavesTheCommandToItsWatcher();
 };
 
 void TestRunEnds::eachEndIsRecorded_data()
@@ -226,6 +293,177 @@ void TestRunEnds::missedRunsAreListedAndCaughtUpWhenAsked()
     QCOMPARE(missed("2026-12-18 11:00:00"), QVariantList());
     QTest::qWait(500);
     QCOMPARE(home.read(QStringLiteral("marker")), QByteArray("x\n"));
+}
+
+void TestRunEnds::aLongLockDelaysTheEndButLosesNothing()
+{
+    TempHome home;
+    const QString go = home.file(QStringLiteral("go"));
+    home.write(Ini, dailyCommand(waitingCommand(go)));
+    // The watcher's waits from 5 ms on: its first eight tries, after which it used to give
+    // up, are over in about 1.5 s.
+    QProcessEnvironment env = environmentFor(home);
+    env.insert(QStringLiteral("QUORVANDELITH_WATCH_RETRY_MS"), QStringLiteral("5"));
+    QCOMPARE(run({"--scan"}, env).exitCode, 0);
+    {
+        const HeldHistory held(home);
+        const qint64 watcher = held.latestRow().second;
+        WriteNewFile(go, {});
+        QVERIFY(QTest::qWaitFor([&] { return commandEnded(watcher); }, 10000));
+        QTest::qWait(4000);
+        QVERIFY(isRunning(watcher));
+    }
+    const QJsonObject ended = endedRun(home);
+    QCOMPARE(ended[QStringLiteral("state")].toString(), QStringLiteral("failed"));
+    QCOMPARE(ended[QStringLiteral("failure")].toString(), QStringLiteral("exit status 5"));
+    QCOMPARE(ended[QStringLiteral("output")].toString(), QStringLiteral("ready\ndone\n"));
+    QCOMPARE(QDir(home.path()).entryList({QStringLiteral("*.late-*")}), QStringList());
+}
+
+void TestRunEnds::anEndTheHistoryCannotTakeIsRecordedLate()
+{
+    TempHome home;
+    const QString go = home.file(QStringLiteral("go"));
+    const QString command = waitingCommand(go);
+    home.write(Ini, dailyCommand(command));
+    QCOMPARE(run({"--scan"}, environmentFor(home)).exitCode, 0);
+    QString late;
+    {
+        const HeldHistory held(home);
+        const auto [id, watcher] = held.latestRow();
+        WriteNewFile(go, {});
+        QVERIFY(QTest::qWaitFor([&] { return commandEnded(watcher); }, 10000));
+        // Asked to end while the history cannot take the end: it leaves it beside.
+        QCOMPARE(::kill(pid_t(watcher), SIGTERM), 0);
+        QVERIFY(QTest::qWaitFor([&] { return !isRunning(watcher); }, 10000));
+        late = home.file(QStringLiteral("history.sqlite.late-%1").arg(id));
+        const QFileInfo file(late);
+        QVERIFY(file.isFile() && !file.isSymLink());
+        QCOMPARE(file.permissions(),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    }
+    const Result scan = run({"--scan"}, environmentFor(home));
+    QCOMPARE(scan.err,
+             "Batch 1: " + command.toUtf8() + ": ended with exit status 5; recorded late\n");
+    QCOMPARE(scan.exitCode, 1);
+    QVERIFY(!QFile::exists(late));
+    const QJsonObject last = latestRun(home);
+    QCOMPARE(last[QStringLiteral("state")].toString(), QStringLiteral("failed"));
+    QCOMPARE(last[QStringLiteral("exitStatus")].toInt(), 5);
+    QCOMPARE(last[QStringLiteral("failure")].toString(),
+             QStringLiteral("ended with exit status 5; recorded late"));
+    QCOMPARE(last[QStringLiteral("output")].toString(), QStringLiteral("ready\ndone\n"));
+    // Said once.
+    const Result again = run({"--scan"}, environmentFor(home));
+    QVERIFY2(again.err.isEmpty(), again.err.constData());
+    QCOMPARE(again.exitCode, 0);
+}
+
+void TestRunEnds::aKilledWatcherIsNamed()
+{
+    TempHome home;
+    const QString go = home.file(QStringLiteral("go"));
+    const QString command = waitingCommand(go);
+    home.write(Ini, dailyCommand(command));
+    QCOMPARE(run({"--scan"}, environmentFor(home)).exitCode, 0);
+    const qint64 watcher = HeldHistory(home).latestRow().second;
+    QCOMPARE(::kill(pid_t(watcher), SIGKILL), 0);
+    QVERIFY(QTest::qWaitFor([&] { return !isRunning(watcher); }, 10000));
+    const QString text =
+        QStringLiteral("Interrupted: its watcher was ended; the command's end is not known");
+    const QJsonObject last = latestRun(home);
+    QCOMPARE(last[QStringLiteral("state")].toString(), QStringLiteral("interrupted"));
+    QCOMPARE(last[QStringLiteral("failure")].toString(), text);
+    const Result scan = run({"--scan"}, environmentFor(home));
+    QVERIFY2(
+        scan.err.startsWith("Batch 1: " + command.toUtf8() + ": " + text.toUtf8() + " (started "),
+        scan.err.constData());
+    WriteNewFile(go, {}); // the command, left alone, ends
+}
+
+void TestRunEnds::runPassesStopSignalsOn_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("history");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QString>("failure"); // as the history records it
+    QTest::newRow("SIGTERM, trapped: the command ends as it chooses")
+        << SIGTERM << "sh -c \"trap 'echo caught; exit 3' TERM; echo ready; sleep 30 & wait\""
+        << true << QByteArray("ready\ncaught\n") << "exit status 3";
+    QTest::newRow("SIGINT ends the command")
+        << SIGINT << "sh -c \"echo ready; sleep 30\"" << true << QByteArray("ready\n")
+        << "killed by signal 2 (Interrupt)";
+    QTest::newRow("SIGHUP, without a history")
+        << SIGHUP << "sh -c \"echo ready; sleep 30\"" << false << QByteArray("ready\n") << "";
+    // The one slow case: 10 s.
+    QTest::newRow("SIGTERM ignored: SIGKILL 10 s later")
+        << SIGTERM << "sh -c \"trap '' TERM; echo ready; sleep 30\"" << true
+        << QByteArray("ready\n") << "killed by signal 9 (Killed)";
+}
+
+void TestRunEnds::runPassesStopSignalsOn()
+{
+    QFETCH(int, signal);
+    QFETCH(QString, command);
+    QFETCH(bool, history);
+    QFETCH(QByteArray, output);
+    QFETCH(QString, failure);
+    TempHome home;
+    QProcessEnvironment env = environmentFor(home);
+    if (history) {
+        home.write(Ini, manualCommand(command));
+    } else {
+        // A batch file without a history: no HOME, nor any directory for state.
+        QVERIFY(QDir(home.path()).mkdir(QStringLiteral("quorvandelith")));
+        home.write(QStringLiteral("quorvandelith/") + Ini, manualCommand(command));
+        for (const char *name : {"QUORVANDELITH_HOME", "HOME", "XDG_STATE_HOME"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    }
+    QProcess now;
+    now.setProcessEnvironment(env);
+    now.start(QStringLiteral(QV_BINARY), {QStringLiteral("--run"), QStringLiteral("1")});
+    QByteArray out;
+    QVERIFY(QTest::qWaitFor(
+        [&] { return (out += now.readAllStandardOutput()).contains("ready\n"); }, 20000));
+    QCOMPARE(::kill(pid_t(now.processId()), signal), 0);
+    QVERIFY(now.waitForFinished(30000));
+    QCOMPARE(now.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(now.exitCode(), 128 + signal);
+    QCOMPARE(out + now.readAllStandardOutput(), output);
+    if (history) {
+        const QJsonObject last = latestRun(home);
+        QCOMPARE(last[QStringLiteral("state")].toString(), QStringLiteral("failed"));
+        QCOMPARE(last[QStringLiteral("failure")].toString(), failure);
+        QCOMPARE(last[QStringLiteral("output")].toString().toUtf8(), output);
+    }
+}
+
+void TestRunEnds::runKilledLeavesTheCommandToItsWatcher()
+{
+    TempHome home;
+    const QString go = home.file(QStringLiteral("go"));
+    home.write(Ini, manualCommand(waitingCommand(go)));
+    QProcess now;
+    now.setProcessEnvironment(environmentFor(home));
+    now.start(QStringLiteral(QV_BINARY), {QStringLiteral("--run"), QStringLiteral("1")});
+    QByteArray out;
+    QVERIFY(
+        QTest::qWaitFor([&] { return (out += now.readAllStandardOutput()) == "ready\n"; }, 20000));
+    now.kill();
+    QVERIFY(now.waitForFinished());
+    now.close(); // the watcher's copy of the output now meets a closed pipe
+
+    QCOMPARE(latestRun(home)[QStringLiteral("state")].toString(), QStringLiteral("running"));
+    const Result scan = run({"--scan"}, environmentFor(home));
+    QVERIFY2(scan.err.isEmpty(), scan.err.constData());
+    WriteNewFile(go, {});
+    const QJsonObject ended = endedRun(home);
+    QCOMPARE(ended[QStringLiteral("state")].toString(), QStringLiteral("failed"));
+    QCOMPARE(ended[QStringLiteral("exitStatus")].toInt(), 5);
+    QCOMPARE(ended[QStringLiteral("trigger")].toString(), QStringLiteral("manual"));
+    QCOMPARE(ended[QStringLiteral("output")].toString(), QStringLiteral("ready\ndone\n"));
 }
 
 QTEST_GUILESS_MAIN(TestRunEnds)

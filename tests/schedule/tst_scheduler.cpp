@@ -139,6 +139,7 @@ private slots:
     void manualRunIsNotTheDaysRun();
     void editedBatchIsANewJob();
     void interruptedRunIsToldAndNotRepeated();
+    void lateEndsAreSaidEvenWithoutEveryFailure();
     void damagedHistoryIsMovedAside();
     void unwritableHistoryToldOnce();
     void valueFailureNamesBatchAndKey_data();
@@ -597,7 +598,7 @@ void TestScheduler::manualRunIsNotTheDaysRun()
     QVERIFY(rig.scheduler.ReadBatchScript());
     QCOMPARE(rig.launcher.started.size(), 1);
     rig.clock.set(at(wednesday, "07:00:00"));
-    QCOMPARE(rig.scheduler.RunNow(1, [](const char *, qsizetype) {}), QString());
+    QCOMPARE(rig.scheduler.RunNow(1, -1), QString());
     QCOMPARE(rig.history.lastRun(QStringLiteral("Batch 1"))->Trigger, QStringLiteral("manual"));
     const std::vector<ListedBatch> listed =
         ListBatches(rig.home.store, &rig.history, rig.clock.now());
@@ -657,6 +658,38 @@ void TestScheduler::interruptedRunIsToldAndNotRepeated()
     rig.clock.set(at(Tuesday.addDays(7), "12:00:00"));
     QVERIFY(rig.scheduler.ReadBatchScript());
     QCOMPARE(rig.runs().size(), 4);
+}
+
+void TestScheduler::lateEndsAreSaidEvenWithoutEveryFailure()
+{
+    // As the desktop program scans: a give-up of a watcher is the only word of that end.
+    HistoryRig rig;
+    rig.home.write(Ini, dosBatch(1, "4"));
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    const QString late = rig.history.filePath() + QStringLiteral(".late-7");
+    const QString damaged = rig.history.filePath() + QStringLiteral(".late-8");
+    QVERIFY(QFile::link(QStringLiteral("/nonexistent"), late));
+    WriteNewFile(damaged, "not an end\n");
+    const QString linkText = QStringLiteral("An end that a command's watcher left was not read: "
+                                            "%1 is a symbolic link; the scheduler writes only a "
+                                            "regular file of its own there. Fix: rm %1")
+                                 .arg(late);
+    const QStringList first{linkText,
+                            QStringLiteral("The end that a command's watcher left in %1 could "
+                                           "not be read (it is not an end as a watcher writes "
+                                           "it); it was removed.")
+                                .arg(damaged)};
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.messageTexts(), first);
+    // A link left in place is said once while it stays, and again when it comes back.
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.messageTexts(), first);
+    QVERIFY(QFile::remove(late));
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QVERIFY(QFile::link(QStringLiteral("/nonexistent"), late));
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.messageTexts(), first + QStringList{linkText});
+    QCOMPARE(rig.runs(), QStringList());
 }
 
 void TestScheduler::damagedHistoryIsMovedAside()
