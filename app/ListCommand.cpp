@@ -48,6 +48,8 @@ QByteArray jsonList(const Overview &overview)
                                        : QJsonValue(QJsonValue::Null)},
                         {QStringLiteral("lastRun"), lastRunJson(batch.LastRun)},
                         {QStringLiteral("missed"), QJsonArray::fromStringList(MissedList(batch))},
+                        {QStringLiteral("fault"),
+                         batch.Fault ? QJsonValue(FaultText(batch)) : QJsonValue(QJsonValue::Null)},
                         {QStringLiteral("problems"), QJsonArray::fromStringList(batch.Problems)}});
     }
     const QJsonObject object{
@@ -83,6 +85,14 @@ QByteArray plainList(const Overview &overview, const QDateTime &now)
                 line += c + 1 < row.size() ? row[c].leftJustified(widths[size_t(c)] + 2) : row[c];
             out += line.trimmed() + u'\n';
         }
+    QStringList faults;
+    for (const ListedBatch &batch : overview.Batches)
+        if (batch.Fault)
+            faults << FaultText(batch);
+    if (!faults.isEmpty())
+        out += QStringLiteral("\nNot run, a value does not convert (mend it and the batch runs "
+                              "as usual):\n  ") +
+               faults.join(QStringLiteral("\n  ")) + u'\n';
     QStringList missed;
     for (const ListedBatch &batch : overview.Batches)
         if (!batch.Missed.empty())

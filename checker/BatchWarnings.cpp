@@ -124,8 +124,8 @@ void checkDays(const Block &block, const QString &section, Collector &warn, bool
         const std::optional<int> day = byteOf(key->value);
         if (!day) {
             warn.add(key->line, section, key->lineText,
-                     QStringLiteral("%1=%2 is out of range: every scan stops here (Overflow) and "
-                                    "the batches after it do not run")
+                     QStringLiteral("%1=%2 is out of range: every scan ends the batch here "
+                                    "(Overflow); the batches after it still run")
                          .arg(key->name, key->value));
             return;
         }
@@ -197,8 +197,8 @@ void checkBatch(const Block &block, const QString &section, const CheckContext &
 
     if (const KeyLine *last = findKey(block, KeyNames::LastBatch); last && !byteOf(last->value))
         warn.add(last->line, section, last->lineText,
-                 QStringLiteral("LastBatch=%1 is out of range: every scan stops here (Overflow) "
-                                "and the batches after it do not run")
+                 QStringLiteral("LastBatch=%1 is out of range: the batch never runs (Overflow); "
+                                "the batches after it still do")
                      .arg(last->value));
 
     bool runsSomeDay = false;
@@ -216,8 +216,8 @@ void checkBatch(const Block &block, const QString &section, const CheckContext &
                       : QStringLiteral("[%1] has no StartTime").arg(block.name);
             warn.add(start ? start->line : block.line, section,
                      start ? start->lineText : block.headerText,
-                     what + QStringLiteral(": on the batch's days every scan stops here (Type "
-                                           "mismatch) and the batches after it do not run"));
+                     what + QStringLiteral(": the batch does not run on its days (Type "
+                                           "mismatch); the batches after it still do"));
         } else if (*seconds >= 86400) {
             warn.add(start->line, section, start->lineText,
                      QStringLiteral("StartTime=%1 holds a date: that time is never reached")

@@ -51,9 +51,6 @@ Overview ReadOverview(ProfileStore &store, RunHistory *history, const QDateTime 
         if (!placed)
             overview.OtherProblems << warning.Message;
     }
-    for (ListedBatch &batch : overview.Batches)
-        if (!batch.ScanStop.isEmpty() && batch.Problems.isEmpty())
-            batch.Problems << QStringLiteral("the scan stops here: ") + batch.ScanStop;
     return overview;
 }
 
@@ -71,6 +68,8 @@ QString WhatText(const ListedBatch &batch)
 
 QString NextDueText(const ListedBatch &batch, const QDateTime &now)
 {
+    if (batch.Fault)
+        return QStringLiteral("not run (fault)");
     if (!batch.NextDue)
         return QStringLiteral("never");
     if (*batch.NextDue <= now)
@@ -128,6 +127,11 @@ QString FailureWithOutput(const RunRecord &run, int lines)
     if (tail.size() > lines)
         tail = tail.mid(tail.size() - lines);
     return run.Failure + QStringLiteral("\n\n") + tail.join(u'\n');
+}
+
+QString FaultText(const ListedBatch &batch)
+{
+    return batch.Fault ? batch.Fault->text() : QString();
 }
 
 QStringList MissedList(const ListedBatch &batch)

@@ -33,15 +33,6 @@ QString ListedBatch::DayNames() const
     return DayNameList().join(QStringLiteral(", "));
 }
 
-namespace {
-
-QString describe(const Failure &failure, const QString &key, const QString &value)
-{
-    return QStringLiteral("%1 at %2 \"%3\"").arg(failure.description(), key, value);
-}
-
-} // namespace
-
 std::vector<ListedBatch> ListBatches(ProfileStore &store, RunHistory *history, const QDateTime &now)
 {
     // Read at the first batch: a file without batches leaves the database unopened.
@@ -79,15 +70,17 @@ std::vector<ListedBatch> ListBatches(ProfileStore &store, RunHistory *history, c
             RunHistory::jobKey(batch.Section, batch.Type, RunDocument(batch.Type, batch.PathAndDB),
                                batch.ExecuteMacro));
 
-        bool stops = false;
+        const auto fault = [&](const Failure &failure, const QString &key, const QString &value) {
+            batch.Fault = BatchFault{batch.Section, failure.description(),
+                                     BatchFault::where(batch.Section, key, value)};
+        };
         const QString lastBatch = read(batch.Section, KeyNames::LastBatch);
         try {
             batch.LastBatch = RoundToByte(NumberFromText(lastBatch));
         } catch (const Failure &failure) {
-            batch.ScanStop = describe(failure, KeyNames::LastBatch, lastBatch);
-            stops = true;
+            fault(failure, KeyNames::LastBatch, lastBatch);
         }
-        for (int d = 1; d <= 7 && !stops; ++d) {
+        for (int d = 1; d <= 7 && !batch.Fault; ++d) {
             const QString value = read(batch.Section, KeyNames::ExecuteDay(d));
             try {
                 const int day = RoundToByte(NumberFromText(value));
@@ -95,11 +88,10 @@ std::vector<ListedBatch> ListBatches(ProfileStore &store, RunHistory *history, c
                     break;
                 batch.Days.push_back(day);
             } catch (const Failure &failure) {
-                batch.ScanStop = describe(failure, KeyNames::ExecuteDay(d), value);
-                stops = true;
+                fault(failure, KeyNames::ExecuteDay(d), value);
             }
         }
-        if (!stops) {
+        if (!batch.Fault) {
             // A run made by hand is not the day's scheduled run.
             const auto scheduled = lastScheduled.constFind(RunHistory::sectionKey(batch.Section));
             const std::optional<QDate> lastRunDate =
@@ -116,14 +108,12 @@ std::vector<ListedBatch> ListBatches(ProfileStore &store, RunHistory *history, c
                                 started || RanToday(batch.LastBatch, now.date(), lastRunDate));
                 batch.Missed = MissedDates(now.date(), batch.Days, start, days.FirstSeen, days.Ran);
             } catch (const Failure &failure) {
-                // It stops a scan only on the batch's days; the list goes on.
+                // The scan reads it only on the batch's days.
                 if (NextDueTime(now, batch.Days, 0, false))
-                    batch.ScanStop = describe(failure, KeyNames::StartTime, batch.StartTime);
+                    fault(failure, KeyNames::StartTime, batch.StartTime);
             }
         }
         batches.push_back(std::move(batch));
-        if (stops)
-            break;
     }
     return batches;
 }

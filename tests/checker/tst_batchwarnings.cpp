@@ -104,8 +104,8 @@ void TestBatchWarnings::eachWarning_data()
         << "Batch 1";
     QTest::newRow("day out of range")
         << Good + "ExecuteDay 2=300\r\n"
-        << "Line 6: ExecuteDay 2=300 is out of range: every scan stops here (Overflow) and the "
-           "batches after it do not run"
+        << "Line 6: ExecuteDay 2=300 is out of range: every scan ends the batch here (Overflow); "
+           "the batches after it still run"
         << "ExecuteDay 2=300"
         << "Batch 1";
     QTest::newRow("day not a number")
@@ -116,8 +116,8 @@ void TestBatchWarnings::eachWarning_data()
         << "Batch 1";
     QTest::newRow("start time does not convert")
         << QString(Good).replace("08:00", "abc")
-        << "Line 4: StartTime=abc is not a time of day: on the batch's days every scan stops here "
-           "(Type mismatch) and the batches after it do not run"
+        << "Line 4: StartTime=abc is not a time of day: the batch does not run on its days (Type "
+           "mismatch); the batches after it still do"
         << "StartTime=abc"
         << "Batch 1";
     QTest::newRow("start time with a date")
@@ -127,8 +127,8 @@ void TestBatchWarnings::eachWarning_data()
         << "Batch 1";
     QTest::newRow("LastBatch out of range")
         << Good + "LastBatch=256\r\n"
-        << "Line 6: LastBatch=256 is out of range: every scan stops here (Overflow) and the "
-           "batches after it do not run"
+        << "Line 6: LastBatch=256 is out of range: the batch never runs (Overflow); the batches "
+           "after it still do"
         << "LastBatch=256"
         << "Batch 1";
     QTest::newRow("counter never advanced")

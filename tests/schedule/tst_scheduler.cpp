@@ -141,6 +141,8 @@ private slots:
     void unwritableHistoryToldOnce();
     void valueFailureNamesBatchAndKey_data();
     void valueFailureNamesBatchAndKey();
+    void aBadValueFailsItsBatchAloneAndIsToldOnce_data();
+    void aBadValueFailsItsBatchAloneAndIsToldOnce();
     void lastBatchWriteFailureKeepsRunInMemory();
     void twoHundredFiftyFifthBatchOverflows();
     void captionsAndMinutes_data();
@@ -208,14 +210,14 @@ void TestScheduler::scan_data()
         << dosBatch(1, "2.5") << "12:00:00" << QStringList{} << "" << QStringList{"0"};
     QTest::newRow("day 3.4 rounds to 3")
         << dosBatch(1, "3.4") << "12:00:00" << QStringList{"job1"} << "" << QStringList{"3"};
-    QTest::newRow("day 300 overflows and ends the scan")
-        << dosBatch(1, "300") + dosBatch(2, "3") << "12:00:00" << QStringList{} << "Overflow"
-        << QStringList{"0", ""};
+    QTest::newRow("day 300 overflows and fails its batch alone")
+        << dosBatch(1, "300") + dosBatch(2, "3") << "12:00:00" << QStringList{"job2"} << "Overflow"
+        << QStringList{"0", "3"};
     QTest::newRow("LastBatch 256 overflows") << dosBatch(1, "3", "LastBatch=256\r\n") << "12:00:00"
                                              << QStringList{} << "Overflow" << QStringList{"256"};
-    QTest::newRow("empty start time on a due day")
-        << dosBatch(1, "3", "", "") + dosBatch(2, "3") << "12:00:00" << QStringList{}
-        << "Type mismatch" << QStringList{"0", ""};
+    QTest::newRow("empty start time on a due day fails its batch alone")
+        << dosBatch(1, "3", "", "") + dosBatch(2, "3") << "12:00:00" << QStringList{"job2"}
+        << "Type mismatch" << QStringList{"0", "3"};
     QTest::newRow("bad start time on another day unnoticed")
         << dosBatch(1, "2", "", "soon") + dosBatch(2, "3") << "12:00:00" << QStringList{"job2"}
         << "" << QStringList{"0", "3"};
@@ -682,6 +684,82 @@ void TestScheduler::valueFailureNamesBatchAndKey()
     QVERIFY(!rig.scheduler.ReadBatchScript());
     QCOMPARE(rig.messageTexts(), QStringList{message});
     QCOMPARE(rig.messages.details, QStringList{detail});
+}
+
+void TestScheduler::aBadValueFailsItsBatchAloneAndIsToldOnce_data()
+{
+    QTest::addColumn<QByteArray>("bad"); // Batch 1, due on Tuesday but for its bad value
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<bool>("observed"); // told through the fault observer, not the sink
+    QTest::newRow("start time 7.30") << dosBatch(1, "3", "", "7.30") << "Type mismatch"
+                                     << "Batch 1, key StartTime, value \"7.30\"" << false;
+    QTest::newRow("day 300 after its day") << dosBatch(1, "3,300") << "Overflow"
+                                           << "Batch 1, key ExecuteDay 2, value \"300\"" << false;
+    QTest::newRow("LastBatch -1, to the observer")
+        << dosBatch(1, "3", "LastBatch=-1\r\n") << "Overflow"
+        << "Batch 1, key LastBatch, value \"-1\"" << true;
+}
+
+// One batch's typo leaves the others running, is said once while it lasts, counts for no
+// run, and once mended the batch runs that same day.
+void TestScheduler::aBadValueFailsItsBatchAloneAndIsToldOnce()
+{
+    QFETCH(QByteArray, bad);
+    QFETCH(QString, message);
+    QFETCH(QString, detail);
+    QFETCH(bool, observed);
+    HistoryRig rig;
+    QList<BatchFault> faults;
+    if (observed)
+        rig.scheduler.setBatchFaultObserver([&](const BatchFault &fault) { faults << fault; });
+    const auto told = [&] {
+        QStringList out;
+        for (const BatchFault &fault : faults)
+            out << fault.Description + u'|' + fault.Detail;
+        for (int i = 0; i < rig.messages.shown.size(); ++i)
+            out << rig.messages.shown[i].first + u'|' + rig.messages.details.value(i);
+        return out;
+    };
+    const QByteArray good = dosBatch(1, "3");
+    rig.home.write(Ini, bad + dosBatch(2, "3") + dosBatch(3, "3"));
+    const int ranBefore = bad.contains("300") ? 1 : 0; // its day comes before the bad one
+
+    QVERIFY(!rig.scheduler.ReadBatchScript());
+    QCOMPARE(told(), QStringList{message + u'|' + detail});
+    QCOMPARE(rig.runs().mid(ranBefore), (QStringList{"job2", "job3"}));
+    const std::vector<ListedBatch> listed =
+        ListBatches(rig.home.store, &rig.history, rig.clock.now());
+    QCOMPARE(listed.size(), size_t(3));
+    QVERIFY(listed[0].Fault);
+    QCOMPARE(listed[0].Fault->text(), message + QStringLiteral(": ") + detail);
+    QVERIFY(!listed[1].Fault);
+
+    // The same fault at every later scan: said no more, and still nothing of it recorded.
+    for (int scan = 0; scan < 3; ++scan) {
+        rig.clock.advanceSeconds(65);
+        QVERIFY(!rig.scheduler.ReadBatchScript());
+    }
+    QCOMPARE(told().size(), 1);
+    QCOMPARE(rig.runs().size(), ranBefore + 2);
+    if (!ranBefore)
+        QVERIFY(!rig.history.lastRun(QStringLiteral("Batch 1")));
+
+    // Mended, it runs that same day (unless it ran before its fault); broken again, it is said
+    // again.
+    rig.home.write(Ini, good + dosBatch(2, "3", "LastBatch= 3\r\n"));
+    rig.clock.advanceSeconds(65);
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.runs().size(), 3);
+    QCOMPARE(rig.runs().count(QStringLiteral("job1")), 1);
+    QCOMPARE(rig.history.lastRun(QStringLiteral("Batch 1"))->Trigger, QStringLiteral("schedule"));
+    rig.home.write(Ini, bad + dosBatch(2, "3", "LastBatch= 3\r\n"));
+    rig.clock.advanceSeconds(65);
+    QVERIFY(!rig.scheduler.ReadBatchScript());
+    QCOMPARE(told().size(), 2);
+    QCOMPARE(rig.runs().size(), 3);
+    QCOMPARE(faults.isEmpty(), !observed);
+    QCOMPARE(rig.messages.shown.isEmpty(), observed);
 }
 
 void TestScheduler::lastBatchWriteFailureKeepsRunInMemory()
