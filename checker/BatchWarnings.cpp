@@ -1,6 +1,7 @@
 #include "checker/BatchWarnings.h"
 
 #include "checker/BatchBlocks.h"
+#include "checker/MissingType.h"
 #include "checker/iniParse.h"
 #include "platform/Conversions.h"
 #include "platform/DateTimeText.h"
@@ -320,12 +321,15 @@ std::vector<CheckWarning> BatchFileWarnings(QStringView text, const CheckContext
                           .arg(section);
             break;
         }
-        const KeyLine *type = findKey(blocks[size_t(index)], KeyNames::Type);
+        const Block &block = blocks[size_t(index)];
+        const KeyLine *type = findKey(block, KeyNames::Type);
         if (!type || type->value.isEmpty()) {
             reachedBlock[size_t(index)] = -1;
+            if (const QString missing = MissingTypeWarning(block); !missing.isEmpty())
+                warn.add(block.line, QString(), block.headerText, missing);
             listEnd = QStringLiteral("the list of batches ends at [%1] (line %2), whose Type is %3")
-                          .arg(blocks[size_t(index)].name)
-                          .arg(blocks[size_t(index)].line)
+                          .arg(block.name)
+                          .arg(block.line)
                           .arg(type ? QStringLiteral("empty") : QStringLiteral("missing"));
             break;
         }

@@ -23,7 +23,7 @@ const QByteArray Fault = "Type mismatch: Batch 1, key StartTime, value \"7.30\""
 
 } // namespace
 
-// One batch's bad value, as the command-line modes meet it.
+// One batch's bad value or missing Type, as the command-line modes meet it.
 class TestBatchFaults : public QObject {
     Q_OBJECT
 private slots:
@@ -73,6 +73,29 @@ private slots:
         QCOMPARE(batches[0]["nextDue"], QJsonValue(QJsonValue::Null));
         QVERIFY(batches[1]["fault"].isNull());
         QVERIFY(batches[1]["nextDue"].isString());
+    }
+
+    // Typ=Shell passes the syntax check by its containment rule; the warning beside it says
+    // that the batch and every later one vanish, and --list says the same.
+    void aMisspelledTypeIsWarnedOf()
+    {
+        TempHome home;
+        home.write(QStringLiteral("Quorvandelith.ini"),
+                   crlf({"[Batch 1]", "Type=DOS", "ExecuteMacro=true", "StartTime=08:00",
+                         "ExecuteDay 1=3", "[Batch 2]", "Typ=Shell", "ExecuteMacro=true",
+                         "StartTime=08:00", "ExecuteDay 1=3"}));
+        const QByteArray warning = "Line 6: [Batch 2] has no Type (line 7 has Typ=Shell): the scan "
+                                   "stops here: this batch and every later one never run";
+        const Result check = run({"--check"}, environmentFor(home));
+        QCOMPARE(check.out, "No syntax errors!\nWarning: " + warning + "\n");
+        QCOMPARE(check.exitCode, 1);
+
+        const Result plain = run({"--list"}, environmentFor(home));
+        QVERIFY2(plain.out.endsWith("\nProblems:\n  " + warning + "\n"), plain.out.constData());
+        const Result json = run({"--list", "--json"}, environmentFor(home));
+        const QJsonDocument listed = QJsonDocument::fromJson(json.out);
+        QCOMPARE(listed["batches"].toArray().size(), 1);
+        QCOMPARE(listed["problems"].toArray(), QJsonArray{QString::fromUtf8(warning)});
     }
 };
 
