@@ -97,7 +97,7 @@ public:
     void add(int line, const QString &section, Piece piece, const QString &message)
     {
         m_out.push_back(CheckWarning{QStringLiteral("Line %1: ").arg(line) + message, line, section,
-                                     piece.start, piece.length});
+                                     piece.start, piece.length, QString()});
     }
 
 private:

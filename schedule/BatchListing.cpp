@@ -4,6 +4,7 @@
 #include "platform/DateTimeText.h"
 #include "platform/Failure.h"
 #include "schedule/NextDue.h"
+#include "schedule/OptionFault.h"
 #include "store/FileNames.h"
 #include "store/KeyNames.h"
 #include "store/ProfileStore.h"
@@ -43,6 +44,7 @@ std::vector<ListedBatch> ListBatches(ProfileStore &store, RunHistory *history, c
     const auto read = [&](const QString &section, const QString &key) {
         return store.GetProfileValue(section, key, FileNames::BatchFile);
     };
+    const OptionsRead options = ReadBatchOptions(store);
     std::vector<ListedBatch> batches;
     for (int n = 1; n <= 255; ++n) {
         ListedBatch batch;
@@ -70,6 +72,10 @@ std::vector<ListedBatch> ListBatches(ProfileStore &store, RunHistory *history, c
             RunHistory::jobKey(batch.Section, batch.Type, RunDocument(batch.Type, batch.PathAndDB),
                                batch.ExecuteMacro));
 
+        const BatchOption option = options.Options.of(batch.Section);
+        batch.Enabled = option.Enabled;
+        if (option.TimeLimit > 0)
+            batch.TimeLimit = option.TimeLimit;
         const auto fault = [&](const Failure &failure, const QString &key, const QString &value) {
             batch.Fault = BatchFault{batch.Section, failure.description(),
                                      BatchFault::where(batch.Section, key, value)};
@@ -91,7 +97,12 @@ std::vector<ListedBatch> ListBatches(ProfileStore &store, RunHistory *history, c
                 fault(failure, KeyNames::ExecuteDay(d), value);
             }
         }
-        if (!batch.Fault) {
+        // The scan reads the options first, and nothing more of a batch that is off.
+        if (const std::optional<BatchFault> optionFault = OptionFault(batch.Section, option))
+            batch.Fault = optionFault;
+        else if (!batch.Enabled)
+            batch.Fault.reset();
+        if (!batch.Fault && batch.Enabled) {
             // A run made by hand is not the day's scheduled run.
             const auto scheduled = lastScheduled.constFind(RunHistory::sectionKey(batch.Section));
             const std::optional<QDate> lastRunDate =

@@ -1,6 +1,8 @@
 #include "schedule/Scheduler.h"
 
 #include "platform/FileLock.h"
+#include "schedule/OptionFault.h"
+#include "store/BatchOptions.h"
 #include "store/FileNames.h"
 #include "store/ProfileStore.h"
 
@@ -40,21 +42,39 @@ bool Scheduler::scanUnderLock()
     return false;
 }
 
-Scheduler::FileVerdict Scheduler::checkBatchFile(bool afterRun)
+Scheduler::FileVerdict Scheduler::checkFiles(bool afterRun)
 {
     QString problem;
     switch (m_store.CheckProfileFile(FileNames::BatchFile, &problem)) {
     case ProfileStore::FileState::Ready:
     case ProfileStore::FileState::Missing:
-        m_fileProblem.clear();
-        return FileVerdict::Go;
+        break;
     case ProfileStore::FileState::ChangedJustNow:
         stopForChange();
         return FileVerdict::Stop;
     case ProfileStore::FileState::Unreadable:
     case ProfileStore::FileState::Untrusted:
-        break;
+        return fileProblem(problem, afterRun);
     }
+    OptionsRead options = ReadBatchOptions(m_store);
+    switch (options.Status) {
+    case OptionsRead::State::Ready:
+    case OptionsRead::State::Missing:
+        break;
+    case OptionsRead::State::ChangedJustNow:
+        stopForChange(FileNames::OptionsFile);
+        return FileVerdict::Stop;
+    case OptionsRead::State::Refused:
+        // Neither switched off nor on by a file that others may have written: nothing runs.
+        return fileProblem(options.Problem, afterRun);
+    }
+    m_options = std::make_shared<const BatchOptions>(std::move(options.Options));
+    m_fileProblem.clear();
+    return FileVerdict::Go;
+}
+
+Scheduler::FileVerdict Scheduler::fileProblem(const QString &problem, bool afterRun)
+{
     // Once while it lasts, not at every tick.
     if (problem != m_fileProblem)
         m_messages.show((afterRun ? QStringLiteral("Nothing more was run: ")
@@ -65,12 +85,33 @@ Scheduler::FileVerdict Scheduler::checkBatchFile(bool afterRun)
     return FileVerdict::Fail;
 }
 
-void Scheduler::stopForChange()
+void Scheduler::stopForChange(const QString &fileName)
 {
     m_status.setCaption(StatusDisplay::Label::UsedTime,
                         QStringLiteral("Scan stopped: %1 changed just now and may be half "
                                        "written; the next scan reads it")
-                            .arg(FileNames::BatchFile));
+                            .arg(fileName.isEmpty() ? FileNames::BatchFile : fileName));
+}
+
+bool Scheduler::switchedOff()
+{
+    const BatchOption option = m_options->of(m_batch.BatchSection);
+    if (const std::optional<BatchFault> fault = OptionFault(m_batch.BatchSection, option)) {
+        batchFault(*fault);
+        return true;
+    }
+    if (!option.Enabled)
+        m_toldFaults.remove(m_batchNumber);
+    return !option.Enabled;
+}
+
+std::chrono::milliseconds Scheduler::timeLimitOf(const QString &section)
+{
+    // A run by hand reads the options afresh; one that cannot be read leaves the default.
+    const OptionsRead options = ReadBatchOptions(m_store);
+    if (options.Status != OptionsRead::State::Ready)
+        return std::chrono::milliseconds(0);
+    return std::chrono::seconds(options.Options.of(section).TimeLimit);
 }
 
 void Scheduler::batchFault(const BatchFault &fault)

@@ -105,7 +105,7 @@ bool Scheduler::scan()
     m_newJobs.clear();
     m_ledgerSettled = false;
     m_ledgerDown = false;
-    if (const FileVerdict verdict = checkBatchFile(false); verdict != FileVerdict::Go)
+    if (const FileVerdict verdict = checkFiles(false); verdict != FileVerdict::Go)
         return verdict == FileVerdict::Stop;
     m_batchNumber = 1;
     while (true) {
@@ -119,9 +119,13 @@ bool Scheduler::scan()
         }
         // A value that does not convert ends its own batch; the others still run.
         try {
-            if (const std::optional<bool> end = scanBatch(reads))
+            if (switchedOff()) {
+                // Off: nothing of it is read, written or run.
+            } else if (const std::optional<bool> end = scanBatch(reads)) {
                 return *end;
-            m_toldFaults.remove(m_batchNumber);
+            } else {
+                m_toldFaults.remove(m_batchNumber);
+            }
         } catch (const ValueFailure &failure) {
             batchFault(BatchFault{section, failure.description(), failure.detail()});
         }
@@ -199,7 +203,7 @@ std::optional<bool> Scheduler::scanBatch(ReadStretch &reads)
                 return true;
             }
             reads.resume();
-            if (const FileVerdict verdict = checkBatchFile(true); verdict != FileVerdict::Go)
+            if (const FileVerdict verdict = checkFiles(true); verdict != FileVerdict::Go)
                 return verdict == FileVerdict::Stop;
         }
     }
@@ -221,7 +225,7 @@ std::optional<bool> Scheduler::scanBatch(ReadStretch &reads)
         }
         m_trigger.clear();
         if (begun) {
-            if (const FileVerdict verdict = checkBatchFile(true); verdict != FileVerdict::Go)
+            if (const FileVerdict verdict = checkFiles(true); verdict != FileVerdict::Go)
                 return verdict == FileVerdict::Stop;
         }
     }
@@ -275,6 +279,10 @@ void Scheduler::logFailure(const QString &description)
 std::optional<QString> Scheduler::runOfficeMacro()
 {
     const QString type = m_batch.Type.toUpper();
+    if (OfficeApplicationFor(type).isEmpty())
+        return std::nullopt;
+    // The batch's own limit in place of the default; a command line's is not applied here.
+    const MacroTimeLimitScope limit(timeLimitOf(m_batch.BatchSection));
     if (type == QLatin1String("MSACCESS"))
         return m_runners.RunAccessMacro(m_sessions.AccessApp, m_batch.PathAndDB,
                                         m_batch.ExecuteMacro, m_batch.BatchSection);

@@ -17,8 +17,10 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
+class BatchOptions;
 class ProfileStore;
 class ReadStretch;
 
@@ -138,8 +140,17 @@ private:
     void batchFault(const BatchFault &fault);
     // Faults of batches from number on are no longer there: the list ends before them.
     void forgetFaultsFrom(int number);
-    FileVerdict checkBatchFile(bool afterRun);
-    void stopForChange();
+    // The batch file and the options file beside it (read into m_options).
+    FileVerdict checkFiles(bool afterRun);
+    FileVerdict fileProblem(const QString &problem, bool afterRun);
+    // Says that fileName (the batch file when empty) changed under the scan.
+    void stopForChange(const QString &fileName = {});
+    // Whether the batch in BatchRecord is not to run by its options: switched off, or an
+    // option of it that cannot be read (a fault, told).
+    bool switchedOff();
+    // The batch's own time limit, read afresh; zero for the default. Applied to office
+    // macros; a command line's watcher takes none yet.
+    std::chrono::milliseconds timeLimitOf(const QString &section);
     // False when the mark was not written because the file is being changed.
     bool markRun(int today, const QDate &date);
     void logFailure(const QString &description);
@@ -219,8 +230,10 @@ private:
     QList<qint64> m_watchedRuns;
     // The lock failure last shown, so that a lasting one is shown once.
     QString m_lockProblem;
-    // The batch-file failure last shown, so that a lasting one is shown once.
+    // The batch-file or options-file failure last shown, so that a lasting one is shown once.
     QString m_fileProblem;
+    // The options of the scan under way, read with the batch file.
+    std::shared_ptr<const BatchOptions> m_options;
     // Batches that ran today although their LastBatch mark could not be written.
     QDate m_ranTodayDate;
     QSet<QString> m_ranToday;

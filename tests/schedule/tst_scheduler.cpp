@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <atomic>
 #include <functional>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -52,11 +53,13 @@ public:
                    const QString &section)
     {
         calls << QStringLiteral("%1 %2 %3 %4").arg(kind, section, path, macro);
+        limits << qint64(MacroTimeLimit().count());
         if (during)
             during();
         return result;
     }
     QStringList calls;
+    QList<qint64> limits; // MacroTimeLimit() in ms while each ran
     QString result;
     std::function<void()> during;
 };
@@ -143,6 +146,8 @@ private slots:
     void valueFailureNamesBatchAndKey();
     void aBadValueFailsItsBatchAloneAndIsToldOnce_data();
     void aBadValueFailsItsBatchAloneAndIsToldOnce();
+    void optionsSwitchOffAndLimitBatches();
+    void optionsOthersMayChangeRunNothing();
     void lastBatchWriteFailureKeepsRunInMemory();
     void twoHundredFiftyFifthBatchOverflows();
     void captionsAndMinutes_data();
@@ -760,6 +765,64 @@ void TestScheduler::aBadValueFailsItsBatchAloneAndIsToldOnce()
     QCOMPARE(rig.runs().size(), 3);
     QCOMPARE(faults.isEmpty(), !observed);
     QCOMPARE(rig.messages.shown.isEmpty(), observed);
+}
+
+// Quorvandelith.options beside the batch file: a batch that is off is passed over whole and
+// the batches after it run; a batch's own limit holds while its macro runs; an option that
+// cannot be read is the batch's fault.
+void TestScheduler::optionsSwitchOffAndLimitBatches()
+{
+    HistoryRig rig;
+    const QByteArray office = "[Batch 2]\r\nType=MSExcelVBA\r\nPathAndDB=/d/a.ods\r\n"
+                              "ExecuteMacro=Main\r\nStartTime=08:00\r\nExecuteDay 1=3\r\n"
+                              "[Batch 3]\r\nType=MSWordVBA\r\nPathAndDB=/d/b.odt\r\n"
+                              "ExecuteMacro=Main\r\nStartTime=08:00\r\nExecuteDay 1=3\r\n";
+    const QByteArray batches = dosBatch(1, "3") + office + dosBatch(4, "3") + dosBatch(5, "3");
+    rig.home.write(Ini, batches);
+    rig.home.write(FileNames::OptionsFile, "[Batch 1]\nEnabled=false\n[batch 2]\nTimeLimit=7\n"
+                                           "[Batch 5]\nEnabled=ture\n");
+    qunsetenv("QUORVANDELITH_MACRO_TIMEOUT");
+
+    QVERIFY(!rig.scheduler.ReadBatchScript()); // Batch 5's option cannot be read
+    QCOMPARE(rig.runs(),
+             (QStringList{"job4", "Excel Batch 2 /d/a.ods Main", "Word Batch 3 /d/b.odt Main"}));
+    QCOMPARE(rig.runners.limits, (QList<qint64>{7000, 4 * 3600 * 1000}));
+    QCOMPARE(rig.messageTexts(), QStringList{"Type mismatch"});
+    QCOMPARE(rig.messages.details,
+             QStringList{"Quorvandelith.options [Batch 5], key Enabled, value \"ture\""});
+    // Nothing of the batch that is off was read or written.
+    QCOMPARE(rig.home.store.GetProfileValue("Batch 1", "LastBatch", Ini), QString());
+    QCOMPARE(MacroTimeLimit(), std::chrono::milliseconds(4 * 3600 * 1000));
+
+    // Switched on again and mended, both run that same day; the fault was told once.
+    rig.home.write(FileNames::OptionsFile, "[Batch 5]\nEnabled=TRUE\n");
+    rig.clock.advanceSeconds(65);
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.launcher.started, (QStringList{"job4", "job1", "job5"}));
+    QCOMPARE(rig.runners.calls.size(), 2);
+    QCOMPARE(rig.messageTexts().size(), 1);
+}
+
+void TestScheduler::optionsOthersMayChangeRunNothing()
+{
+    Rig rig;
+    rig.home.write(Ini, dosBatch(1, "3") + dosBatch(2, "3"));
+    const QString options = rig.home.file(FileNames::OptionsFile);
+    rig.home.write(FileNames::OptionsFile, "[Batch 1]\nEnabled=false\n");
+    QCOMPARE(::chmod(QFile::encodeName(options).constData(), 0666), 0);
+    const QString told =
+        QStringLiteral("Nothing was run: %1 may be changed by other users (it is writable by "
+                       "every user). Fix: chmod go-w %1")
+            .arg(options);
+    for (int scan = 0; scan < 2; ++scan) {
+        QVERIFY(!rig.scheduler.ReadBatchScript());
+        rig.clock.advanceSeconds(65);
+    }
+    QCOMPARE(rig.messageTexts(), QStringList{told});
+    QVERIFY(rig.runs().isEmpty());
+    QCOMPARE(::chmod(QFile::encodeName(options).constData(), 0600), 0);
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.runs(), QStringList{"job2"});
 }
 
 void TestScheduler::lastBatchWriteFailureKeepsRunInMemory()
