@@ -1,13 +1,16 @@
 #include "app/Commands.h"
 
 #include "checker/BatchWarnings.h"
+#include "checker/OptionsWarnings.h"
 #include "checker/iniParse.h"
 #include "platform/SchedulerPlaces.h"
+#include "store/BatchOptions.h"
 #include "store/FileEncoding.h"
 #include "store/FileNames.h"
 #include "store/ProfileStore.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -53,12 +56,16 @@ QByteArray jsonReport(const SyntaxCheckReport &report, const std::vector<CheckWa
         object.insert(QStringLiteral("selection"), QJsonValue::Null);
     }
     QJsonArray warningList;
-    for (const CheckWarning &warning : warnings)
-        warningList.append(
-            QJsonObject{{QStringLiteral("message"), warning.Message},
-                        {QStringLiteral("line"), warning.Line},
-                        {QStringLiteral("selection"),
-                         selectionObject(warning.SelectionStart, warning.SelectionLength)}});
+    for (const CheckWarning &warning : warnings) {
+        QJsonObject item{{QStringLiteral("message"), warning.Message},
+                         {QStringLiteral("line"), warning.Line},
+                         {QStringLiteral("selection"),
+                          selectionObject(warning.SelectionStart, warning.SelectionLength)}};
+        // Ours: a warning about the options file, whose line and selection it gives.
+        if (!warning.File.isEmpty())
+            item.insert(QStringLiteral("file"), warning.File);
+        warningList.append(item);
+    }
     object.insert(QStringLiteral("warnings"), warningList);
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
@@ -90,8 +97,16 @@ int runCheck(int, char **, const QString &givenFile, bool json)
     }
     const QString text = FileEncoding::textOf(bytes);
     const SyntaxCheckReport report = CheckScriptText(text);
-    const std::vector<CheckWarning> warnings =
+    std::vector<CheckWarning> warnings =
         BatchFileWarnings(text, CheckContext::forBatchFile(fileName));
+    // The options beside the file, judged as the scan judges them.
+    ProfileStore beside(QFileInfo(fileName).absolutePath());
+    const OptionsRead options = ReadBatchOptions(beside);
+    if (options.Status == OptionsRead::State::Refused)
+        warnings.push_back(CheckWarning{QStringLiteral("the scan runs nothing: ") + options.Problem,
+                                        0, QString(), 0, 0, FileNames::OptionsFile});
+    for (CheckWarning &warning : OptionsFileWarnings(QString::fromUtf8(options.Bytes), text))
+        warnings.push_back(std::move(warning));
     writeOut(json ? jsonReport(report, warnings) : plainReport(report, warnings));
     std::fflush(stdout);
     const bool clean = report.Outcome == SyntaxCheckOutcome::NoErrors && warnings.empty();

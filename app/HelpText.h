@@ -82,8 +82,9 @@ Environment:
 
 inline constexpr char Tail[] =
     R"(  QUORVANDELITH_MACRO_TIMEOUT
-                      the most seconds one macro run may take (14400); then
-                      that LibreOffice is ended and the run fails
+                      the most seconds one macro run may take (14400), unless
+                      the batch's own TimeLimit says otherwise; then that
+                      LibreOffice is ended and the run fails
   QUORVANDELITH_SCAN_WAIT
                       the most seconds --scan waits for another process's
                       scan to end (60)
@@ -98,6 +99,10 @@ Files:
   ~/.config/quorvandelith/Quorvandeli.Log
                       the run log: each failure under its batch's section,
                       keyed by its ExecuteMacro; nothing on success
+  ~/.config/quorvandelith/Quorvandelith.options
+                      ours, optional: per batch ([Batch 3], or [Defaults] for
+                      all) Enabled=false to switch it off, TimeLimit=seconds;
+                      one others may change, or a link, runs nothing
   ~/.config/quorvandelith/.quorvandelith.lock, .quorvandelith-scan.lock
                       locks: one scheduler per directory, one scan at a time;
                       anything but a regular file of yours there stops the

@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/SchedulerPlaces.h"
 #include "schedule/NextDue.h"
+#include "store/FileNames.h"
 #include "store/KeyNames.h"
 #include "store/ProfileStore.h"
 
@@ -41,23 +42,28 @@ QByteArray jsonList(const Overview &overview)
 {
     QJsonArray batches;
     for (const ListedBatch &batch : overview.Batches) {
-        batches.append(
-            QJsonObject{{QStringLiteral("number"), batch.Number},
-                        {QStringLiteral("section"), batch.Section},
-                        {QStringLiteral("type"), batch.Type},
-                        {QStringLiteral("runsIn"), batch.RunsIn()},
-                        {QStringLiteral("document"), OfficeApplicationFor(batch.Type).isEmpty()
-                                                         ? QJsonValue(QJsonValue::Null)
-                                                         : QJsonValue(batch.PathAndDB)},
-                        {QStringLiteral("executeMacro"), batch.ExecuteMacro},
-                        {QStringLiteral("days"), QJsonArray::fromStringList(batch.DayNameList())},
-                        {QStringLiteral("startTime"), batch.StartTime},
-                        {QStringLiteral("nextDue"),
-                         batch.NextDue ? QJsonValue(batch.NextDue->toString(Qt::ISODate))
-                                       : QJsonValue(QJsonValue::Null)},
-                        {QStringLiteral("lastRun"), lastRunJson(batch.LastRun)},
-                        {QStringLiteral("missed"), QJsonArray::fromStringList(MissedList(batch))},
-                        {QStringLiteral("problems"), QJsonArray::fromStringList(batch.Problems)}});
+        batches.append(QJsonObject{
+            {QStringLiteral("number"), batch.Number},
+            {QStringLiteral("section"), batch.Section},
+            {QStringLiteral("type"), batch.Type},
+            {QStringLiteral("runsIn"), batch.RunsIn()},
+            {QStringLiteral("document"), OfficeApplicationFor(batch.Type).isEmpty()
+                                             ? QJsonValue(QJsonValue::Null)
+                                             : QJsonValue(batch.PathAndDB)},
+            {QStringLiteral("executeMacro"), batch.ExecuteMacro},
+            {QStringLiteral("days"), QJsonArray::fromStringList(batch.DayNameList())},
+            {QStringLiteral("startTime"), batch.StartTime},
+            {QStringLiteral("nextDue"), batch.NextDue
+                                            ? QJsonValue(batch.NextDue->toString(Qt::ISODate))
+                                            : QJsonValue(QJsonValue::Null)},
+            {QStringLiteral("lastRun"), lastRunJson(batch.LastRun)},
+            {QStringLiteral("missed"), QJsonArray::fromStringList(MissedList(batch))},
+            {QStringLiteral("fault"),
+             batch.Fault ? QJsonValue(FaultText(batch)) : QJsonValue(QJsonValue::Null)},
+            {QStringLiteral("enabled"), batch.Enabled},
+            {QStringLiteral("timeLimit"),
+             batch.TimeLimit ? QJsonValue(*batch.TimeLimit) : QJsonValue(QJsonValue::Null)},
+            {QStringLiteral("problems"), QJsonArray::fromStringList(batch.Problems)}});
     }
     const QJsonObject object{
         {QStringLiteral("batchFile"), overview.BatchFile},
@@ -92,6 +98,21 @@ QByteArray plainList(const Overview &overview, const QDateTime &now)
                 line += c + 1 < row.size() ? row[c].leftJustified(widths[size_t(c)] + 2) : row[c];
             out += line.trimmed() + u'\n';
         }
+    QStringList options;
+    for (const ListedBatch &batch : overview.Batches)
+        if (const QString text = OptionsText(batch); !text.isEmpty())
+            options << batch.Section + QStringLiteral(": ") + text;
+    if (!options.isEmpty())
+        out += QStringLiteral("\nOptions (%1):\n  ").arg(FileNames::OptionsFile) +
+               options.join(QStringLiteral("\n  ")) + u'\n';
+    QStringList faults;
+    for (const ListedBatch &batch : overview.Batches)
+        if (batch.Fault)
+            faults << FaultText(batch);
+    if (!faults.isEmpty())
+        out += QStringLiteral("\nNot run, a value does not convert (mend it and the batch runs "
+                              "as usual):\n  ") +
+               faults.join(QStringLiteral("\n  ")) + u'\n';
     QStringList missed;
     for (const ListedBatch &batch : overview.Batches)
         if (!batch.Missed.empty())

@@ -71,6 +71,9 @@ void ConnectMainWindow(frmQuorvandelith &window, SchedulerParts &parts, MessageS
                        ScheduleStatus &status)
 {
     parts.scheduler().setRunObserver([&status](const RunRecord &run) { status.runFinished(run); });
+    // A batch's fault is told once by a notification, not by a message box at every scan.
+    parts.scheduler().setBatchFaultObserver(
+        [&status](const BatchFault &fault) { status.batchFaulted(fault); });
     QObject::connect(&window, &frmQuorvandelith::scanRequested, [&parts, &status] {
         parts.scheduler().ReadBatchScript();
         status.scanned();

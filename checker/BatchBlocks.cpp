@@ -18,15 +18,19 @@ std::vector<Block> blocksOf(QStringView text)
                                    lineNumber,
                                    pieceOf(text, trimmed.first(close + 1)),
                                    {},
+                                   {},
                                    {}});
-        } else if (!blocks.empty() && !trimmed.isEmpty() && !trimmed.startsWith(u';')) {
-            const qsizetype equals = trimmed.indexOf(u'=');
-            const QStringView key = equals < 0 ? trimmed : trimmed.first(equals).trimmed();
+        } else if (!blocks.empty() && !trimmed.isEmpty()) {
+            const bool comment = trimmed.startsWith(u';');
+            const QStringView line = comment ? trimmed.sliced(1).trimmed() : trimmed;
+            const qsizetype equals = line.indexOf(u'=');
+            const QStringView key = equals < 0 ? line : line.first(equals).trimmed();
             const QStringView value =
-                equals < 0 ? QStringView() : trimmed.sliced(equals + 1).trimmed();
-            blocks.back().keys.push_back(KeyLine{
-                key.toString(), IniDocument::withoutEnclosingQuotes(value.toString()), lineNumber,
-                pieceOf(text, key.isEmpty() ? trimmed : key), pieceOf(text, trimmed)});
+                equals < 0 ? QStringView() : line.sliced(equals + 1).trimmed();
+            (comment ? blocks.back().commented : blocks.back().keys)
+                .push_back(KeyLine{
+                    key.toString(), IniDocument::withoutEnclosingQuotes(value.toString()),
+                    lineNumber, pieceOf(text, key.isEmpty() ? line : key), pieceOf(text, trimmed)});
         }
         if (!blocks.empty() && !blocks.back().keys.empty() &&
             blocks.back().keys.back().line == lineNumber) {

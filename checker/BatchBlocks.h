@@ -6,7 +6,8 @@
 #include <vector>
 
 // A batch-file text as the store reads it, with the places of what it read: headers, and
-// key lines under them (comments and lines before the first header left out).
+// key lines under them (lines before the first header left out). Comments are apart: the
+// store does not read them.
 
 struct Piece {
     qsizetype start = 0;
@@ -27,6 +28,8 @@ struct Block {
     Piece headerText;
     std::vector<KeyLine> keys;
     QHash<QString, int> firstKey; // case-folded name -> index of its first line in keys
+    // Commented-out key lines (";Type=Shell"): name and value after the ";".
+    std::vector<KeyLine> commented;
 };
 
 Piece pieceOf(QStringView text, QStringView part);

@@ -1,6 +1,7 @@
 #include "checker/BatchWarnings.h"
 
 #include "checker/BatchBlocks.h"
+#include "checker/MissingType.h"
 #include "checker/iniParse.h"
 #include "platform/Conversions.h"
 #include "platform/DateTimeText.h"
@@ -96,7 +97,7 @@ public:
     void add(int line, const QString &section, Piece piece, const QString &message)
     {
         m_out.push_back(CheckWarning{QStringLiteral("Line %1: ").arg(line) + message, line, section,
-                                     piece.start, piece.length});
+                                     piece.start, piece.length, QString()});
     }
 
 private:
@@ -124,8 +125,8 @@ void checkDays(const Block &block, const QString &section, Collector &warn, bool
         const std::optional<int> day = byteOf(key->value);
         if (!day) {
             warn.add(key->line, section, key->lineText,
-                     QStringLiteral("%1=%2 is out of range: every scan stops here (Overflow) and "
-                                    "the batches after it do not run")
+                     QStringLiteral("%1=%2 is out of range: every scan ends the batch here "
+                                    "(Overflow); the batches after it still run")
                          .arg(key->name, key->value));
             return;
         }
@@ -197,8 +198,8 @@ void checkBatch(const Block &block, const QString &section, const CheckContext &
 
     if (const KeyLine *last = findKey(block, KeyNames::LastBatch); last && !byteOf(last->value))
         warn.add(last->line, section, last->lineText,
-                 QStringLiteral("LastBatch=%1 is out of range: every scan stops here (Overflow) "
-                                "and the batches after it do not run")
+                 QStringLiteral("LastBatch=%1 is out of range: the batch never runs (Overflow); "
+                                "the batches after it still do")
                      .arg(last->value));
 
     bool runsSomeDay = false;
@@ -216,8 +217,8 @@ void checkBatch(const Block &block, const QString &section, const CheckContext &
                       : QStringLiteral("[%1] has no StartTime").arg(block.name);
             warn.add(start ? start->line : block.line, section,
                      start ? start->lineText : block.headerText,
-                     what + QStringLiteral(": on the batch's days every scan stops here (Type "
-                                           "mismatch) and the batches after it do not run"));
+                     what + QStringLiteral(": the batch does not run on its days (Type "
+                                           "mismatch); the batches after it still do"));
         } else if (*seconds >= 86400) {
             warn.add(start->line, section, start->lineText,
                      QStringLiteral("StartTime=%1 holds a date: that time is never reached")
@@ -320,12 +321,15 @@ std::vector<CheckWarning> BatchFileWarnings(QStringView text, const CheckContext
                           .arg(section);
             break;
         }
-        const KeyLine *type = findKey(blocks[size_t(index)], KeyNames::Type);
+        const Block &block = blocks[size_t(index)];
+        const KeyLine *type = findKey(block, KeyNames::Type);
         if (!type || type->value.isEmpty()) {
             reachedBlock[size_t(index)] = -1;
+            if (const QString missing = MissingTypeWarning(block); !missing.isEmpty())
+                warn.add(block.line, QString(), block.headerText, missing);
             listEnd = QStringLiteral("the list of batches ends at [%1] (line %2), whose Type is %3")
-                          .arg(blocks[size_t(index)].name)
-                          .arg(blocks[size_t(index)].line)
+                          .arg(block.name)
+                          .arg(block.line)
                           .arg(type ? QStringLiteral("empty") : QStringLiteral("missing"));
             break;
         }

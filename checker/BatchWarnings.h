@@ -24,7 +24,8 @@ struct CheckContext {
 // Each names its line, selects its text and, when it concerns a batch the scan reaches,
 // names that batch in Section ("Batch 3"):
 // - sections the scan never reaches (misspelled or zero-padded names, beyond a gap or an
-//   empty Type, a repeated section);
+//   empty Type, a repeated section), and the section without a Type that ends the list of
+//   batches (MissingType.h);
 // - in reached batches: a Type none of the known ones (runs as a command line), a key
 //   spelled in another letter case than the syntax check takes, a key the scan never reads,
 //   a repeated key, day values outside 1-7 and day keys past the end of the day list, a

@@ -22,7 +22,7 @@ std::vector<CheckWarning> ValueLimitWarnings(QStringView text)
                 .arg(line.first(equals).trimmed())
                 .arg(ValueLimit::characterCount(value.toString()))
                 .arg(ValueLimit::Characters),
-            lineNumber, QString(), value.data() - text.data(), value.size()});
+            lineNumber, QString(), value.data() - text.data(), value.size(), QString()});
     });
     return warnings;
 }

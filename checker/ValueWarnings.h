@@ -12,6 +12,7 @@ struct CheckWarning {
     QString Section;              // the batch it concerns ("Batch 3"), or empty
     qsizetype SelectionStart = 0; // in UTF-16 code units of the text, as the syntax check
     qsizetype SelectionLength = 0;
+    QString File; // the file it concerns when not the batch file ("Quorvandelith.options")
 };
 
 // Each "key=value" line (not a comment or header) whose value reaches the read limit of

@@ -7,7 +7,7 @@ QString LibreOfficeText::couldNotBeStarted(int status)
 
 QString LibreOfficeText::timeLimitExceeded(std::chrono::milliseconds limit)
 {
-    return QStringLiteral("The macro did not end within %1 seconds; LibreOffice was ended")
+    return QStringLiteral("The macro timed out after %1 s; LibreOffice was ended")
         .arg(QString::number(limit.count() / 1000.0, 'g', 10));
 }
 

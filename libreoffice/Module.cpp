@@ -12,3 +12,9 @@ extern "C" __attribute__((visibility("default"))) void qv_request_stop()
 {
     RequestStop();
 }
+
+// So has its per-thread time limit; the program passes a batch's own limit on.
+extern "C" __attribute__((visibility("default"))) void qv_set_macro_time_limit(long long ms)
+{
+    SetThreadMacroTimeLimit(std::chrono::milliseconds(ms));
+}

@@ -1,6 +1,8 @@
 #include "overview/ScheduleOverview.h"
 
 #include "checker/BatchWarnings.h"
+#include "checker/OptionsWarnings.h"
+#include "store/BatchOptions.h"
 #include "store/FileEncoding.h"
 #include "store/FileNames.h"
 #include "store/KeyNames.h"
@@ -36,6 +38,12 @@ Overview ReadOverview(ProfileStore &store, RunHistory *history, const QDateTime 
         return overview;
     }
     const QString text = FileEncoding::textOf(bytes);
+    // The options beside it: a file the scan refuses runs nothing at all.
+    const OptionsRead options = ReadBatchOptions(store);
+    if (options.Status == OptionsRead::State::Refused)
+        overview.OtherProblems << QStringLiteral("the scan runs nothing: ") + options.Problem;
+    for (const CheckWarning &warning : OptionsFileWarnings(QString::fromUtf8(options.Bytes), text))
+        overview.OtherProblems << warning.Message;
     for (const CheckWarning &warning :
          BatchFileWarnings(text, CheckContext::forBatchFile(overview.BatchFile))) {
         // "Line N: ..." names the line; the batch is named by the row.
@@ -51,9 +59,6 @@ Overview ReadOverview(ProfileStore &store, RunHistory *history, const QDateTime 
         if (!placed)
             overview.OtherProblems << warning.Message;
     }
-    for (ListedBatch &batch : overview.Batches)
-        if (!batch.ScanStop.isEmpty() && batch.Problems.isEmpty())
-            batch.Problems << QStringLiteral("the scan stops here: ") + batch.ScanStop;
     return overview;
 }
 
@@ -71,6 +76,10 @@ QString WhatText(const ListedBatch &batch)
 
 QString NextDueText(const ListedBatch &batch, const QDateTime &now)
 {
+    if (batch.Fault)
+        return QStringLiteral("not run (fault)");
+    if (!batch.Enabled)
+        return QStringLiteral("off");
     if (!batch.NextDue)
         return QStringLiteral("never");
     if (*batch.NextDue <= now)
@@ -128,6 +137,21 @@ QString FailureWithOutput(const RunRecord &run, int lines)
     if (tail.size() > lines)
         tail = tail.mid(tail.size() - lines);
     return run.Failure + QStringLiteral("\n\n") + tail.join(u'\n');
+}
+
+QString OptionsText(const ListedBatch &batch)
+{
+    QStringList options;
+    if (!batch.Enabled)
+        options << QStringLiteral("off");
+    if (batch.TimeLimit)
+        options << QStringLiteral("time limit %1 s").arg(*batch.TimeLimit);
+    return options.join(QStringLiteral(", "));
+}
+
+QString FaultText(const ListedBatch &batch)
+{
+    return batch.Fault ? batch.Fault->text() : QString();
 }
 
 QStringList MissedList(const ListedBatch &batch)

@@ -19,7 +19,8 @@ struct Overview {
     QString RunLog;
     QString HistoryFile;
     std::vector<ListedBatch> Batches;
-    // Findings that concern no listed batch (a section the scan never reaches).
+    // Findings that concern no listed batch (a section the scan never reaches, the options
+    // file beside the batch file).
     QStringList OtherProblems;
     // Why the history could not be read, which the listing then went without; empty when it
     // could, or when there is none.
@@ -33,13 +34,19 @@ Overview ReadOverview(ProfileStore &store, RunHistory *history, const QDateTime 
 // The texts --list and the schedule window show for a batch.
 // "document : macro" for an office batch, the command line otherwise.
 QString WhatText(const ListedBatch &batch);
-// "now (next scan)" when due at now, "Wed 2026-12-23 20:00" later, "never" when it cannot be.
+// "now (next scan)" when due at now, "Wed 2026-12-23 20:00" later, "never" when it cannot be,
+// "not run (fault)" while a value of it does not convert, "off" while its options say so.
 QString NextDueText(const ListedBatch &batch, const QDateTime &now);
 // "2026-12-16 20:00 ok", "2026-12-16 20:00 FAILED: text", or "-" before the first run.
 QString LastRunText(const ListedBatch &batch);
 // "2026-12-16 20:00": a run's time as the texts above give it.
 QString RunStampText(const QDateTime &when);
 bool LastRunFailed(const ListedBatch &batch);
+// Its options other than the defaults: "off, time limit 600 s"; empty for none.
+QString OptionsText(const ListedBatch &batch);
+// The batch's fault as the scan tells it ("Type mismatch: Batch 1, key StartTime, value
+// "7.30""); empty when it has none.
+QString FaultText(const ListedBatch &batch);
 // The batch's missed dates, ISO ("2026-12-16"), oldest first.
 QStringList MissedList(const ListedBatch &batch);
 // "Missed (due, not run): 2026-12-15, 2026-12-16"; empty when none.

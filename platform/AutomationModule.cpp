@@ -37,6 +37,11 @@ ObjectRef ModuleAutomationBackend::create(const QString &progId)
         using StopFunction = void (*)();
         if (const auto stop = reinterpret_cast<StopFunction>(::dlsym(handle, "qv_request_stop")))
             AddStopListener(stop);
+        // And the limit of the batch that loads it, and of every later one.
+        using LimitFunction = void (*)(long long);
+        if (const auto limit =
+                reinterpret_cast<LimitFunction>(::dlsym(handle, "qv_set_macro_time_limit")))
+            AddMacroLimitListener(limit);
         m_backend.reset(factory());
     }
     return m_backend->create(progId);

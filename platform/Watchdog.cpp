@@ -29,10 +29,49 @@ QList<void (*)()> &listeners()
     return list;
 }
 
+QList<void (*)(long long)> &limitListeners()
+{
+    static QList<void (*)(long long)> list;
+    return list;
+}
+
+// The innermost MacroTimeLimitScope's limit on this thread; zero for none.
+thread_local std::chrono::milliseconds t_scopeLimit{0};
+
 } // namespace
+
+void SetThreadMacroTimeLimit(std::chrono::milliseconds limit)
+{
+    t_scopeLimit = limit;
+    std::lock_guard lock(registryMutex());
+    for (void (*listener)(long long) : std::as_const(limitListeners()))
+        listener(limit.count());
+}
+
+void AddMacroLimitListener(void (*listener)(long long milliseconds))
+{
+    std::lock_guard lock(registryMutex());
+    limitListeners().append(listener);
+    listener(t_scopeLimit.count());
+}
+
+MacroTimeLimitScope::MacroTimeLimitScope(std::chrono::milliseconds limit)
+    : m_previous(t_scopeLimit), m_set(limit.count() > 0)
+{
+    if (m_set)
+        SetThreadMacroTimeLimit(limit);
+}
+
+MacroTimeLimitScope::~MacroTimeLimitScope()
+{
+    if (m_set)
+        SetThreadMacroTimeLimit(m_previous);
+}
 
 std::chrono::milliseconds MacroTimeLimit()
 {
+    if (t_scopeLimit.count() > 0)
+        return t_scopeLimit;
     constexpr std::chrono::milliseconds fallback = std::chrono::hours(4);
     bool ok = false;
     const double seconds = qEnvironmentVariable("QUORVANDELITH_MACRO_TIMEOUT").toDouble(&ok);

@@ -7,9 +7,30 @@
 #include <mutex>
 #include <thread>
 
-// The time one blocking office call may take: $QUORVANDELITH_MACRO_TIMEOUT in seconds
-// (a positive number, fractions allowed), else four hours.
+// The time one blocking office call may take: the limit of this thread's innermost
+// MacroTimeLimitScope, else $QUORVANDELITH_MACRO_TIMEOUT in seconds (a positive number,
+// fractions allowed), else four hours.
 std::chrono::milliseconds MacroTimeLimit();
+
+// A batch's own limit: while one lives, MacroTimeLimit() on the thread that made it gives
+// limit, in the program and in the modules loaded into it (AddMacroLimitListener). Scopes
+// nest; a zero limit leaves the limit as it was.
+class MacroTimeLimitScope {
+public:
+    explicit MacroTimeLimitScope(std::chrono::milliseconds limit);
+    ~MacroTimeLimitScope();
+    MacroTimeLimitScope(const MacroTimeLimitScope &) = delete;
+    MacroTimeLimitScope &operator=(const MacroTimeLimitScope &) = delete;
+
+private:
+    std::chrono::milliseconds m_previous;
+    bool m_set;
+};
+// A loaded module keeps a MacroTimeLimit() of its own: listener hears this thread's scope
+// limit (0 for none) at once, and every later change of a thread's one on that thread.
+void AddMacroLimitListener(void (*listener)(long long milliseconds));
+// This thread's scope limit as a listener hears it (0: none), for a module's side.
+void SetThreadMacroTimeLimit(std::chrono::milliseconds limit);
 
 // The program is stopping (a signal arrived): every watchdog alive fires at once, and so
 // does every one made afterwards, so that no blocking office call holds the shutdown up.

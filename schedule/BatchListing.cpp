@@ -4,6 +4,7 @@
 #include "platform/DateTimeText.h"
 #include "platform/Failure.h"
 #include "schedule/NextDue.h"
+#include "schedule/OptionFault.h"
 #include "store/FileNames.h"
 #include "store/KeyNames.h"
 #include "store/ProfileStore.h"
@@ -33,15 +34,6 @@ QString ListedBatch::DayNames() const
     return DayNameList().join(QStringLiteral(", "));
 }
 
-namespace {
-
-QString describe(const Failure &failure, const QString &key, const QString &value)
-{
-    return QStringLiteral("%1 at %2 \"%3\"").arg(failure.description(), key, value);
-}
-
-} // namespace
-
 std::vector<ListedBatch> ListBatches(ProfileStore &store, RunHistory *history, const QDateTime &now,
                                      QString *historyError)
 {
@@ -53,6 +45,7 @@ std::vector<ListedBatch> ListBatches(ProfileStore &store, RunHistory *history, c
     const auto read = [&](const QString &section, const QString &key) {
         return store.GetProfileValue(section, key, FileNames::BatchFile);
     };
+    const OptionsRead options = ReadBatchOptions(store);
     std::vector<ListedBatch> batches;
     for (int n = 1; n <= 255; ++n) {
         ListedBatch batch;
@@ -80,15 +73,21 @@ std::vector<ListedBatch> ListBatches(ProfileStore &store, RunHistory *history, c
             RunHistory::jobKey(batch.Section, batch.Type, RunDocument(batch.Type, batch.PathAndDB),
                                batch.ExecuteMacro));
 
-        bool stops = false;
+        const BatchOption option = options.Options.of(batch.Section);
+        batch.Enabled = option.Enabled;
+        if (option.TimeLimit > 0)
+            batch.TimeLimit = option.TimeLimit;
+        const auto fault = [&](const Failure &failure, const QString &key, const QString &value) {
+            batch.Fault = BatchFault{batch.Section, failure.description(),
+                                     BatchFault::where(batch.Section, key, value)};
+        };
         const QString lastBatch = read(batch.Section, KeyNames::LastBatch);
         try {
             batch.LastBatch = RoundToByte(NumberFromText(lastBatch));
         } catch (const Failure &failure) {
-            batch.ScanStop = describe(failure, KeyNames::LastBatch, lastBatch);
-            stops = true;
+            fault(failure, KeyNames::LastBatch, lastBatch);
         }
-        for (int d = 1; d <= 7 && !stops; ++d) {
+        for (int d = 1; d <= 7 && !batch.Fault; ++d) {
             const QString value = read(batch.Section, KeyNames::ExecuteDay(d));
             try {
                 const int day = RoundToByte(NumberFromText(value));
@@ -96,11 +95,15 @@ std::vector<ListedBatch> ListBatches(ProfileStore &store, RunHistory *history, c
                     break;
                 batch.Days.push_back(day);
             } catch (const Failure &failure) {
-                batch.ScanStop = describe(failure, KeyNames::ExecuteDay(d), value);
-                stops = true;
+                fault(failure, KeyNames::ExecuteDay(d), value);
             }
         }
-        if (!stops) {
+        // The scan reads the options first, and nothing more of a batch that is off.
+        if (const std::optional<BatchFault> optionFault = OptionFault(batch.Section, option))
+            batch.Fault = optionFault;
+        else if (!batch.Enabled)
+            batch.Fault.reset();
+        if (!batch.Fault && batch.Enabled) {
             // A run made by hand is not the day's scheduled run.
             const auto scheduled = lastScheduled.constFind(RunHistory::sectionKey(batch.Section));
             const std::optional<QDate> lastRunDate =
@@ -117,14 +120,12 @@ std::vector<ListedBatch> ListBatches(ProfileStore &store, RunHistory *history, c
                                 started || RanToday(batch.LastBatch, now.date(), lastRunDate));
                 batch.Missed = MissedDates(now.date(), batch.Days, start, days.FirstSeen, days.Ran);
             } catch (const Failure &failure) {
-                // It stops a scan only on the batch's days; the list goes on.
+                // The scan reads it only on the batch's days.
                 if (NextDueTime(now, batch.Days, 0, false))
-                    batch.ScanStop = describe(failure, KeyNames::StartTime, batch.StartTime);
+                    fault(failure, KeyNames::StartTime, batch.StartTime);
             }
         }
         batches.push_back(std::move(batch));
-        if (stops)
-            break;
     }
     return batches;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history/RunHistory.h"
+#include "schedule/BatchFault.h"
 
 #include <QDateTime>
 #include <QString>
@@ -26,8 +27,13 @@ struct ListedBatch {
     // The dates of the last week on which it was due and the schedule did not run it, oldest
     // first (see MissedDates).
     std::vector<QDate> Missed;
-    // What stops the scan at this batch (a value that does not convert), or empty.
-    QString ScanStop;
+    // Its options (BatchOptions.h): off, and its own time limit in seconds (none: the
+    // default).
+    bool Enabled = true;
+    std::optional<int> TimeLimit;
+    // The value that keeps the scan from running this batch (one that does not convert), as
+    // the scan tells it; none when there is none.
+    std::optional<BatchFault> Fault;
     // Findings of the checker about this batch; filled by the caller.
     QStringList Problems;
 
@@ -40,9 +46,11 @@ struct ListedBatch {
 };
 
 // Every batch in the scan's order, read as the scan reads it, from "Batch 1" up to the first
-// section without a Type (at most 255). A value that would end the scan (a LastBatch or day
-// out of range) ends the list there too, after that batch, with ScanStop saying why; a
-// StartTime that does not convert gives no NextDue and a ScanStop, and the list goes on. The
+// section without a Type (at most 255). A LastBatch or day out of range gives the batch a
+// Fault and no NextDue, as does a StartTime that does not convert when some day of the batch
+// would read it, or an option that cannot be read; the list goes on, as the scan does. A
+// batch that its options switch off has no NextDue and nothing missed. Options the scan
+// refuses to read (OptionsRead::Refused) count as none here; the caller says why. The
 // history (when given) gives each batch's last run, read in one query, and decides, as the
 // scan does, whether today's LastBatch mark is today's; and the dates it missed. Reads the
 // batch file once. A history that cannot be read counts as none; *historyError (if given)

@@ -3,8 +3,8 @@
 #include "platform/Conversions.h"
 #include "platform/DateTimeText.h"
 #include "platform/Failure.h"
-#include "platform/FileLock.h"
 #include "platform/Watchdog.h"
+#include "schedule/BatchFault.h"
 #include "schedule/BatchListing.h"
 #include "schedule/NextDue.h"
 #include "store/FileNames.h"
@@ -12,7 +12,6 @@
 #include "store/ProfileStore.h"
 #include "store/ValueLimit.h"
 
-#include <QFileInfo>
 #include <optional>
 #include <utility>
 
@@ -32,11 +31,6 @@ private:
     QString m_detail;
 };
 
-QString whereText(const QString &section, const QString &key, const QString &value)
-{
-    return QStringLiteral("%1, key %2, value \"%3\"").arg(section, key, value);
-}
-
 // value converted for the scan; a failure of the conversion names where the value stood.
 template <typename Convert>
 auto converted(const QString &section, const QString &key, const QString &value, Convert convert)
@@ -44,11 +38,23 @@ auto converted(const QString &section, const QString &key, const QString &value,
     try {
         return convert(value);
     } catch (const Failure &failure) {
-        throw ValueFailure(failure.description(), whereText(section, key, value));
+        throw ValueFailure(failure.description(), BatchFault::where(section, key, value));
     }
 }
 
 } // namespace
+
+// The scan's stretch of reads, let go of while a batch runs.
+class ReadStretch {
+public:
+    explicit ReadStretch(ProfileStore &store) : m_store(store) { resume(); }
+    void pause() { m_scope.reset(); }
+    void resume() { m_scope.emplace(m_store); }
+
+private:
+    ProfileStore &m_store;
+    std::optional<ProfileStore::ReadScope> m_scope;
+};
 
 Scheduler::Scheduler(ProfileStore &store, const Clock &clock, StatusDisplay &status,
                      MessageSink &messages, ProcessLauncher &launcher, BatchRunners &runners,
@@ -70,9 +76,10 @@ bool Scheduler::ReadBatchScript()
     if (m_scanning)
         return true;
     m_scanning = true;
+    m_scanFaulted = false;
     bool completed = true;
     try {
-        completed = scanUnderLock();
+        completed = scanUnderLock() && !m_scanFaulted;
     } catch (const ValueFailure &failure) {
         completed = false;
         m_messages.showWithDetail(failure.description(), MessageSink::OkOnly, failure.detail());
@@ -87,78 +94,11 @@ bool Scheduler::ReadBatchScript()
     return completed;
 }
 
-bool Scheduler::scanUnderLock()
-{
-    const QString directory = m_store.WindowsDirectoryPath();
-    FileLock lock(directory + FileNames::ScanLock);
-    // Without a directory there is no batch file to scan, nor a place for the lock.
-    if (directory.isEmpty() || !QFileInfo(directory).isDir())
-        return scan();
-    switch (lock.acquire(m_scanLockWait)) {
-    case FileLock::Outcome::Acquired:
-        m_lockProblem.clear();
-        return scan();
-    case FileLock::Outcome::Failed: {
-        // Without the lock two scans could run one batch twice: nothing runs.
-        const QString problem = QStringLiteral("Nothing was run: ") + LockFailureText(lock);
-        if (problem != m_lockProblem)
-            m_messages.show(problem, MessageSink::OkOnly);
-        m_lockProblem = problem;
-        return false;
-    }
-    case FileLock::Outcome::Busy:
-        break;
-    }
-    if (m_scanLockWait.count() == 0)
-        return true; // another scan is at work; the next tick looks again
-    const qint64 holder = lock.holderPid();
-    m_messages.show(QStringLiteral("Another scan of the batch file in %1 is running%2; gave "
-                                   "up waiting for it after %3 seconds.")
-                        .arg(directory,
-                             holder > 0 ? QStringLiteral(" (process %1)").arg(holder) : QString(),
-                             QString::number(m_scanLockWait.count() / 1000.0)),
-                    MessageSink::OkOnly);
-    return false;
-}
-
-Scheduler::FileVerdict Scheduler::checkBatchFile(bool afterRun)
-{
-    QString problem;
-    switch (m_store.CheckProfileFile(FileNames::BatchFile, &problem)) {
-    case ProfileStore::FileState::Ready:
-    case ProfileStore::FileState::Missing:
-        m_fileProblem.clear();
-        return FileVerdict::Go;
-    case ProfileStore::FileState::ChangedJustNow:
-        stopForChange();
-        return FileVerdict::Stop;
-    case ProfileStore::FileState::Unreadable:
-    case ProfileStore::FileState::Untrusted:
-        break;
-    }
-    // Once while it lasts, not at every tick.
-    if (problem != m_fileProblem)
-        m_messages.show((afterRun ? QStringLiteral("Nothing more was run: ")
-                                  : QStringLiteral("Nothing was run: ")) +
-                            problem,
-                        MessageSink::OkOnly);
-    m_fileProblem = problem;
-    return FileVerdict::Fail;
-}
-
-void Scheduler::stopForChange()
-{
-    m_status.setCaption(StatusDisplay::Label::UsedTime,
-                        QStringLiteral("Scan stopped: %1 changed just now and may be half "
-                                       "written; the next scan reads it")
-                            .arg(FileNames::BatchFile));
-}
-
 bool Scheduler::scan()
 {
     // Between runs nothing else can touch the batch file on our side, so a stretch of reads
     // checks the file once; a run (which may run other code and nested event loops) ends it.
-    std::optional<ProfileStore::ReadScope> reads(std::in_place, m_store);
+    ReadStretch reads(m_store);
     m_scanLastRuns.reset();
     m_scanJobs.reset();
     m_scanJobDays.reset();
@@ -168,7 +108,7 @@ bool Scheduler::scan()
     // Before anything runs, so that no failure of this scan goes into a log others may read.
     if (const QString tightened = m_store.MakeRunLogPrivate(); !tightened.isEmpty())
         m_messages.show(tightened, MessageSink::OkOnly);
-    if (const FileVerdict verdict = checkBatchFile(false); verdict != FileVerdict::Go)
+    if (const FileVerdict verdict = checkFiles(false); verdict != FileVerdict::Go)
         return verdict == FileVerdict::Stop;
     m_batchNumber = 1;
     while (true) {
@@ -176,96 +116,21 @@ bool Scheduler::scan()
         const QString &section = m_batch.BatchSection;
         m_batch.Type = read(section, KeyNames::Type);
         if (m_batch.Type.isEmpty()) {
+            forgetFaultsFrom(m_batchNumber);
             noteNewJobs(m_clock.now().date());
             return true;
         }
-        settleLedger();
-
-        quint8 lastBatch = readByte(section, KeyNames::LastBatch);
-        const QDate date = m_clock.now().date();
-        const int today = WeekdayNumber(date);
-        bool inFlux = false;
-        if (lastBatch != today &&
-            !m_store.SetProfileValue(section, KeyNames::LastBatch, QStringLiteral("0"),
-                                     FileNames::BatchFile, nullptr, &inFlux) &&
-            inFlux) {
-            stopForChange();
-            return true;
-        }
-        if (m_ranTodayDate != date) {
-            m_ranTodayDate = date;
-            m_ranToday.clear();
-        }
-        if (m_ranToday.contains(section))
-            lastBatch = quint8(today);
-        else if (lastBatch == today && !RanToday(lastBatch, date, lastRunDate(section)))
-            lastBatch = 0; // the mark is a week old: nothing scanned in between
-
-        // Read once per batch, as LastBatch is: a weekday listed twice runs twice.
-        std::optional<Ledger> ledger;
-        std::vector<int> days;
-        for (int d = 1; d <= 7; ++d) {
-            m_executeDays[d] = readByte(section, KeyNames::ExecuteDay(d));
-            if (m_executeDays[d] == 0)
-                break;
-            days.push_back(m_executeDays[d]);
-            if (m_executeDays[d] != today || m_executeDays[d] == lastBatch)
-                continue;
-            m_batch.StartTime = readStartTime(section);
-            const qint64 timeOfDay = m_clock.now().time().msecsSinceStartOfDay() / 1000;
-            if (timeOfDay >= m_batch.StartTime) {
-                if (StopRequested())
-                    return true;
-                m_batch.PathAndDB = read(section, KeyNames::PathAndDB);
-                m_batch.ExecuteMacro = read(section, KeyNames::ExecuteMacro);
-                if (!ledger)
-                    ledger = ledgerFor(date);
-                if (*ledger == Ledger::Ran) {
-                    // It ran today though the mark says otherwise (a crash before the mark
-                    // was written, a stale save): the mark is made true again.
-                    if (!m_store.SetProfileValue(section, KeyNames::LastBatch,
-                                                 TextFromNumber(today), FileNames::BatchFile,
-                                                 nullptr, &inFlux) &&
-                        inFlux) {
-                        stopForChange();
-                        return true;
-                    }
-                    continue;
-                }
-                if (*ledger == Ledger::Unknown || !beginRun(date))
-                    continue;
-                reads.reset();
-                ExecuteBatch();
-                if (!markRun(today, date)) {
-                    stopForChange();
-                    return true;
-                }
-                reads.emplace(m_store);
-                if (const FileVerdict verdict = checkBatchFile(true); verdict != FileVerdict::Go)
-                    return verdict == FileVerdict::Stop;
+        // A value that does not convert ends its own batch; the others still run.
+        try {
+            if (switchedOff()) {
+                // Off: nothing of it is read, written or run.
+            } else if (const std::optional<bool> end = scanBatch(reads)) {
+                return *end;
+            } else {
+                m_toldFaults.remove(m_batchNumber);
             }
-        }
-
-        const QString job = seeJob(section, m_batch.Type, date);
-        if (const std::optional<QDate> missed = catchUpDate(job, date, days)) {
-            if (StopRequested())
-                return true;
-            m_batch.StartTime = readStartTime(section);
-            m_batch.PathAndDB = read(section, KeyNames::PathAndDB);
-            m_batch.ExecuteMacro = read(section, KeyNames::ExecuteMacro);
-            m_trigger = CatchUpTrigger;
-            // It counts for the missed date and leaves LastBatch, which is about today, alone.
-            const bool begun = beginRun(*missed);
-            if (begun) {
-                reads.reset();
-                ExecuteBatch();
-                reads.emplace(m_store);
-            }
-            m_trigger.clear();
-            if (begun) {
-                if (const FileVerdict verdict = checkBatchFile(true); verdict != FileVerdict::Go)
-                    return verdict == FileVerdict::Stop;
-            }
+        } catch (const ValueFailure &failure) {
+            batchFault(BatchFault{section, failure.description(), failure.detail()});
         }
 
         if (m_batchNumber == 255)
@@ -275,6 +140,99 @@ bool Scheduler::scan()
                                    .arg(section));
         ++m_batchNumber;
     }
+}
+
+std::optional<bool> Scheduler::scanBatch(ReadStretch &reads)
+{
+    const QString &section = m_batch.BatchSection;
+    settleLedger();
+
+    quint8 lastBatch = readByte(section, KeyNames::LastBatch);
+    const QDate date = m_clock.now().date();
+    const int today = WeekdayNumber(date);
+    bool inFlux = false;
+    if (lastBatch != today &&
+        !m_store.SetProfileValue(section, KeyNames::LastBatch, QStringLiteral("0"),
+                                 FileNames::BatchFile, nullptr, &inFlux) &&
+        inFlux) {
+        stopForChange();
+        return true;
+    }
+    if (m_ranTodayDate != date) {
+        m_ranTodayDate = date;
+        m_ranToday.clear();
+    }
+    if (m_ranToday.contains(section))
+        lastBatch = quint8(today);
+    else if (lastBatch == today && !RanToday(lastBatch, date, lastRunDate(section)))
+        lastBatch = 0; // the mark is a week old: nothing scanned in between
+
+    // Read once per batch, as LastBatch is: a weekday listed twice runs twice.
+    std::optional<Ledger> ledger;
+    std::vector<int> days;
+    for (int d = 1; d <= 7; ++d) {
+        m_executeDays[d] = readByte(section, KeyNames::ExecuteDay(d));
+        if (m_executeDays[d] == 0)
+            break;
+        days.push_back(m_executeDays[d]);
+        if (m_executeDays[d] != today || m_executeDays[d] == lastBatch)
+            continue;
+        m_batch.StartTime = readStartTime(section);
+        const qint64 timeOfDay = m_clock.now().time().msecsSinceStartOfDay() / 1000;
+        if (timeOfDay >= m_batch.StartTime) {
+            if (StopRequested())
+                return true;
+            m_batch.PathAndDB = read(section, KeyNames::PathAndDB);
+            m_batch.ExecuteMacro = read(section, KeyNames::ExecuteMacro);
+            if (!ledger)
+                ledger = ledgerFor(date);
+            if (*ledger == Ledger::Ran) {
+                // It ran today though the mark says otherwise (a crash before the mark
+                // was written, a stale save): the mark is made true again.
+                if (!m_store.SetProfileValue(section, KeyNames::LastBatch, TextFromNumber(today),
+                                             FileNames::BatchFile, nullptr, &inFlux) &&
+                    inFlux) {
+                    stopForChange();
+                    return true;
+                }
+                continue;
+            }
+            if (*ledger == Ledger::Unknown || !beginRun(date))
+                continue;
+            reads.pause();
+            ExecuteBatch();
+            if (!markRun(today, date)) {
+                stopForChange();
+                return true;
+            }
+            reads.resume();
+            if (const FileVerdict verdict = checkFiles(true); verdict != FileVerdict::Go)
+                return verdict == FileVerdict::Stop;
+        }
+    }
+
+    const QString job = seeJob(section, m_batch.Type, date);
+    if (const std::optional<QDate> missed = catchUpDate(job, date, days)) {
+        if (StopRequested())
+            return true;
+        m_batch.StartTime = readStartTime(section);
+        m_batch.PathAndDB = read(section, KeyNames::PathAndDB);
+        m_batch.ExecuteMacro = read(section, KeyNames::ExecuteMacro);
+        m_trigger = CatchUpTrigger;
+        // It counts for the missed date and leaves LastBatch, which is about today, alone.
+        const bool begun = beginRun(*missed);
+        if (begun) {
+            reads.pause();
+            ExecuteBatch();
+            reads.resume();
+        }
+        m_trigger.clear();
+        if (begun) {
+            if (const FileVerdict verdict = checkFiles(true); verdict != FileVerdict::Go)
+                return verdict == FileVerdict::Stop;
+        }
+    }
+    return std::nullopt;
 }
 
 quint8 Scheduler::readByte(const QString &section, const QString &key)
@@ -324,6 +282,10 @@ void Scheduler::logFailure(const QString &description)
 std::optional<QString> Scheduler::runOfficeMacro()
 {
     const QString type = m_batch.Type.toUpper();
+    if (OfficeApplicationFor(type).isEmpty())
+        return std::nullopt;
+    // The batch's own limit in place of the default; a command line's is not applied here.
+    const MacroTimeLimitScope limit(timeLimitOf(m_batch.BatchSection));
     if (type == QLatin1String("MSACCESS"))
         return m_runners.RunAccessMacro(m_sessions.AccessApp, m_batch.PathAndDB,
                                         m_batch.ExecuteMacro, m_batch.BatchSection);

@@ -5,19 +5,24 @@
 #include "platform/MessageSink.h"
 #include "platform/Shell.h"
 #include "platform/StatusDisplay.h"
+#include "schedule/BatchFault.h"
 #include "schedule/BatchRecord.h"
 #include "schedule/OfficeSessions.h"
 #include "schedule/RunnerContract.h"
 #include "schedule/ScanInterval.h"
 
 #include <QDate>
+#include <QHash>
 #include <QSet>
 #include <array>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
+class BatchOptions;
 class ProfileStore;
+class ReadStretch;
 
 // The schedule scan and the execution of one batch. Everything it needs from outside
 // comes in through the constructor: the store of the scheduler's directory, where the batch
@@ -28,9 +33,15 @@ public:
     Scheduler(ProfileStore &store, const Clock &clock, StatusDisplay &status, MessageSink &messages,
               ProcessLauncher &launcher, BatchRunners &runners, OfficeSessions &sessions);
 
-    // One scan of the batch file: runs every due batch and keeps LastBatch. A failure that
-    // ends the scan (overflow, type mismatch) is shown through the message sink and the
-    // result is false; otherwise true. Lets no failure out. A scan asked for while one is
+    // One scan of the batch file: runs every due batch and keeps LastBatch. A value of one
+    // batch that does not convert ("Type mismatch", "Overflow") ends that batch alone: it is
+    // not run and nothing of it is recorded (it runs as usual once the value is mended), the
+    // scan goes on with the next batch, and the fault is told once while it lasts (through
+    // the batch-fault observer when there is one, else the message sink, with where the value
+    // stood as the detail); a batch whose value the scan does not read that time (its day
+    // has not come, it is off) is told again when the fault comes back. A failure that ends
+    // the scan (a 256th batch) is shown through the message sink. The result is false after
+    // either, and true otherwise. Lets no failure out. A scan asked for while one is
     // running (from a nested event loop) is skipped and returns true.
     // The scan holds the directory's scan lock (FileNames::ScanLock). When another process
     // holds it, the scan waits up to scanLockWait() for it: with no wait it is skipped (and
@@ -74,6 +85,12 @@ public:
     void setCatchUp(bool on) { m_catchUp = on; }
     bool catchUp() const { return m_catchUp; }
     inline static const QString CatchUpTrigger = QStringLiteral("catch-up");
+
+    // Told of a batch's fault in place of the message sink (see ReadBatchScript).
+    void setBatchFaultObserver(std::function<void(const BatchFault &)> observer)
+    {
+        m_faultObserver = std::move(observer);
+    }
 
     // Called after every batch run with what the history records of it.
     void setRunObserver(std::function<void(const RunRecord &)> observer)
@@ -119,8 +136,23 @@ public:
 private:
     enum class FileVerdict { Go, Stop, Fail };
     bool scan();
-    FileVerdict checkBatchFile(bool afterRun);
-    void stopForChange();
+    // The batch in BatchRecord, its Type read: runs it when due. A value that does not convert
+    // throws. The result ends the scan when it has one.
+    std::optional<bool> scanBatch(ReadStretch &reads);
+    void batchFault(const BatchFault &fault);
+    // Faults of batches from number on are no longer there: the list ends before them.
+    void forgetFaultsFrom(int number);
+    // The batch file and the options file beside it (read into m_options).
+    FileVerdict checkFiles(bool afterRun);
+    FileVerdict fileProblem(const QString &problem, bool afterRun);
+    // Says that fileName (the batch file when empty) changed under the scan.
+    void stopForChange(const QString &fileName = {});
+    // Whether the batch in BatchRecord is not to run by its options: switched off, or an
+    // option of it that cannot be read (a fault, told).
+    bool switchedOff();
+    // The batch's own time limit, read afresh; zero for the default. Applied to office
+    // macros; a command line's watcher takes none yet.
+    std::chrono::milliseconds timeLimitOf(const QString &section);
     // False when the mark was not written because the file is being changed.
     bool markRun(int today, const QDate &date);
     void logFailure(const QString &description);
@@ -128,8 +160,8 @@ private:
     std::optional<QString> runOfficeMacro();
     bool scanUnderLock();
     QString read(const QString &section, const QString &key);
-    // A byte or start time read for the scan; a value that does not convert ends the scan
-    // with a failure that names the batch and the key.
+    // A byte or start time read for the scan; a value that does not convert throws a
+    // failure that names the batch and the key.
     quint8 readByte(const QString &section, const QString &key);
     qint64 readStartTime(const QString &section);
     std::optional<QDate> lastRunDate(const QString &section);
@@ -184,6 +216,10 @@ private:
     std::optional<QHash<QString, RunHistory::JobDays>> m_scanJobDays;
     RunHistory *m_history = nullptr;
     std::function<void(const RunRecord &)> m_runObserver;
+    std::function<void(const BatchFault &)> m_faultObserver;
+    // The fault last told of each batch, by number, so that a lasting one is told once.
+    QHash<int, QString> m_toldFaults;
+    bool m_scanFaulted = false; // this scan met a batch's fault
     // The history's last runs, read once per scan when first needed.
     std::optional<QHash<QString, RunRecord>> m_scanLastRuns;
     bool m_toldHistoryFailure = false;
@@ -201,8 +237,10 @@ private:
     QStringList m_toldLateEnds;
     // The lock failure last shown, so that a lasting one is shown once.
     QString m_lockProblem;
-    // The batch-file failure last shown, so that a lasting one is shown once.
+    // The batch-file or options-file failure last shown, so that a lasting one is shown once.
     QString m_fileProblem;
+    // The options of the scan under way, read with the batch file.
+    std::shared_ptr<const BatchOptions> m_options;
     // Batches that ran today although their LastBatch mark could not be written.
     QDate m_ranTodayDate;
     QSet<QString> m_ranToday;

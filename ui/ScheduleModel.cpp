@@ -101,13 +101,16 @@ QVariant ScheduleModel::data(const QModelIndex &index, int role) const
         }
         if (index.column() == Problems && !batch.Problems.isEmpty())
             return batch.Problems.join(u'\n');
+        if (index.column() == NextDue && batch.Fault)
+            return FaultText(batch);
         if (index.column() == What)
             return WhatText(batch);
         if (index.column() == Days && daysText(batch) != batch.DayNames())
             return batch.DayNames();
         return {};
     case Qt::ForegroundRole:
-        if (index.column() == LastRun && LastRunFailed(batch))
+        if ((index.column() == LastRun && LastRunFailed(batch)) ||
+            (index.column() == NextDue && batch.Fault))
             return QBrush(QColor(Qt::red));
         if (index.column() == Problems && !batch.Problems.isEmpty())
             return QBrush(QColor(0xa0, 0x60, 0x00));

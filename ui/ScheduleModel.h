@@ -6,7 +6,8 @@
 #include <QDateTime>
 
 // The batches of an Overview as table rows, in the scan's order, with the columns --list
-// shows and the checker's problems. A last run that failed is red, its text the tooltip.
+// shows and the checker's problems. A last run that failed is red, its text the tooltip; so is
+// the next-due text of a batch that a fault keeps from running.
 // The days are told short: "every day", "Mon–Fri" for three or more following days, else
 // "Mon, Wed"; the tooltip lists a shortened list in full.
 class ScheduleModel final : public QAbstractTableModel {

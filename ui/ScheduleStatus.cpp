@@ -52,6 +52,11 @@ void ScheduleStatus::runFinished(const RunRecord &run)
         m_failedInScan.push_back(run);
 }
 
+void ScheduleStatus::batchFaulted(const BatchFault &fault)
+{
+    m_faultsInScan.push_back(fault);
+}
+
 void ScheduleStatus::setRunNow(Starter start)
 {
     m_startNow = std::move(start);
@@ -116,21 +121,33 @@ void ScheduleStatus::refresh()
 void ScheduleStatus::notifyFailures()
 {
     const std::vector<RunRecord> failed = std::exchange(m_failedInScan, {});
-    if (failed.empty() || !m_tray)
+    const std::vector<BatchFault> faults = std::exchange(m_faultsInScan, {});
+    if ((failed.empty() && faults.empty()) || !m_tray)
         return;
-    if (failed.size() == 1) {
-        m_tray->notify(failed.front().Section + (failed.front().State == RunState::Interrupted
-                                                     ? QStringLiteral(" was interrupted")
-                                                     : QStringLiteral(" failed")),
-                       failureLine(failed.front()));
+    // The batches that did not run first: each of them stays so until it is mended.
+    QStringList lines;
+    for (const BatchFault &fault : faults)
+        lines << fault.Section + QStringLiteral(": not run: ") + fault.text();
+    for (const RunRecord &run : failed)
+        lines << run.Section + QStringLiteral(": ") + failureLine(run);
+    if (lines.size() == 1) {
+        if (!faults.empty())
+            m_tray->notify(faults.front().Section + QStringLiteral(" was not run"),
+                           faults.front().text());
+        else
+            m_tray->notify(failed.front().Section + (failed.front().State == RunState::Interrupted
+                                                         ? QStringLiteral(" was interrupted")
+                                                         : QStringLiteral(" failed")),
+                           failureLine(failed.front()));
         return;
     }
-    QStringList lines;
-    for (size_t i = 0; i < failed.size() && i < size_t(NamedInNotice); ++i)
-        lines << failed[i].Section + QStringLiteral(": ") + failureLine(failed[i]);
-    if (failed.size() > size_t(NamedInNotice))
-        lines << QStringLiteral("and %1 more").arg(failed.size() - size_t(NamedInNotice));
-    m_tray->notify(QStringLiteral("%1 batches failed").arg(failed.size()), lines.join(u'\n'));
+    const qsizetype all = lines.size();
+    if (all > NamedInNotice)
+        lines = lines.first(NamedInNotice)
+                << QStringLiteral("and %1 more").arg(all - NamedInNotice);
+    m_tray->notify(faults.empty() ? QStringLiteral("%1 batches failed").arg(all)
+                                  : QStringLiteral("%1 batches failed or were not run").arg(all),
+                   lines.join(u'\n'));
 }
 
 void ScheduleStatus::fillFromSession(std::vector<ListedBatch> &batches) const

@@ -20,7 +20,8 @@ class frmSchedule;
 
 // What the windowed program shows of the schedule beside the main window: the schedule
 // window (one at a time), the tray's marks and second tip line, and a notification for the
-// batches that failed in a scan. Runs the user started (Run now, trigger "manual") are not
+// batches that failed in a scan or that a fault kept from running (each fault told once while
+// it lasts, as the scheduler tells it). Runs the user started (Run now, trigger "manual") are not
 // notified: what fails at once is told as it happens, and the window shows the rest.
 class ScheduleStatus final : public QObject {
     Q_OBJECT
@@ -39,6 +40,8 @@ public:
     void refresh();
     // A batch has run; kept until scanned().
     void runFinished(const RunRecord &run);
+    // A value of a batch does not convert, so the scan did not run it; kept until scanned().
+    void batchFaulted(const BatchFault &fault);
 
     // The schedule window's Run now goes through start, which starts batch `number` at once
     // and gives its run as it stands then (Scheduler::StartNow), or none when it did not
@@ -90,6 +93,7 @@ private:
     StartAtLoginSwitch *m_startAtLogin = nullptr;
     QPointer<frmSchedule> m_window;
     std::vector<RunRecord> m_failedInScan;
+    std::vector<BatchFault> m_faultsInScan;
     QHash<QString, RunRecord> m_sessionRuns;
     Starter m_startNow;
     QList<qint64> m_underWay;

@@ -114,6 +114,10 @@ QString detailOf(const ListedBatch &batch)
     QStringList lines{
         QStringLiteral("%1 (%2): %3").arg(batch.Section, batch.RunsIn(), WhatText(batch)),
         QStringLiteral("Last run: ") + LastRunText(batch)};
+    if (const QString options = OptionsText(batch); !options.isEmpty())
+        lines << QStringLiteral("Options: ") + options;
+    if (batch.Fault)
+        lines << QStringLiteral("Not run: ") + FaultText(batch);
     if (!batch.Missed.empty())
         lines << MissedText(batch);
     for (const QString &problem : batch.Problems)

@@ -306,22 +306,6 @@ void TestConsoleModes::scanReadsFilesAsTheirAuthorsMeant()
 
 namespace {
 
-// Batches due at any time that each append their number to counter.
-QByteArray appendingBatches(int count, const QString &counter)
-{
-    QByteArray out;
-    for (int n = 1; n <= count; ++n) {
-        out += QStringLiteral("[Batch %1]\r\nType=DOS\r\nExecuteMacro=sh -c \"echo %1 >> '%2'\"\r\n"
-                              "StartTime=00:00\r\n")
-                   .arg(n)
-                   .arg(counter)
-                   .toUtf8();
-        for (int day = 1; day <= 7; ++day)
-            out += QStringLiteral("ExecuteDay %1=%1\r\n").arg(day).toUtf8();
-    }
-    return out;
-}
-
 QList<QByteArray> sortedLines(const QByteArray &text)
 {
     QList<QByteArray> lines = text.trimmed().split('\n');

@@ -26,6 +26,8 @@ private slots:
     void accessDatabaseByContent();
     void counterOfReadOnlyFile();
     void contextOfTheBatchFile();
+    void aSectionWithoutTypeEndsTheList_data();
+    void aSectionWithoutTypeEndsTheList();
 };
 
 void TestBatchWarnings::eachWarning_data()
@@ -104,8 +106,8 @@ void TestBatchWarnings::eachWarning_data()
         << "Batch 1";
     QTest::newRow("day out of range")
         << Good + "ExecuteDay 2=300\r\n"
-        << "Line 6: ExecuteDay 2=300 is out of range: every scan stops here (Overflow) and the "
-           "batches after it do not run"
+        << "Line 6: ExecuteDay 2=300 is out of range: every scan ends the batch here (Overflow); "
+           "the batches after it still run"
         << "ExecuteDay 2=300"
         << "Batch 1";
     QTest::newRow("day not a number")
@@ -116,8 +118,8 @@ void TestBatchWarnings::eachWarning_data()
         << "Batch 1";
     QTest::newRow("start time does not convert")
         << QString(Good).replace("08:00", "abc")
-        << "Line 4: StartTime=abc is not a time of day: on the batch's days every scan stops here "
-           "(Type mismatch) and the batches after it do not run"
+        << "Line 4: StartTime=abc is not a time of day: the batch does not run on its days (Type "
+           "mismatch); the batches after it still do"
         << "StartTime=abc"
         << "Batch 1";
     QTest::newRow("start time with a date")
@@ -127,8 +129,8 @@ void TestBatchWarnings::eachWarning_data()
         << "Batch 1";
     QTest::newRow("LastBatch out of range")
         << Good + "LastBatch=256\r\n"
-        << "Line 6: LastBatch=256 is out of range: every scan stops here (Overflow) and the "
-           "batches after it do not run"
+        << "Line 6: LastBatch=256 is out of range: the batch never runs (Overflow); the batches "
+           "after it still do"
         << "LastBatch=256"
         << "Batch 1";
     QTest::newRow("counter never advanced")
@@ -365,6 +367,65 @@ void TestBatchWarnings::contextOfTheBatchFile()
     QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup |
                                 QFileDevice::ReadOther));
     QVERIFY(!CheckContext::forBatchFile(path).batchFileWritable);
+}
+
+void TestBatchWarnings::aSectionWithoutTypeEndsTheList_data()
+{
+    // Good is Batch 1 on lines 1-5; the section under test starts on line 6.
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("after"); // a later section, or nothing: the section is last
+    QTest::addColumn<QStringList>("messages");
+    const QString stops =
+        QStringLiteral(": the scan stops here: this batch and every later one never run");
+    const QString batch3 = QStringLiteral("[Batch 3]\r\nType=DOS\r\n");
+    const QString never3 = QStringLiteral("Line 9: [Batch 3] is never read: the list of batches "
+                                          "ends at [Batch 2] (line 6), whose Type is missing");
+    QTest::newRow("Typ=, before another batch")
+        << "[Batch 2]\r\nTyp=Shell\r\nExecuteMacro=true\r\n"
+        << batch3
+        << QStringList{"Line 6: [Batch 2] has no Type (line 7 has Typ=Shell)" + stops, never3};
+    QTest::newRow("Tpye=, last section")
+        << "[Batch 2]\r\nExecuteMacro=true\r\ntpye=Shell\r\n"
+        << "" << QStringList{"Line 6: [Batch 2] has no Type (line 8 has tpye=Shell)" + stops};
+    QTest::newRow("no Type at all, last section")
+        << "[Batch 2]\r\nExecuteMacro=true\r\nStartTime=08:00\r\n"
+        << "" << QStringList{"Line 6: [Batch 2] has no Type" + stops};
+    QTest::newRow(";Type=, with the way to switch one batch off")
+        << "[Batch 2]\r\n ; Type = Shell\r\nExecuteMacro=true\r\n"
+        << batch3
+        << QStringList{"Line 6: [Batch 2] has no Type (line 7 has it commented out: ;Type=Shell)" +
+                           stops +
+                           "; to switch one batch off, write Enabled=false under [Batch 2] in "
+                           "Quorvandelith.options beside the batch file",
+                       never3};
+    QTest::newRow("a bare header ends the list quietly") << "[Batch 2]\r\n"
+                                                         << "" << QStringList{};
+    QTest::newRow("an empty Type ends it as written")
+        << "[Batch 2]\r\nType=\r\nExecuteMacro=true\r\n"
+        << "" << QStringList{};
+    QTest::newRow("a key two letters off is another key")
+        << "[Batch 2]\r\nTipo=Shell\r\n"
+        << "" << QStringList{"Line 6: [Batch 2] has no Type" + stops};
+}
+
+// The section, not the batches after it, is where a user looks: the warning stands on its
+// header, whose text it selects.
+void TestBatchWarnings::aSectionWithoutTypeEndsTheList()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, after);
+    QFETCH(QStringList, messages);
+    const QString text = Good + section + after;
+    const std::vector<CheckWarning> warnings = BatchFileWarnings(text);
+    QStringList found;
+    for (const CheckWarning &w : warnings)
+        found << w.Message;
+    QCOMPARE(found, messages);
+    if (!messages.isEmpty()) {
+        QCOMPARE(warnings.front().Line, 6);
+        QCOMPARE(text.mid(warnings.front().SelectionStart, warnings.front().SelectionLength),
+                 QStringLiteral("[Batch 2]"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBatchWarnings)

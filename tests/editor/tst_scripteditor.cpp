@@ -796,13 +796,13 @@ void TestScriptEditor::debugSelectsTheFaultInTheTextArea_data()
     QTest::newRow("warning after no errors")
         << crlf({"[Batch 1]", "Type=DOS", "ExecuteDay 1=2", "StartTime=noon", "ExecuteMacro=true"})
         << QStringList{ok}
-        << QStringList{"Warning: Line 4: StartTime=noon is not a time of day: on the batch's days "
-                       "every scan stops here (Type mismatch) and the batches after it do not run"}
+        << QStringList{"Warning: Line 4: StartTime=noon is not a time of day: the batch does not "
+                       "run on its days (Type mismatch); the batches after it still do"}
         << 34 << "StartTime=noon";
     QTest::newRow("two warnings after no errors")
         << crlf({"[Batch 1]", "Type=DOS", "ExecuteDay 1=2"}) << QStringList{ok}
-        << QStringList{"Warning: Line 1: [Batch 1] has no StartTime: on the batch's days every "
-                       "scan stops here (Type mismatch) and the batches after it do not run",
+        << QStringList{"Warning: Line 1: [Batch 1] has no StartTime: the batch does not run on "
+                       "its days (Type mismatch); the batches after it still do",
                        "Warning: Line 1: [Batch 1] has no command line (ExecuteMacro)"}
         << 0 << "[Batch 1]";
     QTest::newRow("warning after a notice")

@@ -505,7 +505,7 @@ void TestLibreOffice::watchdogEndsAMacroThatNeverReturns()
                  LibreOfficeText::timeLimitExceeded(std::chrono::seconds(2)));
         QVERIFY(!OfficeChildren().contains(*started.begin()));
         QCOMPARE(LibreOfficeText::timeLimitExceeded(std::chrono::seconds(2)),
-                 QStringLiteral("The macro did not end within 2 seconds; LibreOffice was ended"));
+                 QStringLiteral("The macro timed out after 2 s; LibreOffice was ended"));
     }
     clearSeen();
     QCOMPARE(runExcel(slot, QString(), QStringLiteral("WriteSeen")), QString());

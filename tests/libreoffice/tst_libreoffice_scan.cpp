@@ -13,6 +13,7 @@ private slots:
     void initTestCase();
     void scanRunsMacrosLogsFailuresAndLeavesNoOffice();
     void runNowRunsAMacroInAnOfficeOfItsOwn();
+    void aBatchsOwnLimitEndsItsMacroAndTheNextRuns();
     void signalDuringEndlessMacroEndsPromptly_data();
     void signalDuringEndlessMacroEndsPromptly();
 
@@ -137,6 +138,37 @@ void TestLibreOfficeScan::runNowRunsAMacroInAnOfficeOfItsOwn()
     // Manual runs: no LastBatch, no run-log entry, and the office ended with the program.
     QVERIFY(!home.read(QStringLiteral("Quorvandelith.ini")).contains("LastBatch"));
     QVERIFY(!QFile::exists(home.file(QStringLiteral("Quorvandeli.Log"))));
+    QCOMPARE(ProcessesWithArgument(cache.path()), QList<pid_t>());
+}
+
+// TimeLimit in Quorvandelith.options ends the batch's macro at that limit, not the default
+// four hours; the next office batch starts the office again at once.
+void TestLibreOfficeScan::aBatchsOwnLimitEndsItsMacroAndTheNextRuns()
+{
+    TempHome home;
+    QTemporaryDir cache;
+    QVERIFY(cache.isValid());
+    QFile::remove(m_seenFile);
+    home.write(QStringLiteral("Quorvandelith.ini"),
+               (DueBatch(1, QStringLiteral("MSExcelVBA"), path(QStringLiteral("endless.ods")),
+                         QStringLiteral("Endless")) +
+                DueBatch(2, QStringLiteral("MSWordVBA"), path(QStringLiteral("letter.odt")),
+                         QStringLiteral("Module1.WriteSeen")))
+                   .toUtf8());
+    home.write(QStringLiteral("Quorvandelith.options"), "[Batch 1]\nTimeLimit=8\n");
+    QElapsedTimer scan;
+    scan.start();
+    const QByteArray timedOut = "The macro timed out after 8 s; LibreOffice was ended";
+    RunScan(home.path(), cache.path(), 90000, 1, "Batch 1: Endless: " + timedOut + "\n");
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(scan.elapsed() < 60000, qPrintable(QString::number(scan.elapsed())));
+    QCOMPARE(home.read(QStringLiteral("Quorvandeli.Log")),
+             "[Batch 1]\r\nEndless=" + timedOut + "\r\n");
+    QFile seen(m_seenFile);
+    QVERIFY(seen.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(seen.readAll()),
+             QStringLiteral("writer:%1\n").arg(FileUrl(path(QStringLiteral("letter.odt")))));
     QCOMPARE(ProcessesWithArgument(cache.path()), QList<pid_t>());
 }
 

@@ -12,6 +12,7 @@ class TestWatchdog : public QObject {
 private slots:
     void timeLimitFromEnvironment_data();
     void timeLimitFromEnvironment();
+    void aBatchsLimitHoldsOnItsThreadAndReachesModules();
     void expiresOnlyWhenTheWorkOutlastsTheLimit_data();
     void expiresOnlyWhenTheWorkOutlastsTheLimit();
     // Last: a stop request cannot be taken back.
@@ -46,6 +47,39 @@ void TestWatchdog::timeLimitFromEnvironment()
     else
         qputenv("QUORVANDELITH_MACRO_TIMEOUT", value);
     QCOMPARE(qint64(MacroTimeLimit().count()), milliseconds);
+    qunsetenv("QUORVANDELITH_MACRO_TIMEOUT");
+}
+
+namespace {
+QList<long long> g_heard;
+void hear(long long milliseconds)
+{
+    g_heard << milliseconds;
+}
+} // namespace
+
+// A batch's own limit replaces the environment's while its run lasts, on the thread that runs
+// it alone; a module loaded meanwhile hears it at once, and every change after.
+void TestWatchdog::aBatchsLimitHoldsOnItsThreadAndReachesModules()
+{
+    qputenv("QUORVANDELITH_MACRO_TIMEOUT", "30");
+    {
+        const MacroTimeLimitScope batch(std::chrono::seconds(7));
+        QCOMPARE(MacroTimeLimit(), std::chrono::milliseconds(7000));
+        AddMacroLimitListener(hear);
+        std::chrono::milliseconds elsewhere{0};
+        std::thread([&] { elsewhere = MacroTimeLimit(); }).join();
+        QCOMPARE(elsewhere, std::chrono::milliseconds(30000));
+        {
+            const MacroTimeLimitScope none(std::chrono::milliseconds(0));
+            QCOMPARE(MacroTimeLimit(), std::chrono::milliseconds(7000));
+            const MacroTimeLimitScope inner(std::chrono::seconds(2));
+            QCOMPARE(MacroTimeLimit(), std::chrono::milliseconds(2000));
+        }
+        QCOMPARE(MacroTimeLimit(), std::chrono::milliseconds(7000));
+    }
+    QCOMPARE(MacroTimeLimit(), std::chrono::milliseconds(30000));
+    QCOMPARE(g_heard, (QList<long long>{7000, 2000, 7000, 0}));
     qunsetenv("QUORVANDELITH_MACRO_TIMEOUT");
 }
 

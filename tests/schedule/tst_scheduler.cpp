@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <atomic>
 #include <functional>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -52,11 +53,13 @@ public:
                    const QString &section)
     {
         calls << QStringLiteral("%1 %2 %3 %4").arg(kind, section, path, macro);
+        limits << qint64(MacroTimeLimit().count());
         if (during)
             during();
         return result;
     }
     QStringList calls;
+    QList<qint64> limits; // MacroTimeLimit() in ms while each ran
     QString result;
     std::function<void()> during;
 };
@@ -144,6 +147,10 @@ private slots:
     void unwritableHistoryToldOnce();
     void valueFailureNamesBatchAndKey_data();
     void valueFailureNamesBatchAndKey();
+    void aBadValueFailsItsBatchAloneAndIsToldOnce_data();
+    void aBadValueFailsItsBatchAloneAndIsToldOnce();
+    void optionsSwitchOffAndLimitBatches();
+    void optionsOthersMayChangeRunNothing();
     void lastBatchWriteFailureKeepsRunInMemory();
     void twoHundredFiftyFifthBatchOverflows();
     void captionsAndMinutes_data();
@@ -211,14 +218,14 @@ void TestScheduler::scan_data()
         << dosBatch(1, "2.5") << "12:00:00" << QStringList{} << "" << QStringList{"0"};
     QTest::newRow("day 3.4 rounds to 3")
         << dosBatch(1, "3.4") << "12:00:00" << QStringList{"job1"} << "" << QStringList{"3"};
-    QTest::newRow("day 300 overflows and ends the scan")
-        << dosBatch(1, "300") + dosBatch(2, "3") << "12:00:00" << QStringList{} << "Overflow"
-        << QStringList{"0", ""};
+    QTest::newRow("day 300 overflows and fails its batch alone")
+        << dosBatch(1, "300") + dosBatch(2, "3") << "12:00:00" << QStringList{"job2"} << "Overflow"
+        << QStringList{"0", "3"};
     QTest::newRow("LastBatch 256 overflows") << dosBatch(1, "3", "LastBatch=256\r\n") << "12:00:00"
                                              << QStringList{} << "Overflow" << QStringList{"256"};
-    QTest::newRow("empty start time on a due day")
-        << dosBatch(1, "3", "", "") + dosBatch(2, "3") << "12:00:00" << QStringList{}
-        << "Type mismatch" << QStringList{"0", ""};
+    QTest::newRow("empty start time on a due day fails its batch alone")
+        << dosBatch(1, "3", "", "") + dosBatch(2, "3") << "12:00:00" << QStringList{"job2"}
+        << "Type mismatch" << QStringList{"0", "3"};
     QTest::newRow("bad start time on another day unnoticed")
         << dosBatch(1, "2", "", "soon") + dosBatch(2, "3") << "12:00:00" << QStringList{"job2"}
         << "" << QStringList{"0", "3"};
@@ -505,7 +512,7 @@ void TestScheduler::manualRunsLeaveTheLedgersRows()
     rig.clock.set(at(Tuesday, "12:00:00"));
     for (int i = 0; i < RunHistory::KeptRuns; ++i) {
         rig.clock.advanceSeconds(1);
-        QCOMPARE(rig.scheduler.RunNow(1, [](const char *, qsizetype) {}), QString());
+        QCOMPARE(rig.scheduler.RunNow(1, -1), QString());
     }
     const std::vector<RunRecord> runs = rig.history.runs(QStringLiteral("Batch 1"), 1000);
     const bool found = std::any_of(runs.begin(), runs.end(),
@@ -770,6 +777,140 @@ void TestScheduler::valueFailureNamesBatchAndKey()
     QVERIFY(!rig.scheduler.ReadBatchScript());
     QCOMPARE(rig.messageTexts(), QStringList{message});
     QCOMPARE(rig.messages.details, QStringList{detail});
+}
+
+void TestScheduler::aBadValueFailsItsBatchAloneAndIsToldOnce_data()
+{
+    QTest::addColumn<QByteArray>("bad"); // Batch 1, due on Tuesday but for its bad value
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<bool>("observed"); // told through the fault observer, not the sink
+    QTest::newRow("start time 7.30") << dosBatch(1, "3", "", "7.30") << "Type mismatch"
+                                     << "Batch 1, key StartTime, value \"7.30\"" << false;
+    QTest::newRow("day 300 after its day") << dosBatch(1, "3,300") << "Overflow"
+                                           << "Batch 1, key ExecuteDay 2, value \"300\"" << false;
+    QTest::newRow("LastBatch -1, to the observer")
+        << dosBatch(1, "3", "LastBatch=-1\r\n") << "Overflow"
+        << "Batch 1, key LastBatch, value \"-1\"" << true;
+}
+
+// One batch's typo leaves the others running, is said once while it lasts, counts for no
+// run, and once mended the batch runs that same day.
+void TestScheduler::aBadValueFailsItsBatchAloneAndIsToldOnce()
+{
+    QFETCH(QByteArray, bad);
+    QFETCH(QString, message);
+    QFETCH(QString, detail);
+    QFETCH(bool, observed);
+    HistoryRig rig;
+    QList<BatchFault> faults;
+    if (observed)
+        rig.scheduler.setBatchFaultObserver([&](const BatchFault &fault) { faults << fault; });
+    const auto told = [&] {
+        QStringList out;
+        for (const BatchFault &fault : faults)
+            out << fault.Description + u'|' + fault.Detail;
+        for (int i = 0; i < rig.messages.shown.size(); ++i)
+            out << rig.messages.shown[i].first + u'|' + rig.messages.details.value(i);
+        return out;
+    };
+    const QByteArray good = dosBatch(1, "3");
+    rig.home.write(Ini, bad + dosBatch(2, "3") + dosBatch(3, "3"));
+    const int ranBefore = bad.contains("300") ? 1 : 0; // its day comes before the bad one
+
+    QVERIFY(!rig.scheduler.ReadBatchScript());
+    QCOMPARE(told(), QStringList{message + u'|' + detail});
+    QCOMPARE(rig.runs().mid(ranBefore), (QStringList{"job2", "job3"}));
+    const std::vector<ListedBatch> listed =
+        ListBatches(rig.home.store, &rig.history, rig.clock.now());
+    QCOMPARE(listed.size(), size_t(3));
+    QVERIFY(listed[0].Fault);
+    QCOMPARE(listed[0].Fault->text(), message + QStringLiteral(": ") + detail);
+    QVERIFY(!listed[1].Fault);
+
+    // The same fault at every later scan: said no more, and still nothing of it recorded.
+    for (int scan = 0; scan < 3; ++scan) {
+        rig.clock.advanceSeconds(65);
+        QVERIFY(!rig.scheduler.ReadBatchScript());
+    }
+    QCOMPARE(told().size(), 1);
+    QCOMPARE(rig.runs().size(), ranBefore + 2);
+    if (!ranBefore)
+        QVERIFY(!rig.history.lastRun(QStringLiteral("Batch 1")));
+
+    // Mended, it runs that same day (unless it ran before its fault); broken again, it is said
+    // again.
+    rig.home.write(Ini, good + dosBatch(2, "3", "LastBatch= 3\r\n"));
+    rig.clock.advanceSeconds(65);
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.runs().size(), 3);
+    QCOMPARE(rig.runs().count(QStringLiteral("job1")), 1);
+    QCOMPARE(rig.history.lastRun(QStringLiteral("Batch 1"))->Trigger, QStringLiteral("schedule"));
+    rig.home.write(Ini, bad + dosBatch(2, "3", "LastBatch= 3\r\n"));
+    rig.clock.advanceSeconds(65);
+    QVERIFY(!rig.scheduler.ReadBatchScript());
+    QCOMPARE(told().size(), 2);
+    QCOMPARE(rig.runs().size(), 3);
+    QCOMPARE(faults.isEmpty(), !observed);
+    QCOMPARE(rig.messages.shown.isEmpty(), observed);
+}
+
+// Quorvandelith.options beside the batch file: a batch that is off is passed over whole and
+// the batches after it run; a batch's own limit holds while its macro runs; an option that
+// cannot be read is the batch's fault.
+void TestScheduler::optionsSwitchOffAndLimitBatches()
+{
+    HistoryRig rig;
+    const QByteArray office = "[Batch 2]\r\nType=MSExcelVBA\r\nPathAndDB=/d/a.ods\r\n"
+                              "ExecuteMacro=Main\r\nStartTime=08:00\r\nExecuteDay 1=3\r\n"
+                              "[Batch 3]\r\nType=MSWordVBA\r\nPathAndDB=/d/b.odt\r\n"
+                              "ExecuteMacro=Main\r\nStartTime=08:00\r\nExecuteDay 1=3\r\n";
+    const QByteArray batches = dosBatch(1, "3") + office + dosBatch(4, "3") + dosBatch(5, "3");
+    rig.home.write(Ini, batches);
+    rig.home.write(FileNames::OptionsFile, "[Batch 1]\nEnabled=false\n[batch 2]\nTimeLimit=7\n"
+                                           "[Batch 5]\nEnabled=ture\n");
+    qunsetenv("QUORVANDELITH_MACRO_TIMEOUT");
+
+    QVERIFY(!rig.scheduler.ReadBatchScript()); // Batch 5's option cannot be read
+    QCOMPARE(rig.runs(),
+             (QStringList{"job4", "Excel Batch 2 /d/a.ods Main", "Word Batch 3 /d/b.odt Main"}));
+    QCOMPARE(rig.runners.limits, (QList<qint64>{7000, 4 * 3600 * 1000}));
+    QCOMPARE(rig.messageTexts(), QStringList{"Type mismatch"});
+    QCOMPARE(rig.messages.details,
+             QStringList{"Quorvandelith.options [Batch 5], key Enabled, value \"ture\""});
+    // Nothing of the batch that is off was read or written.
+    QCOMPARE(rig.home.store.GetProfileValue("Batch 1", "LastBatch", Ini), QString());
+    QCOMPARE(MacroTimeLimit(), std::chrono::milliseconds(4 * 3600 * 1000));
+
+    // Switched on again and mended, both run that same day; the fault was told once.
+    rig.home.write(FileNames::OptionsFile, "[Batch 5]\nEnabled=TRUE\n");
+    rig.clock.advanceSeconds(65);
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.launcher.started, (QStringList{"job4", "job1", "job5"}));
+    QCOMPARE(rig.runners.calls.size(), 2);
+    QCOMPARE(rig.messageTexts().size(), 1);
+}
+
+void TestScheduler::optionsOthersMayChangeRunNothing()
+{
+    Rig rig;
+    rig.home.write(Ini, dosBatch(1, "3") + dosBatch(2, "3"));
+    const QString options = rig.home.file(FileNames::OptionsFile);
+    rig.home.write(FileNames::OptionsFile, "[Batch 1]\nEnabled=false\n");
+    QCOMPARE(::chmod(QFile::encodeName(options).constData(), 0666), 0);
+    const QString told =
+        QStringLiteral("Nothing was run: %1 may be changed by other users (it is writable by "
+                       "every user). Fix: chmod go-w %1")
+            .arg(options);
+    for (int scan = 0; scan < 2; ++scan) {
+        QVERIFY(!rig.scheduler.ReadBatchScript());
+        rig.clock.advanceSeconds(65);
+    }
+    QCOMPARE(rig.messageTexts(), QStringList{told});
+    QVERIFY(rig.runs().isEmpty());
+    QCOMPARE(::chmod(QFile::encodeName(options).constData(), 0600), 0);
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    QCOMPARE(rig.runs(), QStringList{"job2"});
 }
 
 void TestScheduler::lastBatchWriteFailureKeepsRunInMemory()

@@ -310,9 +310,15 @@ private slots:
     void aFailureThatEndsAScanShowsInAMessageBox()
     {
         TempHome home;
-        // A day number beyond a byte overflows and ends the scan.
-        home.write(FileNames::BatchFile, "[Batch 1]\r\nType=DOS\r\nExecuteMacro=true\r\n"
-                                         "StartTime=08:00\r\nExecuteDay 1=300\r\n");
+        // A scan reads at most 255 batches: the 255th overflows and ends the scan. (A day number
+        // beyond a byte fails its own batch alone, told by a notification.)
+        QByteArray batches;
+        for (int n = 1; n <= 255; ++n)
+            batches += QStringLiteral("[Batch %1]\r\nType=DOS\r\nExecuteMacro=true\r\nStartTime="
+                                      "08:00\r\nExecuteDay 1=2\r\n")
+                           .arg(n)
+                           .toLatin1();
+        home.write(FileNames::BatchFile, batches);
         MessageBoxSink messages;
         ProgramRig rig(messages, home.path());
         frmQuorvandelith &window = rig.window;

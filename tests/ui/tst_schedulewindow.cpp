@@ -168,7 +168,8 @@ private slots:
         frmSchedule *window = program.openSchedule();
         QCOMPARE(window->model().rowCount(), 1);
         QVERIFY(!cell(window->model(), 0, ScheduleModel::Problems).isEmpty());
-        QCOMPARE(cell(window->model(), 0, ScheduleModel::NextDue), QStringLiteral("never"));
+        QCOMPARE(cell(window->model(), 0, ScheduleModel::NextDue),
+                 QStringLiteral("not run (fault)"));
         const auto *other = namedChild<QLabel>(*window, "lblOtherProblems");
         QVERIFY(other->isVisible());
         QVERIFY2(other->text().contains("Batch 3"), qPrintable(other->text()));
@@ -284,6 +285,38 @@ private slots:
         QCOMPARE(lines.size(), 6);
         QVERIFY(lines[0].startsWith("Batch 1: /nonexistent/m1: "));
         QCOMPARE(lines[5], QStringLiteral("and 2 more"));
+    }
+
+    // A batch's typo is one notification while it lasts, not a message box at every scan; the
+    // batch after it runs, and the window shows the fault.
+    void aBatchsFaultIsNotifiedOnceAndShown()
+    {
+        TempHome home;
+        home.write(FileNames::BatchFile,
+                   crlf({"[Batch 1]", "Type=DOS", "ExecuteMacro=true", "StartTime=7.30",
+                         "ExecuteDay 1=3", "[Batch 2]", "Type=DOS", "ExecuteMacro=true",
+                         "StartTime=08:00", "ExecuteDay 1=3"}));
+        Program program(home.path());
+        program.runBatch();
+        program.clock.advanceSeconds(65);
+        program.runBatch();
+        const QString fault =
+            QStringLiteral("Type mismatch: Batch 1, key StartTime, value \"7.30\"");
+        QCOMPARE(program.tray.notices,
+                 (QList<QPair<QString, QString>>{{QStringLiteral("Batch 1 was not run"), fault}}));
+        QVERIFY(program.messages.shown.isEmpty());
+
+        frmSchedule *window = program.openSchedule();
+        const ScheduleModel &model = window->model();
+        QCOMPARE(cell(model, 0, ScheduleModel::NextDue), QStringLiteral("not run (fault)"));
+        QCOMPARE(cell(model, 0, ScheduleModel::NextDue, Qt::ToolTipRole), fault);
+        QCOMPARE(cell(model, 0, ScheduleModel::LastRun), QStringLiteral("-"));
+        QCOMPARE(cell(model, 1, ScheduleModel::LastRun), QStringLiteral("2026-12-15 12:00 ok"));
+        namedChild<QTableView>(*window, "tblBatches")
+            ->setCurrentIndex(model.index(0, ScheduleModel::Number));
+        QVERIFY(namedChild<QPlainTextEdit>(*window, "txtDetail")
+                    ->toPlainText()
+                    .contains(QStringLiteral("Not run: ") + fault));
     }
 
     // The windowed program's refresh at start: a directory without batches loads no database.
