@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
-#include <optional>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -34,12 +33,15 @@ bool drain(const ChildWatch &watch)
     }
 }
 
+// No deadline. (Not an optional: GCC's optimiser takes an empty one for uninitialised.)
+constexpr Clock::time_point Never = Clock::time_point::max();
+
 // Milliseconds until when, for poll: -1 for never.
-int msUntil(const std::optional<Clock::time_point> &when)
+int msUntil(Clock::time_point when)
 {
-    if (!when)
+    if (when == Never)
         return -1;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*when - Clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now());
     return int(std::max<long long>(0, left.count()));
 }
 
@@ -79,16 +81,16 @@ int AwaitChild(pid_t pid, const ChildWatch &watch, bool *stopped)
     bool open = watch.output >= 0;
     if (open)
         ::fcntl(watch.output, F_SETFL, ::fcntl(watch.output, F_GETFL) | O_NONBLOCK);
-    std::optional<Clock::time_point> killAt;
+    Clock::time_point killAt = Never;
     // Without a pidfd (an old kernel) the end of the output stands for the child's end.
     while (open || pidfd >= 0) {
         pollfd fds[3] = {{watch.stopFd, POLLIN, 0}, {pidfd, POLLIN, 0}, {watch.output, POLLIN, 0}};
         const int ready = ::poll(fds, open ? 3 : 2, msUntil(killAt));
         if (ready < 0 && errno != EINTR)
             break;
-        if (ready == 0 && killAt) {
+        if (ready == 0 && killAt != Never) {
             ::kill(-pid, SIGKILL);
-            killAt.reset();
+            killAt = Never;
         }
         if (ready <= 0)
             continue;
