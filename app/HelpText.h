@@ -101,8 +101,10 @@ Files:
                       keyed by its ExecuteMacro; nothing on success
   ~/.config/quorvandelith/Quorvandelith.options
                       ours, optional: per batch ([Batch 3], or [Defaults] for
-                      all) Enabled=false to switch it off, TimeLimit=seconds;
-                      one others may change, or a link, runs nothing
+                      all) Enabled=false to switch it off, TimeLimit=seconds
+                      for its macro or its command line (a command gets
+                      SIGTERM then, SIGKILL 10 s later); one others may
+                      change, or a link, runs nothing
   ~/.config/quorvandelith/.quorvandelith.lock, .quorvandelith-scan.lock
                       locks: one scheduler per directory, one scan at a time;
                       anything but a regular file of yours there stops the

@@ -2,6 +2,7 @@
 
 #include "history/HistoryDatabase.h"
 #include "history/watcher/LateEndFormat.h"
+#include "platform/ChildWait.h"
 #include "platform/DateTimeText.h"
 #include "platform/ErrnoText.h"
 #include "store/FileTrust.h"
@@ -36,6 +37,7 @@ struct LateEnd {
     qint64 endMs = 0;
     std::optional<int> exitStatus;
     std::optional<int> signal;
+    qint64 timedOut = 0; // the limit that ended it, in seconds
     QString section;
     QString macro;
     QByteArray output;
@@ -47,6 +49,7 @@ const std::pair<const char *, qint64 LateEnd::*> Numbers[] = {
     {"pid_start", &LateEnd::pidStart},
     {"start_ms", &LateEnd::startMs},
     {"end_ms", &LateEnd::endMs},
+    {"timed_out", &LateEnd::timedOut},
 };
 
 // The file's bytes, read without following a link; none with *why.
@@ -123,9 +126,11 @@ std::optional<LateEnd> parse(const QByteArray &bytes, QString *why)
     return std::nullopt;
 }
 
-// "ended with exit status 5", "killed by signal 9 (Killed)".
+// "ended with exit status 5", "killed by signal 9 (Killed)", "timed out after 60 s".
 QString endText(const LateEnd &end)
 {
+    if (end.timedOut > 0)
+        return QString::fromStdString(TimedOutText(int(end.timedOut)));
     if (end.signal)
         return QStringLiteral("killed by signal %1 (%2)")
             .arg(*end.signal)
@@ -212,7 +217,8 @@ std::vector<RunHistory::LateEndNotice> RunHistory::settleLateEnds(HistoryError *
                     continue;
                 }
                 const QString text = endText(*end) + QStringLiteral("; recorded late");
-                const bool success = !end->signal && end->exitStatus.value_or(0) == 0;
+                const bool success =
+                    !end->signal && end->exitStatus.value_or(0) == 0 && end->timedOut == 0;
                 switch (moveIn(db, *end, success ? QStringLiteral("") : text, sqlError)) {
                 case MoveIn::Failed:
                     return false;

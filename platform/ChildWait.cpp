@@ -36,13 +36,18 @@ bool drain(const ChildWatch &watch)
 // No deadline. (Not an optional: GCC's optimiser takes an empty one for uninitialised.)
 constexpr Clock::time_point Never = Clock::time_point::max();
 
-// Milliseconds until when, for poll: -1 for never.
+// Milliseconds until when, for poll: -1 for never; at most a day, as a limit may be a year.
 int msUntil(Clock::time_point when)
 {
     if (when == Never)
         return -1;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now());
-    return int(std::max<long long>(0, left.count()));
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now());
+    return int(std::clamp<long long>(left.count(), 0, 24 * 3600 * 1000));
+}
+
+bool passed(Clock::time_point when)
+{
+    return when != Never && Clock::now() >= when;
 }
 
 } // namespace
@@ -75,43 +80,56 @@ int StartInGroup(const char *path, char *const argv[], int output, pid_t *pid)
     return rc;
 }
 
-int AwaitChild(pid_t pid, const ChildWatch &watch, bool *stopped)
+ChildEnd AwaitChild(pid_t pid, const ChildWatch &watch)
 {
     const int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
     bool open = watch.output >= 0;
     if (open)
         ::fcntl(watch.output, F_SETFL, ::fcntl(watch.output, F_GETFL) | O_NONBLOCK);
+    ChildEnd end;
+    Clock::time_point limitAt = Never;
+    if (watch.limitSeconds > 0)
+        limitAt = Clock::now() + std::chrono::seconds(watch.limitSeconds);
     Clock::time_point killAt = Never;
+    bool signalled = false;
+    // The group is there until the child is reaped below.
+    const auto signalGroup = [&](int signal) {
+        ::kill(-pid, signal);
+        if (!signalled)
+            killAt = Clock::now() + std::chrono::seconds(StopKillAfterSeconds);
+        signalled = true;
+        limitAt = Never;
+    };
     // Without a pidfd (an old kernel) the end of the output stands for the child's end.
     while (open || pidfd >= 0) {
         pollfd fds[3] = {{watch.stopFd, POLLIN, 0}, {pidfd, POLLIN, 0}, {watch.output, POLLIN, 0}};
-        const int ready = ::poll(fds, open ? 3 : 2, msUntil(killAt));
+        const int ready = ::poll(fds, open ? 3 : 2, msUntil(killAt != Never ? killAt : limitAt));
         if (ready < 0 && errno != EINTR)
             break;
-        if (ready == 0 && killAt != Never) {
+        // Also while output keeps coming: a command that writes all along must end too.
+        if (passed(killAt)) {
             ::kill(-pid, SIGKILL);
             killAt = Never;
+        } else if (passed(limitAt)) {
+            end.timedOut = true;
+            signalGroup(SIGTERM);
         }
         if (ready <= 0)
             continue;
-        // The group is there until the child is reaped below.
         while (const int signal = fds[0].revents ? watch.nextStop() : 0) {
-            ::kill(-pid, signal);
-            if (!*stopped)
-                killAt = Clock::now() + std::chrono::seconds(StopKillAfterSeconds);
-            *stopped = true;
+            signalGroup(signal);
+            end.stopped = true;
         }
         if (open && fds[2].revents)
             open = drain(watch);
         if (pidfd >= 0 && fds[1].revents)
             break;
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(pid, &end.status, 0) < 0 && errno == EINTR) {
     }
     if (open)
         drain(watch);
     if (pidfd >= 0)
         ::close(pidfd);
-    return status;
+    return end;
 }

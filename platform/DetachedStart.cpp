@@ -66,6 +66,9 @@ std::vector<QByteArray> WatcherWords(const QString &watcher, const RunWatch &wat
     std::vector<QByteArray> words{watcher.toLocal8Bit()};
     if (foreground)
         words.insert(words.end(), {QByteArrayLiteral("--output"), QByteArrayLiteral("1")});
+    if (watch.TimeLimit > 0)
+        words.insert(words.end(),
+                     {QByteArrayLiteral("--limit"), QByteArray::number(watch.TimeLimit)});
     words.insert(words.end(), {QByteArrayLiteral("3"), QFile::encodeName(watch.HistoryFile),
                                QByteArray::number(watch.RunId), command.File});
     words.insert(words.end(), command.Words.begin(), command.Words.end());

@@ -54,7 +54,7 @@ void take(const char *data, size_t size, ForegroundEnd &end, int *copy)
         end.Output.remove(0, end.Output.size() - OutputLimit);
 }
 
-ForegroundEnd runDirect(const QString &commandLine, int outputFd)
+ForegroundEnd runDirect(const QString &commandLine, int outputFd, int timeLimit)
 {
     StartableCommand command = PrepareCommand(commandLine);
     std::vector<char *> argv;
@@ -73,13 +73,12 @@ ForegroundEnd runDirect(const QString &commandLine, int outputFd)
                                WindowsProgramHint(command.Program, commandLine)));
     }
     ForegroundEnd end;
-    bool stopped = false;
-    const int status = AwaitChild(
-        pid,
-        {out[0], [&](const char *data, size_t size) { take(data, size, end, &outputFd); },
-         stopPipe(0), takeStopSignal},
-        &stopped);
+    const ChildEnd child = AwaitChild(
+        pid, {out[0], [&](const char *data, size_t size) { take(data, size, end, &outputFd); },
+              stopPipe(0), takeStopSignal, timeLimit});
     ::close(out[0]);
+    const int status = child.status;
+    end.TimedOutAfter = child.timedOut ? timeLimit : 0;
     if (end.Output.size() > OutputLimit)
         end.Output.remove(0, end.Output.size() - OutputLimit);
     if (WIFEXITED(status))
@@ -89,7 +88,8 @@ ForegroundEnd runDirect(const QString &commandLine, int outputFd)
     return end;
 }
 
-// The watcher's lines: "started", then "ended STATUS" once it has tried to record the end.
+// The watcher's lines: "started", then "ended STATUS" (and " timed-out SECONDS") once it has
+// tried to record the end.
 ForegroundEnd runWatched(const QString &commandLine, int outputFd, const RunWatch &watch)
 {
     const StartableCommand command = PrepareCommand(commandLine);
@@ -108,6 +108,7 @@ ForegroundEnd runWatched(const QString &commandLine, int outputFd, const RunWatc
     }
     QByteArray lines;
     std::optional<int> ended;
+    int timedOutAfter = 0;
     // The pipe ends once the watcher has told the end, or has ended itself.
     while (!ended) {
         pollfd fds[2] = {{stopPipe(0), POLLIN, 0}, {status[0], POLLIN, 0}};
@@ -125,8 +126,12 @@ ForegroundEnd runWatched(const QString &commandLine, int outputFd, const RunWatc
         if (n <= 0)
             break;
         lines.append(buffer, n);
-        if (const qsizetype at = lines.indexOf("\nended "); at >= 0 && lines.endsWith('\n'))
-            ended = lines.mid(at + 7).trimmed().toInt();
+        if (const qsizetype at = lines.indexOf("\nended "); at >= 0 && lines.endsWith('\n')) {
+            const QList<QByteArray> words = lines.mid(at + 7).trimmed().split(' ');
+            ended = words[0].toInt();
+            if (words.size() == 3 && words[1] == "timed-out")
+                timedOutAfter = words[2].toInt();
+        }
     }
     ::close(status[0]);
     if (pidfd >= 0)
@@ -136,6 +141,7 @@ ForegroundEnd runWatched(const QString &commandLine, int outputFd, const RunWatc
                                   commandLine);
     ForegroundEnd end;
     end.Watched = true;
+    end.TimedOutAfter = timedOutAfter;
     if (!ended)
         end.Lost = QStringLiteral("Interrupted: its watcher was ended; the command's end is not "
                                   "known");
@@ -152,6 +158,8 @@ QString ForegroundEnd::failureText() const
 {
     if (!Lost.isEmpty())
         return Lost;
+    if (TimedOutAfter > 0)
+        return QString::fromStdString(TimedOutText(TimedOutAfter));
     if (Signal)
         return QStringLiteral("killed by signal %1 (%2)")
             .arg(*Signal)
@@ -167,7 +175,8 @@ void PassStopSignal(int signal)
     [[maybe_unused]] const ssize_t written = ::write(stopPipe(1), &byte, 1);
 }
 
-ForegroundEnd RunInForeground(const QString &commandLine, int outputFd, const RunWatch *watch)
+ForegroundEnd RunInForeground(const QString &commandLine, int outputFd, const RunWatch &watch)
 {
-    return watch ? runWatched(commandLine, outputFd, *watch) : runDirect(commandLine, outputFd);
+    return watch.RunId != 0 ? runWatched(commandLine, outputFd, watch)
+                            : runDirect(commandLine, outputFd, watch.TimeLimit);
 }

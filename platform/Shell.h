@@ -7,10 +7,13 @@
 #include <vector>
 
 // Where the end of a started command is to be recorded: the run history's file and the
-// run's row in it.
+// run's row in it; and how long the command may run.
 struct RunWatch {
     QString HistoryFile;
     qint64 RunId = 0;
+    // Seconds from its start, after which its process group gets SIGTERM (SIGKILL
+    // StopKillAfterSeconds later) and the run fails with "timed out after N s"; 0: none.
+    int TimeLimit = 0;
 };
 
 // Starting a command line without waiting for it.
@@ -66,25 +69,28 @@ struct ForegroundEnd {
     QByteArray Output; // the last 64 KiB of its stdout and stderr, as written; none when watched
     // It ran under its watcher, which records the end and the output in the run's row.
     bool Watched = false;
+    // Its time limit in seconds, when that passed and ended it.
+    int TimedOutAfter = 0;
     // The watcher ended before it told how the command ended: what the row says then.
     QString Lost{};
-    // "exit status 3", "killed by signal 9 (Killed)", Lost, or empty for exit status 0.
+    // "timed out after 60 s", "exit status 3", "killed by signal 9 (Killed)", Lost, or empty
+    // for exit status 0.
     QString failureText() const;
 };
 // Runs the command line (PrepareCommand's) and waits for it, in a process group of its own,
 // with stdin on /dev/null and stdout and stderr on one pipe, whose bytes are written to
 // outputFd as they come (-1: nowhere; after a write fails, no more are) and of which the
 // last 64 KiB are kept. Throws Failure as Shell does when it cannot start.
-// With watch, it runs under the watcher (quorvandelith-watch, as ShellWatched starts it, in
-// a session of its own), which takes the run's row first and records the end, exit status
-// and output there, and writes the output to outputFd itself; throws Failure as ShellWatched
-// does when the watcher cannot take the row or start the command. A watcher outlives the
-// caller: killed, the caller leaves the command to it.
+// With a watch.RunId, it runs under the watcher (quorvandelith-watch, as ShellWatched starts
+// it, in a session of its own), which takes the run's row first and records the end, exit
+// status and output there, and writes the output to outputFd itself; throws Failure as
+// ShellWatched does when the watcher cannot take the row or start the command. A watcher
+// outlives the caller: killed, the caller leaves the command to it. watch.TimeLimit holds
+// either way.
 // Every stop signal given to PassStopSignal, before or while it waits, goes on to the
 // command's process group (through its watcher); a command that has not ended 10 seconds
 // after the first (StopKillAfterSeconds) gets SIGKILL.
-ForegroundEnd RunInForeground(const QString &commandLine, int outputFd,
-                              const RunWatch *watch = nullptr);
+ForegroundEnd RunInForeground(const QString &commandLine, int outputFd, const RunWatch &watch);
 
 // Hands SIGTERM, SIGINT or SIGHUP on to the command that RunInForeground waits for, or the
 // next one it starts. Safe to call from any thread.
@@ -96,8 +102,8 @@ void PassStopSignal(int signal);
 //
 // ShellWatched starts it under the watcher program (quorvandelith-watch) instead, in a session
 // of its own, which outlives the scheduler too: the program's stdout and stderr go to the
-// watcher, which keeps the last 64 KiB and records them with the end. It returns once the
-// watcher has taken the run's row and started the program.
+// watcher, which keeps the last 64 KiB and records them with the end, and ends it at its
+// time limit. It returns once the watcher has taken the run's row and started the program.
 class DetachedProcessLauncher final : public ProcessLauncher {
 public:
     // watcher: the watcher program; empty for the one installed beside this program.

@@ -12,8 +12,6 @@
 
 namespace {
 
-const QString Manual = QStringLiteral("manual");
-
 // A cut command line or macro name runs something other than what was written.
 void refuseCut(const QString &executeMacro)
 {
@@ -75,7 +73,7 @@ QString Scheduler::RunNow(int number, int outputFd)
         return missing;
 
     RunRecord run = currentRun(m_clock.now());
-    run.Trigger = Manual;
+    run.Trigger = ManualTrigger;
     const qint64 id = beginManualRun(run);
     // Its watcher, when it has one, records the end itself, also after we are gone.
     bool watched = false;
@@ -84,9 +82,8 @@ QString Scheduler::RunNow(int number, int outputFd)
         if (const std::optional<QString> result = runOfficeMacro()) {
             run.Failure = *result;
         } else {
-            const RunWatch watch{id != 0 ? m_history->filePath() : QString(), id};
             const ForegroundEnd end =
-                RunInForeground(m_batch.ExecuteMacro, outputFd, id != 0 ? &watch : nullptr);
+                RunInForeground(m_batch.ExecuteMacro, outputFd, commandWatch(id));
             watched = end.Watched;
             run.ExitStatus = end.ExitStatus;
             run.Signal = end.Signal;
@@ -150,7 +147,7 @@ std::optional<RunRecord> Scheduler::StartNow(int number)
     }
 
     RunRecord run = currentRun(m_clock.now());
-    run.Trigger = Manual;
+    run.Trigger = ManualTrigger;
     run.Id = beginManualRun(run);
     try {
         refuseCut(m_batch.ExecuteMacro);
@@ -158,8 +155,7 @@ std::optional<RunRecord> Scheduler::StartNow(int number)
             run.Failure = *result;
         } else if (run.Id == 0) {
             m_launcher.Shell(m_batch.ExecuteMacro);
-        } else if (m_launcher.ShellWatched(m_batch.ExecuteMacro,
-                                           RunWatch{m_history->filePath(), run.Id})) {
+        } else if (m_launcher.ShellWatched(m_batch.ExecuteMacro, commandWatch(run.Id))) {
             // Its watcher records the end; the next scan looks, as for the schedule's.
             m_watchedRuns.append(run.Id);
             run.State = RunState::Running;

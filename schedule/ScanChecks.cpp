@@ -114,6 +114,13 @@ std::chrono::milliseconds Scheduler::timeLimitOf(const QString &section)
     return std::chrono::seconds(options.Options.of(section).TimeLimit);
 }
 
+RunWatch Scheduler::commandWatch(qint64 runId)
+{
+    const auto limit =
+        std::chrono::duration_cast<std::chrono::seconds>(timeLimitOf(m_batch.BatchSection));
+    return RunWatch{runId != 0 ? m_history->filePath() : QString(), runId, int(limit.count())};
+}
+
 void Scheduler::batchFault(const BatchFault &fault)
 {
     m_scanFaulted = true;

@@ -264,16 +264,15 @@ bool Scheduler::markRun(int today, const QDate &date)
     return !inFlux;
 }
 
-void Scheduler::logFailure(const QString &description)
+void Scheduler::logFailure(const QString &section, const QString &macro, const QString &description)
 {
     QString error;
-    const bool logged = m_store.SetProfileValue(m_batch.BatchSection, m_batch.ExecuteMacro,
-                                                description, FileNames::RunLog, &error);
+    const bool logged =
+        m_store.SetProfileValue(section, macro, description, FileNames::RunLog, &error);
     if (logged && !m_reportEveryFailure)
         return;
     // A failure the run log cannot take must still reach someone.
-    QString text = m_batch.BatchSection + QStringLiteral(": ") + m_batch.ExecuteMacro +
-                   QStringLiteral(": ") + description;
+    QString text = section + QStringLiteral(": ") + macro + QStringLiteral(": ") + description;
     if (!logged)
         text += QStringLiteral(" (not in the run log: ") + error + u')';
     m_messages.show(text, MessageSink::OkOnly);
@@ -284,7 +283,7 @@ std::optional<QString> Scheduler::runOfficeMacro()
     const QString type = m_batch.Type.toUpper();
     if (OfficeApplicationFor(type).isEmpty())
         return std::nullopt;
-    // The batch's own limit in place of the default; a command line's is not applied here.
+    // The batch's own limit in place of the default.
     const MacroTimeLimitScope limit(timeLimitOf(m_batch.BatchSection));
     if (type == QLatin1String("MSACCESS"))
         return m_runners.RunAccessMacro(m_sessions.AccessApp, m_batch.PathAndDB,
@@ -315,8 +314,7 @@ void Scheduler::ExecuteBatch()
         if (const std::optional<QString> result = runOfficeMacro()) {
             failure = *result;
         } else if (m_history && m_runId != 0) {
-            m_watched = m_launcher.ShellWatched(m_batch.ExecuteMacro,
-                                                RunWatch{m_history->filePath(), m_runId});
+            m_watched = m_launcher.ShellWatched(m_batch.ExecuteMacro, commandWatch(m_runId));
         } else {
             m_launcher.Shell(m_batch.ExecuteMacro);
         }
@@ -326,7 +324,7 @@ void Scheduler::ExecuteBatch()
         failure = QString::fromLocal8Bit(error.what());
     }
     if (!failure.isEmpty())
-        logFailure(failure);
+        logFailure(m_batch.BatchSection, m_batch.ExecuteMacro, failure);
 
     const QDateTime end = m_clock.now();
     // Seconds since midnight start again at 0 after midnight; count the days in between.

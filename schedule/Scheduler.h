@@ -85,6 +85,8 @@ public:
     void setCatchUp(bool on) { m_catchUp = on; }
     bool catchUp() const { return m_catchUp; }
     inline static const QString CatchUpTrigger = QStringLiteral("catch-up");
+    // A run of RunNow or StartNow.
+    inline static const QString ManualTrigger = QStringLiteral("manual");
 
     // Told of a batch's fault in place of the message sink (see ReadBatchScript).
     void setBatchFaultObserver(std::function<void(const BatchFault &)> observer)
@@ -150,12 +152,17 @@ private:
     // Whether the batch in BatchRecord is not to run by its options: switched off, or an
     // option of it that cannot be read (a fault, told).
     bool switchedOff();
-    // The batch's own time limit, read afresh; zero for the default. Applied to office
-    // macros; a command line's watcher takes none yet.
+    // The batch's own time limit, read afresh; zero for the default (for an office macro
+    // QUORVANDELITH_MACRO_TIMEOUT's, for a command line none).
     std::chrono::milliseconds timeLimitOf(const QString &section);
+    // Where the end of the batch in BatchRecord's command goes (no row: no watcher), with its
+    // time limit.
+    RunWatch commandWatch(qint64 runId);
     // False when the mark was not written because the file is being changed.
     bool markRun(int today, const QDate &date);
-    void logFailure(const QString &description);
+    // Writes the failure of section's run of macro to the run log; shows it as well when
+    // every failure is to be shown or the run log cannot take it.
+    void logFailure(const QString &section, const QString &macro, const QString &description);
     // The office runner's result for the batch in BatchRecord; none for a command line.
     std::optional<QString> runOfficeMacro();
     bool scanUnderLock();

@@ -1,5 +1,6 @@
 #include "schedule/Scheduler.h"
 
+#include "platform/ChildWait.h"
 #include "platform/Conversions.h"
 #include "platform/DateTimeText.h"
 #include "platform/Failure.h"
@@ -76,8 +77,14 @@ void Scheduler::collectWatchedEnds()
             underWay.append(run.Id);
             continue;
         }
+        // A schedule's run that hit its limit goes to the run log, as a macro's does; the
+        // watcher leaves the run log to the scheduler, which writes it with the store's care.
+        const bool timedOut = run.State == RunState::Ended && run.Trigger != ManualTrigger &&
+                              run.Failure.startsWith(QLatin1String(TimedOutHead));
+        if (timedOut)
+            logFailure(run.Section, run.Macro, run.Failure);
         // An interrupted one was told with the others above.
-        if (run.State == RunState::Ended && !run.succeeded() && m_reportEveryFailure)
+        else if (run.State == RunState::Ended && !run.succeeded() && m_reportEveryFailure)
             m_messages.show(run.Section + QStringLiteral(": ") + run.Macro + QStringLiteral(": ") +
                                 run.Failure,
                             MessageSink::OkOnly);

@@ -12,6 +12,7 @@
 //   start_ms ...          the run's start, from the row
 //   end_ms ...            the command's end
 //   exit_status 5         or: signal 9
+//   timed_out 60          only when its time limit (seconds) ended it
 //   section Batch 1       for telling a run whose row is gone (no line breaks)
 //   macro backup.sh
 //   output 6              the kept output's size; its bytes follow

@@ -55,6 +55,8 @@ std::string LeaveLateEnd(const std::string &historyFile, const TakenRow &row, co
                        line("start_ms", row.startMs) + line("end_ms", end.endMs);
     text += WIFSIGNALED(end.status) ? line("signal", WTERMSIG(end.status))
                                     : line("exit_status", WEXITSTATUS(end.status));
+    if (end.timedOutAfter > 0)
+        text += line("timed_out", end.timedOutAfter);
     text += line("section", oneLine(row.section)) + line("macro", oneLine(row.macro)) +
             line("output", (long long)end.output.size()) + end.output;
 

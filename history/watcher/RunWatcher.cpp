@@ -3,8 +3,8 @@
 // its own, so that it outlives the scheduler; it is small on purpose (no Qt), since one runs
 // beside every command that has not ended yet.
 //
-// Usage: quorvandelith-watch [--output FD] STATUS_FD HISTORY_FILE RUN_ID PROGRAM_PATH ARGV0
-//        [ARG...]
+// Usage: quorvandelith-watch [--output FD] [--limit SECONDS] STATUS_FD HISTORY_FILE RUN_ID
+//        PROGRAM_PATH ARGV0 [ARG...]
 //
 // It first takes the run's row (the row names this process from then on, so that the
 // history does not take the run for interrupted once the scheduler has ended), refusing a
@@ -19,6 +19,9 @@
 //
 // SIGTERM and SIGINT (with --output also SIGHUP; else it is ignored) are passed on to the
 // program's process group; one that has not ended StopKillAfterSeconds later gets SIGKILL.
+// With --limit, the group gets SIGTERM once SECONDS have passed since the program started
+// (and SIGKILL as above), and the run's failure is "timed out after SECONDS s" however it
+// then ended; its exit status or signal is recorded as ever.
 //
 // A history that cannot take the end is tried again, less and less often, for as long as it
 // may come back (busy, locked, read-only, full). When it cannot (refused, replaced, the row
@@ -27,7 +30,8 @@
 //
 // With --output, the foreground mode of `quorvandelith --run`: the output is also copied to
 // FD as it comes (until a write to it fails), and after the first try at recording the end,
-// STATUS_FD hears "ended STATUS" (the wait status).
+// STATUS_FD hears "ended STATUS" (the wait status), with " timed-out SECONDS" after it when
+// the limit ended the program.
 //
 // QUORVANDELITH_WATCH_RETRY_MS (for tests) sets the first wait between tries, 1000 by
 // default; the waits double up to 120 times it, and a busy history is waited for 5 times it.
@@ -193,13 +197,19 @@ int main(int argc, char **argv)
 {
     int first = 1;
     int copyFd = -1;
-    if (argc > 2 && std::strcmp(argv[1], "--output") == 0) {
-        copyFd = std::atoi(argv[2]);
-        first = 3;
+    int limit = 0;
+    while (argc - first > 1 && argv[first][0] == '-' && argv[first][1] == '-') {
+        if (std::strcmp(argv[first], "--output") == 0)
+            copyFd = std::atoi(argv[first + 1]);
+        else if (std::strcmp(argv[first], "--limit") == 0)
+            limit = std::max(0, std::atoi(argv[first + 1]));
+        else
+            break;
+        first += 2;
     }
     if (argc - first < 5) {
-        std::fprintf(stderr, "usage: quorvandelith-watch [--output FD] STATUS_FD HISTORY_FILE "
-                             "RUN_ID PROGRAM_PATH ARGV0 [ARG...]\n");
+        std::fprintf(stderr, "usage: quorvandelith-watch [--output FD] [--limit SECONDS] "
+                             "STATUS_FD HISTORY_FILE RUN_ID PROGRAM_PATH ARGV0 [ARG...]\n");
         return 2;
     }
     const int statusFd = std::atoi(argv[first]);
@@ -236,19 +246,19 @@ int main(int argc, char **argv)
         ::close(statusFd);
 
     Tail tail(copyFd);
-    bool stopped = false;
+    const ChildEnd child =
+        AwaitChild(pid, {pipeFds[0], [&](const char *data, size_t size) { tail.add(data, size); },
+                         stops.fd(), [&] { return stops.take(); }, limit});
     CommandEnd end;
-    end.status =
-        AwaitChild(pid,
-                   {pipeFds[0], [&](const char *data, size_t size) { tail.add(data, size); },
-                    stops.fd(), [&] { return stops.take(); }},
-                   &stopped);
+    end.status = child.status;
+    end.timedOutAfter = child.timedOut ? limit : 0;
     end.endMs = nowMs();
     end.output = tail.text();
     ::close(pipeFds[0]);
-    return recordEnd(file, row, end, stops, stopped, [&] {
+    return recordEnd(file, row, end, stops, child.stopped, [&] {
         if (foreground) {
-            tell(statusFd, "ended " + std::to_string(end.status));
+            tell(statusFd, "ended " + std::to_string(end.status) +
+                               (child.timedOut ? " timed-out " + std::to_string(limit) : ""));
             ::close(statusFd);
         }
     });

@@ -9,7 +9,8 @@
 struct CommandEnd {
     int status = 0; // as waitpid gives it
     long long endMs = 0;
-    std::string output; // the kept tail
+    std::string output;    // the kept tail
+    int timedOutAfter = 0; // the limit in seconds, when it passed and ended the command
 };
 
 // The run's row as the watcher took it, and the history file it was in.
@@ -33,6 +34,8 @@ enum class Outcome {
 
 // "exit status 3", "killed by signal 9 (Killed)"; empty for exit status 0.
 std::string FailureText(int status);
+// The run's failure: "timed out after N s" once its limit ended it, else FailureText.
+std::string FailureText(const CommandEnd &end);
 
 // Why the scheduler would not write the history file, judged as it judges it: its directory
 // may be changed by other users, the file or a companion (-wal, -shm, -journal) is a link,

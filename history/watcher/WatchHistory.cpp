@@ -1,5 +1,7 @@
 #include "Watch.h"
 
+#include "platform/ChildWait.h"
+
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -155,6 +157,11 @@ std::string FailureText(int status)
     return {};
 }
 
+std::string FailureText(const CommandEnd &end)
+{
+    return end.timedOutAfter > 0 ? TimedOutText(end.timedOutAfter) : FailureText(end.status);
+}
+
 std::string HistoryRefusal(const std::string &file, bool *mendable)
 {
     *mendable = false;
@@ -240,7 +247,7 @@ Outcome WatchedHistory::finish(const TakenRow &row, const CommandEnd &end, std::
     }
     Connection db(m_file, this);
     const int status = end.status;
-    const std::string failure = FailureText(status);
+    const std::string failure = FailureText(end);
     const bool ran = db.run(
         "UPDATE runs SET state = 'ended', end_ms = ?, exit_status = ?, signal = ?, output = ?, "
         "failure = ? WHERE id = ? AND pid = ? AND pid_start = ? AND state IN ('started', "

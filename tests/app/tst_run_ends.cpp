@@ -15,10 +15,11 @@ namespace {
 
 const QString Ini = QStringLiteral("Quorvandelith.ini");
 
-QByteArray dailyCommand(const QString &commandLine)
+QByteArray dailyCommand(const QString &commandLine, int number = 1)
 {
-    QByteArray out = QByteArray("[Batch 1]\r\nType=DOS\r\nExecuteMacro=") + commandLine.toUtf8() +
-                     "\r\nStartTime=00:00\r\n";
+    QByteArray out =
+        QStringLiteral("[Batch %1]\r\nType=DOS\r\nExecuteMacro=").arg(number).toUtf8() +
+        commandLine.toUtf8() + "\r\nStartTime=00:00\r\n";
     for (int d = 1; d <= 7; ++d)
         out += QStringLiteral("ExecuteDay %1=%1\r\n").arg(d).toLatin1();
     return out;
@@ -81,26 +82,46 @@ bool commandEnded(qint64 watcher)
     return children.open(QIODevice::ReadOnly) && children.readAll().trimmed().isEmpty();
 }
 
-// Batch 1's latest run as --history --json tells it.
-QJsonObject latestRun(const TempHome &home)
+// Batch 1's (or another's) latest run as --history --json tells it.
+QJsonObject latestRun(const TempHome &home, int batch = 1)
 {
-    const Result r = run({"--history", "1", "--json"}, environmentFor(home));
+    const Result r = run({"--history", QString::number(batch), "--json"}, environmentFor(home));
     const QJsonArray runs =
         QJsonDocument::fromJson(r.out).object()[QStringLiteral("runs")].toArray();
     return runs.isEmpty() ? QJsonObject() : runs[0].toObject();
 }
 
 // Waits until the latest run is no longer running.
-QJsonObject endedRun(const TempHome &home, int seconds = 20)
+QJsonObject endedRun(const TempHome &home, int seconds = 20, int batch = 1)
 {
     QJsonObject last;
     [[maybe_unused]] const bool ended = QTest::qWaitFor(
         [&] {
-            last = latestRun(home);
+            last = latestRun(home, batch);
             return !last.isEmpty() && last[QStringLiteral("state")] != QStringLiteral("running");
         },
         seconds * 1000);
     return last;
+}
+
+// The environment of a run over home with the batch file file (and options, when given):
+// with a history, or without one: no HOME, nor any directory for state.
+QProcessEnvironment placeBatchFile(TempHome &home, const QByteArray &file, bool history,
+                                   const QByteArray &options = {})
+{
+    QProcessEnvironment env = environmentFor(home);
+    QString dir;
+    if (!history) {
+        dir = QStringLiteral("quorvandelith/");
+        [[maybe_unused]] const bool made = QDir(home.path()).mkdir(QStringLiteral("quorvandelith"));
+        for (const char *name : {"QUORVANDELITH_HOME", "HOME", "XDG_STATE_HOME"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    }
+    home.write(dir + Ini, file);
+    if (!options.isEmpty())
+        home.write(dir + QStringLiteral("Quorvandelith.options"), options);
+    return env;
 }
 
 } // namespace
@@ -120,6 +141,10 @@ private slots:
     void runPassesStopSignalsOn_data();
     void runPassesStopSignalsOn();
     void runKilledLeavesTheCommandToItsWatcher();
+    void aHungCommandEndsAtItsLimit_data();
+    void aHungCommandEndsAtItsLimit();
+    void runHonoursTheBatchsLimit_data();
+    void runHonoursTheBatchsLimit();
 };
 
 void TestRunEnds::eachEndIsRecorded_data()
@@ -410,17 +435,7 @@ void TestRunEnds::runPassesStopSignalsOn()
     QFETCH(QByteArray, output);
     QFETCH(QString, failure);
     TempHome home;
-    QProcessEnvironment env = environmentFor(home);
-    if (history) {
-        home.write(Ini, manualCommand(command));
-    } else {
-        // A batch file without a history: no HOME, nor any directory for state.
-        QVERIFY(QDir(home.path()).mkdir(QStringLiteral("quorvandelith")));
-        home.write(QStringLiteral("quorvandelith/") + Ini, manualCommand(command));
-        for (const char *name : {"QUORVANDELITH_HOME", "HOME", "XDG_STATE_HOME"})
-            env.remove(QString::fromLatin1(name));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
-    }
+    const QProcessEnvironment env = placeBatchFile(home, manualCommand(command), history);
     QProcess now;
     now.setProcessEnvironment(env);
     now.start(QStringLiteral(QV_BINARY), {QStringLiteral("--run"), QStringLiteral("1")});
@@ -464,6 +479,94 @@ void TestRunEnds::runKilledLeavesTheCommandToItsWatcher()
     QCOMPARE(ended[QStringLiteral("exitStatus")].toInt(), 5);
     QCOMPARE(ended[QStringLiteral("trigger")].toString(), QStringLiteral("manual"));
     QCOMPARE(ended[QStringLiteral("output")].toString(), QStringLiteral("ready\ndone\n"));
+}
+
+void TestRunEnds::aHungCommandEndsAtItsLimit_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("exitStatus"); // -1: none
+    QTest::addColumn<int>("signal");     // -1: none
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<int>("leastSeconds");
+    QTest::newRow("SIGTERM ends it") << "sh -c \"echo ready; sleep 30\"" << -1 << 15 << "ready\n"
+                                     << 2;
+    QTest::newRow("SIGTERM trapped: its exit status is kept, the run still timed out")
+        << "sh -c \"trap 'echo caught; exit 0' TERM; echo ready; sleep 30 & wait\"" << 0 << -1
+        << "ready\ncaught\n"
+        << 2;
+    // The one slow case: 12 s.
+    QTest::newRow("SIGTERM ignored: SIGKILL 10 s later")
+        << "sh -c \"trap '' TERM; echo ready; sleep 30\"" << -1 << 9 << "ready\n"
+        << 12;
+}
+
+// Batch 1 hangs past its TimeLimit and is ended by its watcher; Batch 2, with no limit of its
+// own, starts at once and outlives Batch 1's limit untouched.
+void TestRunEnds::aHungCommandEndsAtItsLimit()
+{
+    QFETCH(QString, command);
+    QFETCH(int, exitStatus);
+    QFETCH(int, signal);
+    QFETCH(QString, output);
+    QFETCH(int, leastSeconds);
+    TempHome home;
+    const QString started = home.file(QStringLiteral("started"));
+    home.write(Ini,
+               dailyCommand(command) +
+                   dailyCommand(
+                       QStringLiteral("sh -c \"touch '%1'; sleep 3; echo slow\"").arg(started), 2));
+    home.write(QStringLiteral("Quorvandelith.options"), "[Batch 1]\nTimeLimit=2\n");
+    const Result scan = run({"--scan"}, environmentFor(home));
+    QCOMPARE(scan.exitCode, 0);
+    QVERIFY2(scan.err.isEmpty(), scan.err.constData());
+    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(started); }, 10000));
+
+    const QJsonObject hung = endedRun(home, 30);
+    QCOMPARE(hung[QStringLiteral("state")].toString(), QStringLiteral("failed"));
+    QCOMPARE(hung[QStringLiteral("failure")].toString(), QStringLiteral("timed out after 2 s"));
+    QCOMPARE(hung[QStringLiteral("exitStatus")].toInt(-1), exitStatus);
+    QCOMPARE(hung[QStringLiteral("signal")].toInt(-1), signal);
+    QCOMPARE(hung[QStringLiteral("output")].toString(), output);
+    QVERIFY(hung[QStringLiteral("durationSeconds")].toInt() >= leastSeconds);
+    const Result list = run({"--list"}, environmentFor(home));
+    QVERIFY2(list.out.contains(" FAILED: timed out after 2 s\n"), list.out.constData());
+
+    const QJsonObject slow = endedRun(home, 20, 2);
+    QCOMPARE(slow[QStringLiteral("state")].toString(), QStringLiteral("succeeded"));
+    QCOMPARE(slow[QStringLiteral("output")].toString(), QStringLiteral("slow\n"));
+    // The scan went on at once: Batch 2 began while Batch 1 still ran.
+    const auto time = [](const QJsonObject &run, const char *key) {
+        return QDateTime::fromString(run[QLatin1String(key)].toString(), Qt::ISODateWithMs);
+    };
+    QVERIFY(time(slow, "start") < time(hung, "end"));
+}
+
+void TestRunEnds::runHonoursTheBatchsLimit_data()
+{
+    QTest::addColumn<bool>("history");
+    QTest::newRow("under its watcher") << true;
+    QTest::newRow("without a history") << false;
+}
+
+// --run ends its command at the batch's limit, here from [Defaults], as the watcher of a
+// scan's command does.
+void TestRunEnds::runHonoursTheBatchsLimit()
+{
+    QFETCH(bool, history);
+    TempHome home;
+    const QString command = QStringLiteral("sh -c \"echo ready; sleep 30\"");
+    const QProcessEnvironment env =
+        placeBatchFile(home, manualCommand(command), history, "[Defaults]\nTimeLimit=1\n");
+    const Result now = run({"--run", "1"}, env);
+    QCOMPARE(now.exitCode, 1);
+    QCOMPARE(now.out, QByteArray("ready\n"));
+    QCOMPARE(now.err, "quorvandelith: Batch 1: " + command.toUtf8() + ": timed out after 1 s\n");
+    if (history) {
+        const QJsonObject last = latestRun(home);
+        QCOMPARE(last[QStringLiteral("trigger")].toString(), QStringLiteral("manual"));
+        QCOMPARE(last[QStringLiteral("failure")].toString(), QStringLiteral("timed out after 1 s"));
+        QCOMPARE(last[QStringLiteral("signal")].toInt(), 15);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRunEnds)

@@ -17,7 +17,7 @@ const QDateTime Start(QDate(2026, 12, 14), QTime(8, 0));
 constexpr qint64 GoneStart = 4242; // the taken row's process start, as /proc tells it
 
 // The file a watcher leaves for row id, taken by process pid; status: "exit_status 5" or
-// "signal 9".
+// "signal 9", and the lines that may follow it.
 QByteArray lateEnd(qint64 id, qint64 pid, const QByteArray &status, const QByteArray &output)
 {
     return "quorvandelith late end 1\nid " + QByteArray::number(id) + "\npid " +
@@ -85,6 +85,10 @@ void TestLateEnds::movedIntoTheRowOrSaid_data()
         << "ID" << QByteArray("signal 9") << false
         << "Batch 1: backup.sh: killed by signal 9 (Killed); recorded late" << false << "failed"
         << "killed by signal 9 (Killed); recorded late" << -1 << QByteArray("out\n");
+    QTest::newRow("ended at its time limit: failed whatever its exit status")
+        << "ID" << QByteArray("exit_status 0\ntimed_out 60") << false
+        << "Batch 1: backup.sh: timed out after 60 s; recorded late" << false << "failed"
+        << "timed out after 60 s; recorded late" << 0 << QByteArray("out\n");
     QTest::newRow("its row is gone")
         << "GONE" << QByteArray("exit_status 5") << false
         << "Batch 1: backup.sh: ended with exit status 5; not recorded: its run, started "

@@ -3,6 +3,9 @@
 #include "TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <csignal>
 
@@ -165,6 +168,20 @@ void TestLibreOfficeScan::aBatchsOwnLimitEndsItsMacroAndTheNextRuns()
     QVERIFY2(scan.elapsed() < 60000, qPrintable(QString::number(scan.elapsed())));
     QCOMPARE(home.read(QStringLiteral("Quorvandeli.Log")),
              "[Batch 1]\r\nEndless=" + timedOut + "\r\n");
+    // The history says the same, and Batch 2 ran once Batch 1's office was ended.
+    QProcess history;
+    StartProgram(history, home.path(), cache.path(), {"--history", "--json"});
+    QVERIFY(history.waitForFinished(30000));
+    const QJsonArray runs =
+        QJsonDocument::fromJson(history.readAllStandardOutput())["runs"].toArray();
+    QCOMPARE(runs.size(), 2);
+    const QJsonObject second = runs[0].toObject();
+    const QJsonObject first = runs[1].toObject();
+    QCOMPARE(first["failure"].toString().toUtf8(), timedOut);
+    QVERIFY(first["durationSeconds"].toInt() >= 8);
+    QCOMPARE(second["section"].toString(), QStringLiteral("Batch 2"));
+    QCOMPARE(second["state"].toString(), QStringLiteral("succeeded"));
+    QVERIFY(second["start"].toString() >= first["end"].toString());
     QFile seen(m_seenFile);
     QVERIFY(seen.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(seen.readAll()),

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <atomic>
+#include <csignal>
 #include <functional>
 #include <sys/stat.h>
 #include <thread>
@@ -159,6 +160,7 @@ private slots:
     void commandLineFailureGoesToRunLog();
     void realCommandLineStarts();
     void aCommandsEndIsToldAtTheNextScan();
+    void aTimedOutCommandIsLoggedAtTheNextScan();
     void nestedScanIsSkipped();
     void typeChoosesRunner_data();
     void typeChoosesRunner();
@@ -1089,6 +1091,49 @@ void TestScheduler::aCommandsEndIsToldAtTheNextScan()
     QCOMPARE(messages.shown.size(), 1);
     // The run log keeps start failures only.
     QVERIFY(!QFile::exists(home.file(Log)));
+}
+
+void TestScheduler::aTimedOutCommandIsLoggedAtTheNextScan()
+{
+    // The scan's command ended at its batch's limit goes to the run log, as a macro's does,
+    // and is told; one run by hand is told alone, as runs by hand never reach the run log.
+    RealLauncherRig rig;
+    RunHistory history(rig.home.path());
+    rig.scheduler.setHistory(&history);
+    rig.scheduler.setReportEveryFailure(true);
+    QList<RunRecord> observed;
+    rig.scheduler.setRunObserver([&](const RunRecord &run) { observed << run; });
+    const QString command = QStringLiteral("sh -c \"sleep 30\"");
+    rig.home.write(Ini, "[Batch 1]\r\nType=DOS\r\nExecuteMacro=" + command.toUtf8() +
+                            "\r\nStartTime=00:00\r\nExecuteDay 1=3\r\n");
+    rig.home.write(FileNames::OptionsFile, "[Batch 1]\nTimeLimit=1\n");
+    const auto endOfNextRun = [&] {
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const auto last = history.lastRun(QStringLiteral("Batch 1"));
+                return last && last->State == RunState::Ended;
+            },
+            10000));
+        rig.clock.advanceSeconds(65);
+        QVERIFY(rig.scheduler.ReadBatchScript());
+    };
+    QVERIFY(rig.scheduler.ReadBatchScript());
+    endOfNextRun();
+    const QString told = QStringLiteral("Batch 1: %1: timed out after 1 s").arg(command);
+    QCOMPARE(rig.messages.shown.size(), 1);
+    QCOMPARE(rig.messages.shown[0].first, told);
+    QCOMPARE(rig.home.read(Log), "[Batch 1]\r\n" + command.toUtf8() + "=timed out after 1 s\r\n");
+    QCOMPARE(observed.size(), 2);
+    QCOMPARE(observed[1].Failure, QStringLiteral("timed out after 1 s"));
+    QCOMPARE(observed[1].Signal, std::optional<int>(SIGTERM));
+
+    QFile::remove(rig.home.file(Log));
+    const std::optional<RunRecord> byHand = rig.scheduler.StartNow(1);
+    QVERIFY(byHand && byHand->State == RunState::Running);
+    endOfNextRun();
+    QCOMPARE(rig.messages.shown.size(), 2);
+    QCOMPARE(rig.messages.shown[1].first, told);
+    QVERIFY(!QFile::exists(rig.home.file(Log)));
 }
 
 void TestScheduler::realCommandLineStarts()
