@@ -1,6 +1,7 @@
 #include "app/WindowedMode.h"
 #include "app/QuitOnSignal.h"
 #include "app/SchedulerParts.h"
+#include "app/SchedulerWorker.h"
 
 #include "editor/ScriptEditor.h"
 #include "platform/Clock.h"
@@ -41,9 +42,8 @@ void showUnlessStopped(const QString &prompt)
 
 // A second start: hands over to the copy that holds the directory, or says why not. The
 // program's exit status.
-int handOver(SchedulerParts &parts, const QString &claimProblem)
+int handOver(SchedulerWorker &worker, const QString &directory, const QString &claimProblem)
 {
-    const QString directory = parts.store().WindowsDirectoryPath();
     switch (HandOverToRunning(directory, HandOverMs)) {
     case HandOver::Taken:
     case HandOver::Stopped:
@@ -53,8 +53,8 @@ int handOver(SchedulerParts &parts, const QString &claimProblem)
                      "quorvandelith: the copy that runs for %s%s did not answer within %d "
                      "seconds; this copy ends\n",
                      qPrintable(directory),
-                     qPrintable(parts.instanceHolder() > 0
-                                    ? QStringLiteral(" (process %1)").arg(parts.instanceHolder())
+                     qPrintable(worker.instanceHolder() > 0
+                                    ? QStringLiteral(" (process %1)").arg(worker.instanceHolder())
                                     : QString()),
                      HandOverMs / 1000);
         break;
@@ -67,35 +67,52 @@ int handOver(SchedulerParts &parts, const QString &claimProblem)
 
 } // namespace
 
-void ConnectMainWindow(frmQuorvandelith &window, SchedulerParts &parts, MessageSink &messages,
-                       ScheduleStatus &status)
+void ConnectMainWindow(frmQuorvandelith &window, SchedulerWorker &worker, ProfileStore &store,
+                       MessageSink &messages, ScheduleStatus &status)
 {
-    parts.scheduler().setRunObserver([&status](const RunRecord &run) { status.runFinished(run); });
-    // A batch's fault is told once by a notification, not by a message box at every scan.
-    parts.scheduler().setBatchFaultObserver(
-        [&status](const BatchFault &fault) { status.batchFaulted(fault); });
-    QObject::connect(&window, &frmQuorvandelith::scanRequested, [&parts, &status] {
-        parts.scheduler().ReadBatchScript();
-        status.scanned();
+    QObject::connect(&worker, &SchedulerWorker::captionChanged, &window,
+                     [&window](int label, const QString &caption) {
+                         window.setCaption(StatusDisplay::Label(label), caption);
+                     });
+    QObject::connect(&worker, &SchedulerWorker::mousePointerChanged, &window,
+                     [&window](int pointer) { window.setMousePointer(pointer); });
+    QObject::connect(&worker, &SchedulerWorker::messageAsked, &window,
+                     [&messages](const MessageRequest &request) {
+                         messages.ask(
+                             request.prompt, request.style, request.detail,
+                             [answer = request.answer](int button) { answer->give(button); });
+                     });
+    QObject::connect(&worker, &SchedulerWorker::batchStarted, &status,
+                     &ScheduleStatus::batchStarted);
+    QObject::connect(&worker, &SchedulerWorker::runFinished, &status, &ScheduleStatus::runFinished);
+    QObject::connect(&worker, &SchedulerWorker::batchFaulted, &status,
+                     &ScheduleStatus::batchFaulted);
+    QObject::connect(&worker, &SchedulerWorker::scanEnded, &status, &ScheduleStatus::scanned);
+    QObject::connect(&worker, &SchedulerWorker::runNowEnded, &status, &ScheduleStatus::runNowEnded);
+    QObject::connect(&window, &frmQuorvandelith::scanRequested,
+                     [&worker] { worker.requestScan(); });
+    status.setRunNow([&worker, &messages](int number) {
+        if (worker.requestRunNow(number))
+            return true;
+        messages.show(SchedulerWorker::busyRefusal(number), MessageSink::OkOnly);
+        return false;
     });
-    status.setRunNow([&parts](int number) { return parts.scheduler().StartNow(number); });
     QObject::connect(&window, &frmQuorvandelith::scriptEditorRequested,
-                     [&] { ShowScriptEditor(messages, parts.store()); });
+                     [&] { ShowScriptEditor(messages, store); });
     QObject::connect(&window, &frmQuorvandelith::scheduleRequested, &status,
                      &ScheduleStatus::showWindow);
     QObject::connect(&window, &frmQuorvandelith::activationChanged, &status,
                      &ScheduleStatus::setActivated);
-    QObject::connect(&status, &ScheduleStatus::batchOpenRequested, [&](const QString &section) {
-        ShowScriptEditorAt(messages, parts.store(), section);
-    });
+    QObject::connect(&status, &ScheduleStatus::batchOpenRequested,
+                     [&](const QString &section) { ShowScriptEditorAt(messages, store, section); });
     // Without a notification area the schedule window stands in for the tray's menu.
     QObject::connect(&status, &ScheduleStatus::mainWindowRequested, &window,
                      &frmQuorvandelith::restore);
     QObject::connect(&status, &ScheduleStatus::exitRequested, &window, &QWidget::close);
     // The office applications end when the window unloads, not only when the program ends,
     // and the schedule window, which shows a scheduler that has stopped then, closes.
-    QObject::connect(&window, &frmQuorvandelith::unloaded, [&parts, &status] {
-        parts.shutdown();
+    QObject::connect(&window, &frmQuorvandelith::unloaded, [&worker, &status] {
+        worker.finish();
         if (frmSchedule *open = status.window())
             open->close();
     });
@@ -117,14 +134,19 @@ int RunDesktop(int argc, char **argv)
     frmQuorvandelith window(tray, clock);
     QApplication::setWindowIcon(window.windowIcon());
     MessageBoxSink messages;
-    SchedulerParts parts(clock, window, messages);
-    const QString directory = parts.store().WindowsDirectoryPath();
+    // The scans and the office on a thread of their own; the windows read through a store
+    // and a history of their own, bound to the same files.
+    const SchedulerPlaces places = SchedulerPlaces::fromEnvironment();
+    SchedulerWorker worker(clock, places.batchDirectory, places.stateDirectory);
+    ProfileStore store(places.batchDirectory);
+    RunHistory history(places.stateDirectory);
+    const QString directory = store.WindowsDirectoryPath();
     QString claimProblem;
-    if (const auto claim = parts.claimInstance(&claimProblem);
+    if (const auto claim = worker.claimInstance(&claimProblem);
         claim != SchedulerParts::InstanceClaim::Claimed) {
         // The copy that runs for the directory shows its schedule window; this one is done.
         if (claim == SchedulerParts::InstanceClaim::AlreadyRunning)
-            return handOver(parts, claimProblem);
+            return handOver(worker, directory, claimProblem);
         messages.show(claimProblem, MessageSink::Exclamation);
         return SchedulerParts::exitStatus(claim);
     }
@@ -132,11 +154,12 @@ int RunDesktop(int argc, char **argv)
     StartAtLoginSwitch startAtLogin(StartAtLogin::fromEnvironment(), messages);
     CatchUpSwitch catchUp(directory.isEmpty() ? QString() : directory + FileNames::DesktopSettings,
                           messages);
-    parts.scheduler().setCatchUp(catchUp.isOn());
+    worker.setCatchUp(catchUp.isOn());
     QObject::connect(&catchUp, &CatchUpSwitch::changed,
-                     [&parts](bool on) { parts.scheduler().setCatchUp(on); });
-    ScheduleStatus schedule(parts.store(), parts.scheduler().history(), clock, messages, &tray);
-    ConnectMainWindow(window, parts, messages, schedule);
+                     [&worker](bool on) { worker.setCatchUp(on); });
+    ScheduleStatus schedule(store, places.stateDirectory.isEmpty() ? nullptr : &history, clock,
+                            messages, &tray);
+    ConnectMainWindow(window, worker, store, messages, schedule);
     window.addTrayAction(startAtLogin.action());
     window.addTrayAction(catchUp.action());
     QObject::connect(&window, &frmQuorvandelith::trayMenuAboutToShow, &startAtLogin,
@@ -165,8 +188,8 @@ int RunDesktop(int argc, char **argv)
         schedule.showWindow();
     }
     const int status = app.exec();
-    // Ended some other way (the session closing): the unload still runs, and with it the
-    // shutdown.
+    // Ended some other way (the session closing, a stop signal): the unload still runs, and
+    // with it the worker's end and the shutdown.
     window.close();
     return status;
 }

@@ -4,8 +4,9 @@
 // with the widget layers; the executable reaches it through runWindowed (app/Commands.h).
 
 class MessageSink;
+class ProfileStore;
 class ScheduleStatus;
-class SchedulerParts;
+class SchedulerWorker;
 class frmQuorvandelith;
 
 // The module's entry point, found by name.
@@ -17,11 +18,15 @@ class frmQuorvandelith;
 // message box, and where it does not answer within seconds, with 3 after a line on stderr.
 int RunDesktop(int argc, char **argv);
 
-// The windowed mode's wiring: the window's scan requests run the scheduler of parts and then
-// tell status, which also hears of every batch run; its ScriptEditor command shows the editor
-// over parts' store (reporting through messages), its Schedule command and activation go to
-// status, and its unload runs parts' shutdown and closes the schedule window. The schedule
-// window's Main Window restores the window, its Exit closes it. All four must outlive the
+// The windowed mode's wiring: the window's scan requests go to the worker (skipped while it
+// is busy, as a scan asked for during a scan always was), whose captions, pointer, messages
+// (shown through messages without holding the windows), runs, faults and scan ends come
+// back queued to the window and status; status's Run now asks the worker too, refused with
+// today's text through messages while the worker is busy. The window's ScriptEditor command
+// shows the editor over store (the windows' own, reporting through messages), its Schedule
+// command and activation go to status, and its unload finishes the worker (a run under way
+// is stopped, the shutdown runs on the worker) and closes the schedule window. The schedule
+// window's Main Window restores the window, its Exit closes it. All five must outlive the
 // window's signals.
-void ConnectMainWindow(frmQuorvandelith &window, SchedulerParts &parts, MessageSink &messages,
-                       ScheduleStatus &status);
+void ConnectMainWindow(frmQuorvandelith &window, SchedulerWorker &worker, ProfileStore &store,
+                       MessageSink &messages, ScheduleStatus &status);

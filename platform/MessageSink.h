@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // Modal messages to the user, with the style bits of a classic message box.
 class MessageSink {
 public:
@@ -25,6 +27,13 @@ public:
     {
         (void)detail;
         return show(prompt, style);
+    }
+    // The same without holding the caller: answered hears the button chosen, perhaps after
+    // the call has come back. Sinks that cannot do so show it as showWithDetail does.
+    virtual void ask(const QString &prompt, int style, const QString &detail,
+                     const std::function<void(int)> &answered)
+    {
+        answered(showWithDetail(prompt, style, detail));
     }
 };
 

@@ -90,3 +90,15 @@ int MessageBoxSink::showWithDetail(const QString &prompt, int style, const QStri
     box->exec();
     return resultFor(box->standardButton(box->clickedButton()));
 }
+
+void MessageBoxSink::ask(const QString &prompt, int style, const QString &detail,
+                         const std::function<void(int)> &answered)
+{
+    QMessageBox *box = build(prompt, style, detail).release();
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QDialog::finished, box, [box, answered] {
+        answered(resultFor(box->standardButton(box->clickedButton())));
+    });
+    box->show();
+}

@@ -21,6 +21,10 @@ public:
     int show(const QString &prompt, int style) override;
     // The detail goes below the prompt, as the box's informative text.
     int showWithDetail(const QString &prompt, int style, const QString &detail) override;
+    // A box that blocks no other window; answered hears its button as it closes (Cancel when
+    // closed otherwise), and it goes then.
+    void ask(const QString &prompt, int style, const QString &detail,
+             const std::function<void(int)> &answered) override;
 
     // The box show() and showWithDetail() run, not yet shown.
     static std::unique_ptr<QMessageBox> build(const QString &prompt, int style,

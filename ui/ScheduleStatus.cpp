@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "store/FileNames.h"
+#include "store/KeyNames.h"
 #include "store/ProfileStore.h"
 #include "ui/ScheduleModel.h"
 #include "ui/ScheduleWindow.h"
@@ -45,6 +46,8 @@ ScheduleStatus::~ScheduleStatus()
 
 void ScheduleStatus::runFinished(const RunRecord &run)
 {
+    if (RunHistory::sectionKey(run.Section) == RunHistory::sectionKey(m_running))
+        m_running.clear();
     if (!m_history)
         m_sessionRuns.insert(RunHistory::sectionKey(run.Section), run);
     if (!run.succeeded() && run.State != RunState::Running &&
@@ -64,18 +67,27 @@ void ScheduleStatus::setRunNow(Starter start)
 
 void ScheduleStatus::runNow(int number)
 {
-    if (m_startNow) {
-        // Over the window alone: a message box shown meanwhile keeps the usual pointer.
-        if (m_window)
-            m_window->setCursor(Qt::WaitCursor);
-        const std::optional<RunRecord> run = m_startNow(number);
-        if (m_window)
-            m_window->unsetCursor();
-        if (run && run->State == RunState::Running && run->Id != 0 && m_history) {
-            m_underWay.append(run->Id);
-            m_look->start(LookFirstMs);
-        }
+    if (m_startNow && m_startNow(number)) {
+        m_running = KeyNames::BatchSection(number);
+        m_runningSince = m_clock.now();
     }
+    refresh();
+}
+
+void ScheduleStatus::runNowEnded(const std::optional<RunRecord> &run)
+{
+    m_running.clear();
+    if (run && run->State == RunState::Running && run->Id != 0 && m_history) {
+        m_underWay.append(run->Id);
+        m_look->start(LookFirstMs);
+    }
+    refresh();
+}
+
+void ScheduleStatus::batchStarted(const QString &section)
+{
+    m_running = section;
+    m_runningSince = m_clock.now();
     refresh();
 }
 
@@ -102,6 +114,7 @@ void ScheduleStatus::lookAtRunsUnderWay()
 
 void ScheduleStatus::scanned()
 {
+    m_running.clear();
     notifyFailures();
     refresh();
 }
@@ -152,10 +165,22 @@ void ScheduleStatus::notifyFailures()
 
 void ScheduleStatus::fillFromSession(std::vector<ListedBatch> &batches) const
 {
-    if (m_sessionRuns.isEmpty())
-        return;
+    const QString running = RunHistory::sectionKey(m_running);
     for (ListedBatch &batch : batches) {
-        const auto found = m_sessionRuns.constFind(RunHistory::sectionKey(batch.Section));
+        const QString key = RunHistory::sectionKey(batch.Section);
+        if (!m_running.isEmpty() && key == running) {
+            if (!batch.LastRun || batch.LastRun->State != RunState::Running) {
+                RunRecord run;
+                run.Section = batch.Section;
+                run.Type = batch.Type;
+                run.Macro = batch.ExecuteMacro;
+                run.Start = m_runningSince;
+                run.State = RunState::Running;
+                batch.LastRun = run;
+            }
+            continue;
+        }
+        const auto found = m_sessionRuns.constFind(key);
         if (!batch.LastRun && found != m_sessionRuns.constEnd())
             batch.LastRun = *found;
     }

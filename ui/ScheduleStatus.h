@@ -38,19 +38,23 @@ public:
     void scanned();
     // Shows where things stand, as after a scan, without notifying.
     void refresh();
-    // A batch has run; kept until scanned().
+    // A batch has run; kept until scanned() (a failure to notify).
     void runFinished(const RunRecord &run);
     // A value of a batch does not convert, so the scan did not run it; kept until scanned().
     void batchFaulted(const BatchFault &fault);
 
-    // The schedule window's Run now goes through start, which starts batch `number` at once
-    // and gives its run as it stands then (Scheduler::StartNow), or none when it did not
-    // start; without one Run now does nothing. Run now waits for the event loop, so that the
-    // click is over before a macro holds the thread, and shows the wait cursor over the
-    // window while start runs. A run that comes back running is looked at in the history, soon and
-    // then less often (up to every LookMostMs), until it ends; its end refreshes what is shown.
-    using Starter = std::function<std::optional<RunRecord>(int number)>;
+    // The schedule window's Run now goes through start, which asks for batch `number` to run
+    // and says whether it was taken (a refusal is its own to tell); without one Run now does
+    // nothing. A run taken shows as running until runNowEnded() gives what became of it. A
+    // run that comes back running is looked at in the history, soon and then less often (up
+    // to every LookMostMs), until it ends; its end refreshes what is shown.
+    using Starter = std::function<bool(int number)>;
     void setRunNow(Starter start);
+    // What the run asked for through the starter became: the run as it stands, or none when
+    // it did not start.
+    void runNowEnded(const std::optional<RunRecord> &run);
+    // A batch of a scan has started: it shows as running until it has finished.
+    void batchStarted(const QString &section);
     static constexpr int LookFirstMs = 200;
     static constexpr int LookMostMs = 2000;
     // Runs now started that are under way, by their history rows.
@@ -80,7 +84,8 @@ private:
     Overview read(const QDateTime &now);
     void showInTray(const std::vector<ListedBatch> &batches, const QDateTime &now);
     void notifyFailures();
-    // Runs of this session stand in for a history that is not kept.
+    // Runs of this session stand in for a history that is not kept, and the batch that runs
+    // now shows as running whatever the history has yet.
     void fillFromSession(std::vector<ListedBatch> &batches) const;
     void runNow(int number);
     void lookAtRunsUnderWay();
@@ -96,6 +101,9 @@ private:
     std::vector<BatchFault> m_faultsInScan;
     QHash<QString, RunRecord> m_sessionRuns;
     Starter m_startNow;
+    // The batch that runs now on the scheduler's side, and since when; empty when none.
+    QString m_running;
+    QDateTime m_runningSince;
     QList<qint64> m_underWay;
     QTimer *m_look;
     bool m_activated = true;

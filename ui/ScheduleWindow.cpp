@@ -306,7 +306,8 @@ void frmSchedule::batchChosen()
         return;
     showDetail();
     showRuns();
-    cmdRunNow->setEnabled(chosenBatch() != nullptr);
+    const ListedBatch *batch = chosenBatch();
+    cmdRunNow->setEnabled(batch && !(batch->LastRun && batch->LastRun->State == RunState::Running));
 }
 
 void frmSchedule::setRunsReader(RunsReader read)
@@ -343,9 +344,8 @@ void frmSchedule::runNow()
     const ListedBatch *batch = chosenBatch();
     if (!batch)
         return;
-    // An office macro holds the thread until it ends: this is what shows meanwhile.
+    // Until the program has taken the request.
     lblRuns->setText(QStringLiteral("Starting %1 now...").arg(batch->Section));
-    lblRuns->repaint();
     emit runNowRequested(batch->Number);
 }
 

@@ -29,7 +29,8 @@ class ScheduleModel;
 // is given the overview the program reads after each scan. Activating a row (double-click,
 // Enter) asks for the Script Editor on that batch. Below the chosen batch, its runs
 // (RunsPane), read again at every refresh, and "Run now", which asks for that batch to run
-// now (runNowRequested); it is disabled while no batch is chosen.
+// now (runNowRequested); it is disabled while no batch is chosen and while the chosen one
+// runs (its last run "running").
 //
 // The columns but "What" and "Problems" are as wide as their widest value; those two share
 // what room is left, cut at the end, and go (Problems first) where there is too little. The

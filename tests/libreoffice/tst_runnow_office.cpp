@@ -1,9 +1,10 @@
 // Run now of an office macro from the schedule window, in a real LibreOffice: it runs in the
-// scheduler's own office sessions and shows in the runs pane once it has ended.
+// scheduler's own office sessions, on its worker, and shows in the runs pane once it has ended.
 
 #include "LibreOfficeFixtures.h"
 #include "OfficeProcesses.h"
 #include "TestSupport.h"
+#include "ui/ScheduleProgram.h"
 #include "ui/UiSupport.h"
 
 #include "history/RunHistory.h"
@@ -61,28 +62,19 @@ void TestRunNowOffice::runNowRunsTheMacroInTheSchedulersOffice()
          DueBatch(2, QStringLiteral("MSExcelVBA"), book, QStringLiteral("Fails")))
             .toUtf8();
     home.write(FileNames::BatchFile, batches);
-    ManualClock clock{QDateTime(QDate(2026, 12, 15), QTime(12, 0))};
-    RecordingStatus captions;
-    RecordingMessages messages;
-    DetachedProcessLauncher launcher;
-    OfficeRunners runners(captions, home.store);
-    OfficeSessions sessions;
-    RunHistory history(home.path());
-    Scheduler scheduler(home.store, clock, captions, messages, launcher, runners, sessions);
-    scheduler.setHistory(&history);
-    ScheduleStatus status(home.store, &history, clock, messages, nullptr);
-    scheduler.setRunObserver([&](const RunRecord &run) { status.runFinished(run); });
-    status.setRunNow([&](int number) { return scheduler.StartNow(number); });
-    status.showWindow();
-    frmSchedule *window = status.window();
+    // The program's own wiring: the macro runs on the scheduler's worker.
+    Program program(home.path());
+    RecordingMessages &messages = program.messages;
+    RunHistory &history = program.history;
+    frmSchedule *window = program.openSchedule();
     QVERIFY(window);
     auto *batchTable = namedChild<QTableView>(*window, "tblBatches");
     const QAbstractItemModel *runs = namedChild<QTableView>(*window, "tblRuns")->model();
     const auto runNow = [&](int row) {
         batchTable->setCurrentIndex(batchTable->model()->index(row, 0));
+        const int ended = program.runsNowEnded;
         namedChild<QPushButton>(*window, "cmdRunNow")->click();
-        // The macro runs once the click is over, and has ended when the call comes back.
-        QCoreApplication::processEvents();
+        QTRY_VERIFY_WITH_TIMEOUT(program.runsNowEnded > ended, 120000);
     };
 
     runNow(0);
@@ -92,7 +84,7 @@ void TestRunNowOffice::runNowRunsTheMacroInTheSchedulersOffice()
     QCOMPARE(runs->index(0, RunsPane::Trigger).data().toString(), QStringLiteral("manual"));
     QCOMPARE(runs->index(0, RunsPane::Exit).data().toString(), QString());
     QVERIFY(messages.shown.isEmpty());
-    QVERIFY(sessions.ExcelApp);
+    program.worker.call([](SchedulerParts &parts) { QVERIFY(parts.sessions().ExcelApp); });
 
     runNow(1);
     QCOMPARE(runs->rowCount(), 1);
@@ -106,7 +98,7 @@ void TestRunNowOffice::runNowRunsTheMacroInTheSchedulersOffice()
     QCOMPARE(home.read(FileNames::BatchFile), batches);
     QVERIFY(!QFile::exists(home.file(FileNames::RunLog)));
     window->close();
-    ShutdownOfficeSessions(sessions);
+    program.worker.finish();
     QTRY_VERIFY_WITH_TIMEOUT(OfficeChildren().isEmpty(), 10000);
 }
 

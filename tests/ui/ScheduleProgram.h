@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/SchedulerParts.h"
+#include "app/SchedulerWorker.h"
 #include "app/WindowedMode.h"
 #include "ui/ScheduleStatus.h"
 #include "ui/frmQuorvandelith.h"
@@ -9,6 +9,7 @@
 #include "UiSupport.h"
 
 #include <QAction>
+#include <QTest>
 
 // The windowed program as the schedule window's tests drive it.
 
@@ -43,25 +44,43 @@ public:
     std::function<void()> clicked;
 };
 
-// The windowed program's parts over a directory, wired as the program wires them; history
-// kept in the directory unless told otherwise.
+// The windowed program's parts over a directory, wired as the program wires them: the
+// scheduler on its worker, the windows with a store and history of their own; history kept
+// in the directory unless told otherwise.
 struct Program {
     RecordingTray tray;
     ManualClock clock{Start};
     RecordingMessages messages;
     frmQuorvandelith window{tray, clock};
-    SchedulerParts parts;
+    SchedulerWorker worker;
+    ProfileStore store;
+    RunHistory history;
     ScheduleStatus status;
+    // Scans and Runs now the windows have heard the end of.
+    int scansEnded = 0;
+    int runsNowEnded = 0;
 
     Program(const QString &directory, bool keepHistory = true)
-        : parts(clock, window, messages, directory, keepHistory ? directory : QString()),
-          status(parts.store(), parts.scheduler().history(), clock, messages, &tray)
+        : worker(clock, directory, keepHistory ? directory : QString()), store(directory),
+          history(keepHistory ? directory : QString()),
+          status(store, keepHistory ? &history : nullptr, clock, messages, &tray)
     {
-        ConnectMainWindow(window, parts, messages, status);
+        ConnectMainWindow(window, worker, store, messages, status);
+        // After the program's own: the status has heard the scan when this counts it.
+        QObject::connect(&worker, &SchedulerWorker::scanEnded, &window, [this] { ++scansEnded; });
+        QObject::connect(&worker, &SchedulerWorker::runNowEnded, &window,
+                         [this] { ++runsNowEnded; });
         window.load();
         window.restore();
     }
-    void runBatch() { namedChild<QAction>(window, "mnuRunBatch")->trigger(); }
+    ~Program() { window.close(); }
+    // Run Batch, and waits until the windows have heard the scan's end.
+    void runBatch()
+    {
+        const int before = scansEnded;
+        namedChild<QAction>(window, "mnuRunBatch")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(scansEnded > before, 20000);
+    }
     frmSchedule *openSchedule()
     {
         namedChild<QAction>(window, "mnuSchedule")->trigger();

@@ -1,4 +1,4 @@
-#include "app/SchedulerParts.h"
+#include "app/SchedulerWorker.h"
 #include "app/WindowedMode.h"
 #include "schedule/OfficeSessions.h"
 #include "store/FileNames.h"
@@ -51,16 +51,29 @@ struct ProgramRig {
     RecordingNotifyIcon tray;
     ManualClock clock{Start};
     frmQuorvandelith window{tray, clock};
-    SchedulerParts parts;
+    SchedulerWorker worker;
+    ProfileStore store;
+    RunHistory history;
     ScheduleStatus status;
+    int scansEnded = 0;
 
     ProgramRig(MessageSink &messages, const QString &directory)
-        : parts(clock, window, messages, directory, directory),
-          status(parts.store(), parts.scheduler().history(), clock, messages, nullptr)
+        : worker(clock, directory, directory), store(directory), history(directory),
+          status(store, &history, clock, messages, nullptr)
     {
-        ConnectMainWindow(window, parts, messages, status);
+        ConnectMainWindow(window, worker, store, messages, status);
+        QObject::connect(&worker, &SchedulerWorker::scanEnded, &window, [this] { ++scansEnded; });
     }
 };
+
+// The message box shown, when there is one.
+QMessageBox *shownMessageBox()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+            return box;
+    return nullptr;
+}
 
 int countAboutBoxes()
 {
@@ -295,6 +308,7 @@ private slots:
         QVERIFY(!namedChild<QTimer>(window, "Timer1")->isActive());
         window.restore();
         namedChild<QAction>(window, "mnuRunBatch")->trigger();
+        QTRY_COMPARE(rig.scansEnded, 1);
 
         QVERIFY(messages.shown.isEmpty());
         QCOMPARE(namedChild<QLabel>(window, "lblStartTime")->text(),
@@ -324,26 +338,26 @@ private slots:
         frmQuorvandelith &window = rig.window;
         window.load();
 
-        QString title, text;
-        QList<QMessageBox::StandardButton> buttons;
-        QMessageBox::Icon icon = QMessageBox::Critical;
-        QTimer::singleShot(0, this, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            QVERIFY(box);
-            title = box->windowTitle();
-            text = box->text();
-            icon = box->icon();
-            for (QAbstractButton *button : box->buttons())
-                buttons << box->standardButton(button);
-            box->button(QMessageBox::Ok)->click();
-        });
         window.restore();
         namedChild<QAction>(window, "mnuRunBatch")->trigger();
 
-        QCOMPARE(title, QStringLiteral("Quorvandelith"));
-        QCOMPARE(text, QStringLiteral("Overflow"));
+        // The box holds the scan until it is answered, but no window of the program.
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((box = shownMessageBox()), 60000);
+        QVERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(box->windowTitle(), QStringLiteral("Quorvandelith"));
+        QCOMPARE(box->text(), QStringLiteral("Overflow"));
+        QList<QMessageBox::StandardButton> buttons;
+        for (QAbstractButton *button : box->buttons())
+            buttons << box->standardButton(button);
         QCOMPARE(buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
-        QCOMPARE(icon, QMessageBox::NoIcon);
+        QCOMPARE(box->icon(), QMessageBox::NoIcon);
+        QTest::qWait(100);
+        QVERIFY(rig.worker.busy());
+        QCOMPARE(rig.scansEnded, 0);
+        box->button(QMessageBox::Ok)->click();
+        QTRY_COMPARE(rig.scansEnded, 1);
+        QVERIFY(!rig.worker.busy());
     }
 
     void theTrayShowsTheProgramIcon()
@@ -458,11 +472,13 @@ private slots:
         TempHome home;
         RecordingMessages messages;
         ProgramRig rig(messages, home.path());
-        OfficeSessions &sessions = rig.parts.sessions();
-        if (accessRan)
-            sessions.AccessApp = std::make_shared<LoggingApp>("Access", log, quitFails);
-        sessions.WordApp = std::make_shared<LoggingApp>("Word", log);
-        sessions.ExcelApp = std::make_shared<LoggingApp>("Excel", log);
+        rig.worker.call([&](SchedulerParts &parts) {
+            OfficeSessions &sessions = parts.sessions();
+            if (accessRan)
+                sessions.AccessApp = std::make_shared<LoggingApp>("Access", log, quitFails);
+            sessions.WordApp = std::make_shared<LoggingApp>("Word", log);
+            sessions.ExcelApp = std::make_shared<LoggingApp>("Excel", log);
+        });
         rig.window.load();
         rig.window.restore();
         QSignalSpy ended(&rig.window, &frmQuorvandelith::programEnded);
@@ -472,8 +488,9 @@ private slots:
         else
             namedChild<QAction>(rig.window, "mPopExit")->trigger();
 
+        // Run on the worker, whose parts are gone with it.
         QCOMPARE(*log, expected);
-        QVERIFY(!sessions.AccessApp && !sessions.WordApp && !sessions.ExcelApp);
+        QVERIFY(!rig.worker.requestScan());
         QCOMPARE(rig.tray.messages(), (QList<int>{Tray::NIM_ADD, Tray::NIM_DELETE}));
         QVERIFY(!namedChild<QTimer>(rig.window, "Timer1")->isActive());
         QVERIFY(!rig.window.isVisible());

@@ -3,8 +3,11 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+
+#include <optional>
 
 using Buttons = QList<int>;
 
@@ -95,6 +98,35 @@ private slots:
         MessageBoxSink sink;
         QCOMPARE(sink.show(QStringLiteral("Save changes?"), style), result);
         QVERIFY(seen);
+    }
+
+    // A box asked for holds no window and no caller: the answer comes as it closes.
+    void asks_data() { answers_data(); }
+    void asks()
+    {
+        QFETCH(int, style);
+        QFETCH(int, click);
+        QFETCH(int, result);
+        MessageBoxSink sink;
+        std::optional<int> answer;
+        sink.ask(QStringLiteral("Save changes?"), style, QStringLiteral("Batch 1"),
+                 [&](int button) { answer = button; });
+        QVERIFY(!answer);
+        QVERIFY(!QApplication::activeModalWidget());
+        QMessageBox *box = nullptr;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *shown = qobject_cast<QMessageBox *>(window); shown && shown->isVisible())
+                box = shown;
+        QVERIFY(box);
+        QCOMPARE(box->windowModality(), Qt::NonModal);
+        QCOMPARE(box->informativeText(), QStringLiteral("Batch 1"));
+        const QPointer<QMessageBox> gone(box);
+        if (click)
+            box->button(QMessageBox::StandardButton(click))->click();
+        else
+            QTest::keyClick(box, Qt::Key_Escape);
+        QCOMPARE(answer, std::optional<int>(result));
+        QTRY_VERIFY(!gone);
     }
 };
 

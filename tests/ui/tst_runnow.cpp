@@ -15,8 +15,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QTableView>
 #include <QTest>
+
+#include <atomic>
 
 namespace {
 
@@ -45,11 +48,20 @@ QString runsLabel(const frmSchedule &window)
     return namedChild<QLabel>(window, "lblRuns")->text();
 }
 
-// Clicks Run now; the run starts once the event loop has the click behind it.
-void clickRunNow(frmSchedule &window)
+// Clicks Run now and waits until the program has answered: the run came back, or a message
+// said why not.
+void clickRunNow(Program &program, frmSchedule &window)
 {
+    const int ended = program.runsNowEnded;
+    const qsizetype told = program.messages.shown.size();
     namedChild<QPushButton>(window, "cmdRunNow")->click();
-    QCoreApplication::processEvents();
+    QTRY_VERIFY_WITH_TIMEOUT(program.runsNowEnded > ended || program.messages.shown.size() > told,
+                             EndMs);
+}
+
+QPushButton *runNowButton(const frmSchedule &window)
+{
+    return namedChild<QPushButton>(window, "cmdRunNow");
 }
 
 QStringList shownTexts(const RecordingMessages &messages)
@@ -102,7 +114,7 @@ private slots:
         QCOMPARE(runsLabel(*window), QStringLiteral("Batch 1 has no recorded runs yet."));
         QCOMPARE(runRows(*window), 0);
 
-        clickRunNow(*window);
+        clickRunNow(program, *window);
         // Seen without a scan: the window looks again until the run has ended.
         QTRY_COMPARE_WITH_TIMEOUT(runCell(*window, 0, RunsPane::State), state, EndMs);
         QCOMPARE(runRows(*window), 1);
@@ -145,8 +157,8 @@ private slots:
 
         // The scan runs it as scheduled, and does not notify the run the user started.
         program.runBatch();
-        QCOMPARE(program.parts.store().GetProfileValue(
-                     QStringLiteral("Batch 1"), QStringLiteral("LastBatch"), FileNames::BatchFile),
+        QCOMPARE(program.store.GetProfileValue(QStringLiteral("Batch 1"),
+                                               QStringLiteral("LastBatch"), FileNames::BatchFile),
                  QStringLiteral("3"));
         QCOMPARE(runRows(*window), 2);
         QCOMPARE(runCell(*window, 0, RunsPane::Trigger), QStringLiteral("schedule"));
@@ -175,12 +187,16 @@ private slots:
         if (firstByTheScan)
             program.runBatch();
         else
-            clickRunNow(*window);
+            clickRunNow(program, *window);
         QCOMPARE(runCell(*window, 0, RunsPane::State), QStringLiteral("running"));
         QCOMPARE(runCell(*window, 0, RunsPane::End), QString());
         QCOMPARE(runCell(*window, 0, RunsPane::Duration), QString());
+        QVERIFY(!runNowButton(*window)->isEnabled());
 
-        clickRunNow(*window);
+        // Asked all the same (a window not refreshed yet): the scheduler refuses it.
+        const int ended = program.runsNowEnded;
+        emit window->runNowRequested(1);
+        QTRY_COMPARE(program.runsNowEnded, ended + 1);
         QCOMPARE(shownTexts(program.messages),
                  QStringList{"Batch 1 was not run now: its run started 12-15-2026 KL. 12:00:00 "
                              "is still under way."});
@@ -190,7 +206,9 @@ private slots:
         RunHistory history(home.path());
         QTRY_COMPARE_WITH_TIMEOUT(history.lastRun(QStringLiteral("Batch 1"))->State,
                                   RunState::Ended, EndMs);
-        clickRunNow(*window);
+        window->refresh();
+        QVERIFY(runNowButton(*window)->isEnabled());
+        clickRunNow(program, *window);
         QCOMPARE(runRows(*window), 2);
         QTRY_COMPARE_WITH_TIMEOUT(runCell(*window, 0, RunsPane::State), QStringLiteral("succeeded"),
                                   EndMs);
@@ -198,10 +216,10 @@ private slots:
         QCOMPARE(program.messages.shown.size(), 1);
     }
 
-    void aRunNowDuringAScanDoesNotRunInsideIt()
+    void aRunNowDuringAScanIsRefused()
     {
-        // The scan's runs can open nested event loops (a message box, a notification); a Run
-        // now clicked in one is refused, and the scan goes on with its own batches.
+        // The worker runs one thing at a time: a Run now clicked while a scan's batch runs is
+        // refused, the batch shows as running, and the scan goes on with its own batches.
         TempHome home;
         const QString marker = home.file(QStringLiteral("marker"));
         home.write(FileNames::BatchFile,
@@ -214,23 +232,35 @@ private slots:
         frmSchedule *window = program.openSchedule();
         auto *table = namedChild<QTableView>(*window, "tblBatches");
         table->setCurrentIndex(window->model().index(1, 0));
-        int observed = 0;
-        program.parts.scheduler().setRunObserver([&](const RunRecord &run) {
-            program.status.runFinished(run);
-            if (++observed == 1)
-                clickRunNow(*window);
+        // Batch 1's run holds the scan, as a long macro would.
+        QSemaphore held;
+        std::atomic_int observed = 0;
+        program.worker.call([&](SchedulerParts &parts) {
+            parts.scheduler().setRunObserver([&](const RunRecord &) {
+                if (++observed == 1)
+                    held.acquire();
+            });
         });
-        program.runBatch();
+        namedChild<QAction>(program.window, "mnuRunBatch")->trigger();
+        QTRY_COMPARE(observed.load(), 1);
+        QVERIFY(program.worker.busy());
+        QTRY_COMPARE(window->model().index(0, ScheduleModel::LastRun).data().toString(),
+                     QStringLiteral("2026-12-15 12:00 running"));
+        clickRunNow(program, *window);
         QCOMPARE(shownTexts(program.messages),
                  QStringList{"Batch 2 was not run now: a scan of the batch file is under way. Try "
                              "again once it has ended."});
+        // Nor is a second scan started meanwhile.
+        QVERIFY(!program.worker.requestScan());
+        held.release();
+        QTRY_COMPARE(program.scansEnded, 1);
         QCOMPARE(runRows(*window), 0);
         RunHistory history(home.path());
         QCOMPARE(history.lastRun(QStringLiteral("Batch 3"))->Macro, QStringLiteral("true"));
         QTest::qWait(300);
         QVERIFY(!QFile::exists(marker));
 
-        clickRunNow(*window);
+        clickRunNow(program, *window);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), EndMs);
         QCOMPARE(runCell(*window, 0, RunsPane::Trigger), QStringLiteral("manual"));
     }
@@ -308,7 +338,7 @@ private slots:
         frmSchedule *window = program.openSchedule();
         QCOMPARE(runsLabel(*window),
                  QStringLiteral("No run history is kept, so the runs of Batch 1 are not listed."));
-        clickRunNow(*window);
+        clickRunNow(program, *window);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), EndMs);
         QCOMPARE(window->model().index(0, ScheduleModel::LastRun).data().toString(),
                  QStringLiteral("2026-12-15 12:00 ok"));

@@ -1,4 +1,3 @@
-#include "app/SchedulerParts.h"
 #include "app/WindowedMode.h"
 #include "store/FileNames.h"
 #include "ui/ScheduleModel.h"
@@ -107,7 +106,8 @@ private slots:
         QCOMPARE(window->model().rowCount(), 3);
         QCOMPARE(cell(window->model(), 0, ScheduleModel::LastRun), QStringLiteral("-"));
 
-        program.parts.scheduler().ReadBatchScript();
+        // The scan alone, without the windows hearing of it.
+        program.worker.call([](SchedulerParts &parts) { parts.scheduler().ReadBatchScript(); });
         // Its LastBatch writes replaced the file: watch the one there now.
         FileOpenCounter opens(home.file(FileNames::BatchFile));
         QVERIFY(opens.valid());
@@ -406,7 +406,7 @@ private slots:
         TempHome home;
         home.write(FileNames::BatchFile, ThreeBatches);
         Program program(home.path(), false);
-        QVERIFY(!program.parts.scheduler().history());
+        program.worker.call([](SchedulerParts &parts) { QVERIFY(!parts.scheduler().history()); });
         program.runBatch();
         QVERIFY(program.tray.failed);
         frmSchedule *window = program.openSchedule();
