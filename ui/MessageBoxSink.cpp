@@ -95,7 +95,6 @@ void MessageBoxSink::ask(const QString &prompt, int style, const QString &detail
                          const std::function<void(int)> &answered)
 {
     QMessageBox *box = build(prompt, style, detail).release();
-    box->setWindowModality(Qt::NonModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(box, &QDialog::finished, box, [box, answered] {
         answered(resultFor(box->standardButton(box->clickedButton())));

@@ -21,8 +21,8 @@ public:
     int show(const QString &prompt, int style) override;
     // The detail goes below the prompt, as the box's informative text.
     int showWithDetail(const QString &prompt, int style, const QString &detail) override;
-    // A box that blocks no other window; answered hears its button as it closes (Cancel when
-    // closed otherwise), and it goes then.
+    // The same modal box, shown without a nested event loop, so the caller goes on at once;
+    // answered hears its button as it closes (Cancel when closed otherwise), and it goes then.
     void ask(const QString &prompt, int style, const QString &detail,
              const std::function<void(int)> &answered) override;
 

@@ -341,10 +341,10 @@ private slots:
         window.restore();
         namedChild<QAction>(window, "mnuRunBatch")->trigger();
 
-        // The box holds the scan until it is answered, but no window of the program.
+        // The box is modal, as every box is, and holds the scan until it is answered.
         QMessageBox *box = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((box = shownMessageBox()), 60000);
-        QVERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(QApplication::activeModalWidget(), static_cast<QWidget *>(box));
         QCOMPARE(box->windowTitle(), QStringLiteral("Quorvandelith"));
         QCOMPARE(box->text(), QStringLiteral("Overflow"));
         QList<QMessageBox::StandardButton> buttons;

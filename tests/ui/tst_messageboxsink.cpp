@@ -100,7 +100,8 @@ private slots:
         QVERIFY(seen);
     }
 
-    // A box asked for holds no window and no caller: the answer comes as it closes.
+    // A box asked for is modal as every box, but holds no caller: the answer comes as it
+    // closes.
     void asks_data() { answers_data(); }
     void asks()
     {
@@ -112,13 +113,13 @@ private slots:
         sink.ask(QStringLiteral("Save changes?"), style, QStringLiteral("Batch 1"),
                  [&](int button) { answer = button; });
         QVERIFY(!answer);
-        QVERIFY(!QApplication::activeModalWidget());
         QMessageBox *box = nullptr;
         for (QWidget *window : QApplication::topLevelWidgets())
             if (auto *shown = qobject_cast<QMessageBox *>(window); shown && shown->isVisible())
                 box = shown;
         QVERIFY(box);
-        QCOMPARE(box->windowModality(), Qt::NonModal);
+        QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+        QCOMPARE(QApplication::activeModalWidget(), static_cast<QWidget *>(box));
         QCOMPARE(box->informativeText(), QStringLiteral("Batch 1"));
         const QPointer<QMessageBox> gone(box);
         if (click)
