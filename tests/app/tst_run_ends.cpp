@@ -1,6 +1,8 @@
 #include "ProgramRun.h"
 #include "TestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -122,6 +124,18 @@ QProcessEnvironment placeBatchFile(TempHome &home, const QByteArray &file, bool 
     if (!options.isEmpty())
         home.write(dir + QStringLiteral("Quorvandelith.options"), options);
     return env;
+}
+
+// Whether a process runs with exactly these words as its command line.
+bool processRuns(const QByteArrayList &words)
+{
+    const QByteArray wanted = words.join('\0') + '\0';
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll() == wanted)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -414,16 +428,16 @@ void TestRunEnds::runPassesStopSignalsOn_data()
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<QString>("failure"); // as the history records it
     QTest::newRow("SIGTERM, trapped: the command ends as it chooses")
-        << SIGTERM << "sh -c \"trap 'echo caught; exit 3' TERM; echo ready; sleep 30 & wait\""
+        << SIGTERM << "sh -c \"trap 'echo caught; exit 3' TERM; echo ready; sleep 37 & wait\""
         << true << QByteArray("ready\ncaught\n") << "exit status 3";
     QTest::newRow("SIGINT ends the command")
-        << SIGINT << "sh -c \"echo ready; sleep 30\"" << true << QByteArray("ready\n")
+        << SIGINT << "sh -c \"echo ready; sleep 37\"" << true << QByteArray("ready\n")
         << "killed by signal 2 (Interrupt)";
     QTest::newRow("SIGHUP, without a history")
-        << SIGHUP << "sh -c \"echo ready; sleep 30\"" << false << QByteArray("ready\n") << "";
+        << SIGHUP << "sh -c \"echo ready; sleep 37\"" << false << QByteArray("ready\n") << "";
     // The one slow case: 10 s.
     QTest::newRow("SIGTERM ignored: SIGKILL 10 s later")
-        << SIGTERM << "sh -c \"trap '' TERM; echo ready; sleep 30\"" << true
+        << SIGTERM << "sh -c \"trap '' TERM; echo ready; sleep 37\"" << true
         << QByteArray("ready\n") << "killed by signal 9 (Killed)";
 }
 
@@ -442,6 +456,9 @@ void TestRunEnds::runPassesStopSignalsOn()
     QByteArray out;
     QVERIFY(QTest::qWaitFor(
         [&] { return (out += now.readAllStandardOutput()).contains("ready\n"); }, 20000));
+    // Past the shell's own start of it: a shell that takes SIGINT just before it executes
+    // its last command loses it.
+    QVERIFY(QTest::qWaitFor([] { return processRuns({"sleep", "37"}); }, 20000));
     QCOMPARE(::kill(pid_t(now.processId()), signal), 0);
     QVERIFY(now.waitForFinished(30000));
     QCOMPARE(now.exitStatus(), QProcess::NormalExit);
