@@ -101,7 +101,7 @@ int main(int argc, char **argv)
         return usageError(QStringLiteral("--json goes with --check, --list or --history"));
     if (parser.isSet(catchUp) && !parser.isSet(scan) && !parser.isSet(headless) &&
         !parser.isSet(exportUnits))
-        return usageError(QStringLiteral("--catch-up goes with --scan or --headless"));
+        return usageError(QStringLiteral("--catch-up goes with --scan, --headless or --export"));
     if (parser.isSet(scheduled) && !parser.isSet(runBatch))
         return usageError(QStringLiteral("--scheduled goes with --run"));
     if (parser.isSet(wait) && !parser.isSet(scan))
