@@ -12,7 +12,9 @@ int runHeadless(int argc, char **argv, bool catchUp);
 
 // One scan now, the shutdown, then exit: 1 when a failure was reported (a failed batch, a
 // write that failed, a scan of another process that did not end in time), else 0.
-int runScan(int argc, char **argv, bool catchUp);
+// wait: then waits for the commands the scan started to end (Scheduler::AwaitWatchedRuns), a
+// failed one counting as a failure.
+int runScan(int argc, char **argv, bool catchUp, bool wait);
 
 // The syntax check of a batch file and the warnings beyond it: 0 for "No syntax errors!"
 // without warnings, 1 for anything else, 2 when the file cannot be read. An empty fileName
@@ -31,7 +33,18 @@ int runHistory(int argc, char **argv, int batch, bool json);
 // Runs batch (1-255) now in the foreground, whatever its days and time: a command's output
 // passes through to stdout as it comes; recorded as a manual run. 0 on success, 1 on failure
 // (said on stderr).
-int runNow(int argc, char **argv, int batch);
+// scheduled: runs it as the scan would at its due time, for an engine outside (a systemd
+// timer, cron): Scheduler::RunScheduled; a run it leaves out for no fault (it ran already
+// for that date, it is off) is said on stderr, and exits 0.
+int runNow(int argc, char **argv, int batch, bool scheduled);
+
+// Writes a systemd user timer and service for every batch into directory (empty:
+// $XDG_CONFIG_HOME/systemd/user, else ~/.config/systemd/user), each service running
+// --run N --scheduled with this scheduler's places; removes the units it wrote before for
+// batches no longer there, never a file it did not write; prints what it wrote and removed
+// and the systemctl --user lines. catchUp: the timers are Persistent. 0, or 1 when a batch
+// was left out (named with why on stderr) or a file could not be written.
+int runExport(int argc, char **argv, const QString &directory, bool catchUp);
 
 // The tray-resident desktop program, from its module (quorvandelith-desktop.so, found as
 // OpenProgramModule says), so that the other modes never load the widget libraries. When

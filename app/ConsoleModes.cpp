@@ -102,7 +102,7 @@ void passStopOn(int signal)
 
 } // namespace
 
-int runScan(int argc, char **argv, bool catchUp)
+int runScan(int argc, char **argv, bool catchUp, bool wait)
 {
     // A stop while a macro runs ends its office, and no further batch starts.
     const QuitOnSignal quitOnSignal;
@@ -119,7 +119,11 @@ int runScan(int argc, char **argv, bool catchUp)
                  .arg(batchFile.path, batchCount(batchFile.batches)));
     console.parts.scheduler().setScanLockWait(scanLockWait());
     console.parts.scheduler().setCatchUp(catchUp);
-    const bool completed = console.parts.scheduler().ReadBatchScript();
+    bool completed = console.parts.scheduler().ReadBatchScript();
+    if (wait && !console.parts.scheduler().AwaitWatchedRuns()) {
+        tell(QStringLiteral("stopped waiting: the commands go on under their watchers"));
+        completed = false;
+    }
     return completed && console.messages.shownCount() == 0 ? 0 : 1;
 }
 
@@ -157,16 +161,24 @@ int runHeadless(int argc, char **argv, bool catchUp)
     return 0;
 }
 
-int runNow(int argc, char **argv, int batch)
+int runNow(int argc, char **argv, int batch, bool scheduled)
 {
     // A stop goes on to the command, and ends a running macro's office.
     const QuitOnSignal quitOnSignal(passStopOn);
     QCoreApplication app(argc, argv);
     ConsoleScheduler console;
     std::fflush(stdout);
-    const QString failure = console.parts.scheduler().RunNow(batch, STDOUT_FILENO);
+    Scheduler &scheduler = console.parts.scheduler();
+    QString failure;
+    if (scheduled) {
+        scheduler.setScanLockWait(scanLockWait());
+        if (const QString note = scheduler.RunScheduled(batch, STDOUT_FILENO); !note.isEmpty())
+            tell(note);
+    } else {
+        failure = scheduler.RunNow(batch, STDOUT_FILENO);
+    }
     if (!failure.isEmpty()) {
-        const BatchRecord &record = console.parts.scheduler().batchRecord();
+        const BatchRecord &record = scheduler.batchRecord();
         tell(record.ExecuteMacro.isEmpty()
                  ? failure
                  : QStringLiteral("%1: %2: %3")

@@ -14,11 +14,12 @@
 namespace HelpParts {
 
 inline constexpr char Head[] =
-    R"(Usage: quorvandelith [--headless | --scan] [--catch-up]
+    R"(Usage: quorvandelith [--headless | --scan [--wait]] [--catch-up]
   or:  quorvandelith --check [FILE] [--json]
   or:  quorvandelith --list [--json]
   or:  quorvandelith --history [N] [--json]
-  or:  quorvandelith --run N
+  or:  quorvandelith --run N [--scheduled]
+  or:  quorvandelith --export systemd [DIR] [--catch-up]
   or:  quorvandelith --help | --version
 Runs LibreOffice macros and command lines on the weekdays and at the times
 given in a batch file, and notes each failure in a run log. Without an option
@@ -35,6 +36,8 @@ second of them to start for a directory ends.
                     failed batch on stderr; SIGINT, SIGTERM or SIGHUP ends it
   --scan            one scan now, then exit; captions on stdout, each failed
                     batch and every other failure on stderr
+  --wait            with --scan: then wait until the commands it started have
+                    ended; one that failed makes the exit status 1
   --catch-up        with --headless or --scan: a batch whose latest due date
                     of the past week was missed (nothing ran then) runs once
                     more, recorded as a catch-up run: at once on a day that
@@ -61,13 +64,29 @@ second of them to start for a directory ends.
                     history as a manual run; no LastBatch, no run-log entry;
                     exit 1 when it fails; SIGINT, SIGTERM and SIGHUP go on to
                     the command (SIGKILL 10 s later), then exit 128 + signal
+  --scheduled       with --run: run batch N as the scan runs it at its due
+                    time, for a systemd timer or cron: only when the run
+                    history has no run of it for the date it counts for
+                    (today once its start time has come, else its latest
+                    day), recorded as a timer run, LastBatch and run log
+                    written; already run or switched off: said, exit 0
+  --export systemd [DIR]
+                    write a systemd user timer and service for every batch
+                    into DIR (default ~/.config/systemd/user), each running
+                    --run N --scheduled at the batch's days and start time
+                    (with --catch-up: Persistent=true); units it wrote for
+                    batches no longer there are removed, other files never
+                    touched; prints the systemctl --user lines; exit 1 when
+                    a batch cannot be expressed (named) and is left out
   --json            with --check, --list or --history: the report as JSON
   -h, --help        print this help and exit
   -v, --version     print the version and exit
 
 Exit status:
   0   success; with --check: "No syntax errors!" and no warning
-  1   --scan: a batch, a write or the wait for another scan failed;
+  1   --scan: a batch, a write or the wait for another scan failed (with
+      --wait also a command it started); --run: the batch failed;
+      --export: a batch was left out or a unit could not be written;
       --check: the file has an error or a warning; --headless: SIGINT,
       SIGTERM and SIGHUP cannot be caught; the desktop program: its
       module (quorvandelith-desktop.so) is missing or cannot be loaded

@@ -52,14 +52,19 @@ int main(int argc, char **argv)
     const QCommandLineOption runBatch(QStringLiteral("run"));
     const QCommandLineOption json(QStringLiteral("json"));
     const QCommandLineOption catchUp(QStringLiteral("catch-up"));
-    parser.addOptions(
-        {help, version, headless, scan, check, list, history, runBatch, json, catchUp});
+    const QCommandLineOption scheduled(QStringLiteral("scheduled"));
+    const QCommandLineOption wait(QStringLiteral("wait"));
+    // DIR is a positional argument, so that --export systemd alone writes the user's units.
+    const QCommandLineOption exportUnits(QStringLiteral("export"), QString(),
+                                         QStringLiteral("ENGINE"));
+    parser.addOptions({help, version, headless, scan, check, list, history, runBatch, json, catchUp,
+                       scheduled, wait, exportUnits});
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     const QStringList positional = parser.positionalArguments();
     const bool numbered = parser.isSet(history) || parser.isSet(runBatch);
-    if (positional.size() > (parser.isSet(check) || numbered ? 1 : 0))
+    if (positional.size() > (parser.isSet(check) || numbered || parser.isSet(exportUnits) ? 1 : 0))
         return usageError(QStringLiteral("unexpected argument '%1'").arg(positional.last()));
     const QString numberedOption =
         parser.isSet(runBatch) ? QStringLiteral("--run") : QStringLiteral("--history");
@@ -87,22 +92,34 @@ int main(int argc, char **argv)
     if (modes > 1)
         return usageError(QStringLiteral(
             "--headless, --scan, --check, --list, --history and --run exclude each other"));
+    if (modes > 0 && parser.isSet(exportUnits))
+        return usageError(QStringLiteral("--export goes with no other mode"));
+    if (parser.isSet(exportUnits) && parser.value(exportUnits) != QLatin1String("systemd"))
+        return usageError(
+            QStringLiteral("--export takes systemd, not '%1'").arg(parser.value(exportUnits)));
     if (parser.isSet(json) && !parser.isSet(check) && !parser.isSet(list) && !parser.isSet(history))
         return usageError(QStringLiteral("--json goes with --check, --list or --history"));
-    if (parser.isSet(catchUp) && !parser.isSet(scan) && !parser.isSet(headless))
-        return usageError(QStringLiteral("--catch-up goes with --scan or --headless"));
+    if (parser.isSet(catchUp) && !parser.isSet(scan) && !parser.isSet(headless) &&
+        !parser.isSet(exportUnits))
+        return usageError(QStringLiteral("--catch-up goes with --scan, --headless or --export"));
+    if (parser.isSet(scheduled) && !parser.isSet(runBatch))
+        return usageError(QStringLiteral("--scheduled goes with --run"));
+    if (parser.isSet(wait) && !parser.isSet(scan))
+        return usageError(QStringLiteral("--wait goes with --scan"));
 
     if (parser.isSet(headless))
         return runHeadless(argc, argv, parser.isSet(catchUp));
     if (parser.isSet(scan))
-        return runScan(argc, argv, parser.isSet(catchUp));
+        return runScan(argc, argv, parser.isSet(catchUp), parser.isSet(wait));
     if (parser.isSet(check))
         return runCheck(argc, argv, positional.value(0), parser.isSet(json));
     if (parser.isSet(list))
         return runList(argc, argv, parser.isSet(json));
     if (parser.isSet(history))
         return runHistory(argc, argv, batch, parser.isSet(json));
+    if (parser.isSet(exportUnits))
+        return runExport(argc, argv, positional.value(0), parser.isSet(catchUp));
     if (parser.isSet(runBatch))
-        return runNow(argc, argv, batch);
+        return runNow(argc, argv, batch, parser.isSet(scheduled));
     return runWindowed(argc, argv);
 }

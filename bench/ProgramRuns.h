@@ -4,6 +4,7 @@
 // a scheduler directory of the benchmark's own.
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -16,6 +17,14 @@
 extern char **environ;
 
 namespace ProgramRuns {
+
+// The program measured: the build beside the benchmark (QV_PROGRAM), or the one
+// QV_BENCH_PROGRAM names.
+inline std::string program()
+{
+    const char *other = std::getenv("QV_BENCH_PROGRAM");
+    return other && *other ? other : QV_PROGRAM;
+}
 
 struct Timing {
     double wallMs = -1; // -1: it did not start, or did not end with status 0

@@ -19,12 +19,6 @@
 
 namespace {
 
-std::string program()
-{
-    const char *other = std::getenv("QV_BENCH_PROGRAM");
-    return other && *other ? other : QV_PROGRAM;
-}
-
 // 20 command batches, each due only on tomorrow's weekday: a scan finds nothing to run.
 struct Home {
     QTemporaryDir dir;
@@ -75,7 +69,8 @@ void BM_HeadlessIdleMemory(benchmark::State &state)
     }
     double headless = 0, bare = 0;
     for (auto _ : state) {
-        const pid_t scheduler = ProgramRuns::start(home.path(), {program(), "--headless"});
+        const pid_t scheduler =
+            ProgramRuns::start(home.path(), {ProgramRuns::program(), "--headless"});
         const pid_t yardstick = ProgramRuns::start(home.path(), {QV_MINIMAL_CORE});
         std::this_thread::sleep_for(std::chrono::seconds(1));
         const long h = scheduler ? residentKiB(scheduler) : -1;
@@ -108,12 +103,12 @@ void BM_ModeAgainstBareStart(benchmark::State &state)
     const std::string mode = state.range(0) == 0 ? "--scan" : "--list";
     // The first scan of a new file writes its bookkeeping, and the next one waits for that
     // write to settle: neither is the steady run a timer starts again and again.
-    ProgramRuns::run(home.path(), {program(), "--scan"});
+    ProgramRuns::run(home.path(), {ProgramRuns::program(), "--scan"});
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     double modeMs = 0, bareMs = 0;
     for (auto _ : state) {
         const ProgramRuns::Timing b = ProgramRuns::run(home.path(), {QV_MINIMAL_CORE, "--quit"});
-        const ProgramRuns::Timing m = ProgramRuns::run(home.path(), {program(), mode});
+        const ProgramRuns::Timing m = ProgramRuns::run(home.path(), {ProgramRuns::program(), mode});
         if (b.wallMs < 0 || m.wallMs < 0) {
             state.SkipWithError("a program failed");
             return;

@@ -108,15 +108,9 @@ const Home &sharedHome()
     return home;
 }
 
-std::string program()
-{
-    const char *other = std::getenv("QV_BENCH_PROGRAM");
-    return other && *other ? other : QV_PROGRAM;
-}
-
 ProgramRuns::Timing runProgram(const Home &home, std::vector<std::string> arguments)
 {
-    arguments.insert(arguments.begin(), program());
+    arguments.insert(arguments.begin(), ProgramRuns::program());
     return ProgramRuns::run(home.dir.path().toStdString(), std::move(arguments));
 }
 

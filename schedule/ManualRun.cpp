@@ -10,18 +10,13 @@
 
 #include <QScopedValueRollback>
 
-namespace {
-
-// A cut command line or macro name runs something other than what was written.
-void refuseCut(const QString &executeMacro)
+void Scheduler::refuseCut(const QString &executeMacro)
 {
     if (ValueLimit::reached(executeMacro))
         throw Failure(QStringLiteral("ExecuteMacro reaches the %1-character limit of a "
                                      "batch-file value and may have been cut; it was not run")
                           .arg(ValueLimit::Characters));
 }
-
-} // namespace
 
 bool Scheduler::readManualBatch(int number, QString *failure)
 {
@@ -75,6 +70,12 @@ QString Scheduler::RunNow(int number, int outputFd)
     RunRecord run = currentRun(m_clock.now());
     run.Trigger = ManualTrigger;
     const qint64 id = beginManualRun(run);
+    runInForeground(run, id, outputFd);
+    return run.Failure;
+}
+
+void Scheduler::runInForeground(RunRecord &run, qint64 id, int outputFd)
+{
     // Its watcher, when it has one, records the end itself, also after we are gone.
     bool watched = false;
     try {
@@ -98,7 +99,6 @@ QString Scheduler::RunNow(int number, int outputFd)
     run.End = m_clock.now();
     if (!watched)
         finishManualRun(id, run);
-    return run.Failure;
 }
 
 std::optional<RunRecord> Scheduler::runUnderWay(const QString &section)

@@ -68,3 +68,17 @@ std::optional<QDate> CatchUpDate(const QDate &today, const std::vector<int> &day
     }
     return std::nullopt;
 }
+
+std::optional<QDate> ScheduledRunDate(const QDateTime &now, const std::vector<int> &days,
+                                      qint64 startSeconds)
+{
+    if (startSeconds < 0 || startSeconds >= 86400)
+        return std::nullopt;
+    const QDate today = now.date();
+    if (isDayOf(days, today) && now.time().msecsSinceStartOfDay() / 1000 >= startSeconds)
+        return today;
+    for (int back = 1; back <= 7; ++back)
+        if (isDayOf(days, today.addDays(-back)))
+            return today.addDays(-back);
+    return std::nullopt;
+}

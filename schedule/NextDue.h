@@ -34,3 +34,10 @@ std::vector<QDate> MissedDates(const QDate &today, const std::vector<int> &days,
 std::optional<QDate> CatchUpDate(const QDate &today, const std::vector<int> &days,
                                  qint64 startSeconds, const QDate &firstSeen,
                                  const QSet<QDate> &ran);
+
+// The date a run that an engine outside fires at now (--run N --scheduled) counts for: today
+// when it is one of days and its start time has come; else the most recent of its days
+// before today, as a timer that fires late (the computer was off) catches up. None when the
+// start time is no time of day or no day value matches a weekday.
+std::optional<QDate> ScheduledRunDate(const QDateTime &now, const std::vector<int> &days,
+                                      qint64 startSeconds);

@@ -10,15 +10,20 @@
 
 bool Scheduler::scanUnderLock()
 {
+    return underScanLock([this] { return scan(); });
+}
+
+bool Scheduler::underScanLock(const std::function<bool()> &work)
+{
     const QString directory = m_store.WindowsDirectoryPath();
     FileLock lock(directory + FileNames::ScanLock);
     // Without a directory there is no batch file to scan, nor a place for the lock.
     if (directory.isEmpty() || !QFileInfo(directory).isDir())
-        return scan();
+        return work();
     switch (lock.acquire(m_scanLockWait)) {
     case FileLock::Outcome::Acquired:
         m_lockProblem.clear();
-        return scan();
+        return work();
     case FileLock::Outcome::Failed: {
         // Without the lock two scans could run one batch twice: nothing runs.
         const QString problem = QStringLiteral("Nothing was run: ") + LockFailureText(lock);

@@ -7,6 +7,7 @@
 #include "schedule/BatchFault.h"
 #include "schedule/BatchListing.h"
 #include "schedule/NextDue.h"
+#include "schedule/ValueFailure.h"
 #include "store/FileNames.h"
 #include "store/KeyNames.h"
 #include "store/ProfileStore.h"
@@ -16,20 +17,6 @@
 #include <utility>
 
 namespace {
-
-// A failure that ends the scan at a value that does not convert: the runtime's text, and
-// where it stood.
-class ValueFailure final : public Failure {
-public:
-    ValueFailure(const QString &description, QString detail)
-        : Failure(description), m_detail(std::move(detail))
-    {
-    }
-    const QString &detail() const { return m_detail; }
-
-private:
-    QString m_detail;
-};
 
 // value converted for the scan; a failure of the conversion names where the value stood.
 template <typename Convert>
@@ -306,11 +293,7 @@ void Scheduler::ExecuteBatch()
     try {
         m_status.setCaption(StatusDisplay::Label::StartTime,
                             QStringLiteral("Started: ") + StampText(start));
-        // A cut command line or macro name runs something other than what was written.
-        if (ValueLimit::reached(m_batch.ExecuteMacro))
-            throw Failure(QStringLiteral("ExecuteMacro reaches the %1-character limit of a "
-                                         "batch-file value and may have been cut; it was not run")
-                              .arg(ValueLimit::Characters));
+        refuseCut(m_batch.ExecuteMacro);
         if (const std::optional<QString> result = runOfficeMacro()) {
             failure = *result;
         } else if (m_history && m_runId != 0) {

@@ -85,6 +85,8 @@ public:
     void setCatchUp(bool on) { m_catchUp = on; }
     bool catchUp() const { return m_catchUp; }
     inline static const QString CatchUpTrigger = QStringLiteral("catch-up");
+    // A run of RunScheduled: an engine outside (a systemd timer, cron) fired it.
+    inline static const QString TimerTrigger = QStringLiteral("timer");
     // A run of RunNow or StartNow.
     inline static const QString ManualTrigger = QStringLiteral("manual");
 
@@ -113,6 +115,23 @@ public:
     // go on to the command. Returns the failure, empty on success; a batch that is not
     // there fails with "PATH has no [Batch N] with a Type".
     QString RunNow(int number, int outputFd);
+
+    // Runs batch `number` as the scan runs it at its due time, for an engine outside that
+    // fires it: under the scan lock the options are read (a batch switched off is not run),
+    // the date it counts for is found (ScheduledRunDate) and the ledger asked; one that has a
+    // run of its job for that date is not run again. Else its start is recorded for that
+    // date (trigger "timer") and the lock let go: a command runs as RunNow runs it, its
+    // output to outputFd, an office macro in this process's office; a failure goes to the
+    // run log and LastBatch is written when the date is today, as the scan writes them.
+    // Returns what to say when it was not run for no fault (it ran already, it is off);
+    // every failure goes through the message sink. Lets no failure out.
+    QString RunScheduled(int number, int outputFd);
+
+    // Waits until every command line this scheduler started under its watcher has ended, as
+    // the history tells (its row ended, or interrupted once its watcher is gone); each end
+    // is told as a later scan tells it, so a failed one through the message sink when every
+    // failure is to be shown. False when it stopped waiting because the program is stopping.
+    bool AwaitWatchedRuns();
 
     // Starts batch `number` now with the meaning of RunNow (a manual run; no LastBatch, no
     // run-log entry), for a program that must not wait for it. A command line starts under
@@ -166,6 +185,8 @@ private:
     // The office runner's result for the batch in BatchRecord; none for a command line.
     std::optional<QString> runOfficeMacro();
     bool scanUnderLock();
+    // work() under the scan lock, as the scan takes it: false when it could not be taken (said).
+    bool underScanLock(const std::function<bool()> &work);
     QString read(const QString &section, const QString &key);
     // A byte or start time read for the scan; a value that does not convert throws a
     // failure that names the batch and the key.
@@ -196,8 +217,16 @@ private:
     // failure text when it is not there; the start recorded (the row's id, or 0 when it
     // could not be, which is told) and the end.
     bool readManualBatch(int number, QString *failure);
+    // A cut command line or macro name runs something other than what was written: throws.
+    static void refuseCut(const QString &executeMacro);
+    // RunScheduled's part under the scan lock: the date its run was begun for, if it was.
+    std::optional<QDate> beginScheduled(int number, QString *note);
+    void runScheduled(const QDate &date, int outputFd);
     qint64 beginManualRun(const RunRecord &run);
     void finishManualRun(qint64 id, const RunRecord &run);
+    // Runs the batch in BatchRecord in the foreground as RunNow describes, its row begun as id
+    // (0: none); run gets how it ended, and the row too unless its watcher wrote it.
+    void runInForeground(RunRecord &run, qint64 id, int outputFd);
     std::optional<RunRecord> runUnderWay(const QString &section);
 
     ProfileStore &m_store;

@@ -10,7 +10,7 @@ packages=(
   libreoffice-dev libreoffice-core-nogui libreoffice-calc-nogui libreoffice-writer-nogui
   libreoffice-base-nogui libreoffice-sdbc-firebird
   xvfb xauth trayer openbox xdotool x11-utils dbus dbus-x11 desktop-file-utils
-  libclang-rt-14-dev unzip strace libsqlite3-dev
+  libclang-rt-14-dev unzip strace libsqlite3-dev systemd
   help2man dpkg-dev file lintian
 )
 

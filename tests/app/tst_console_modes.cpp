@@ -97,10 +97,25 @@ void TestConsoleModes::options_data()
         << QByteArray("quorvandelith: --run takes a batch number from 1 to 255, not '0'\n");
     QTest::newRow("catch-up with list")
         << QStringList{"--list", "--catch-up"} << 2 << QByteArray()
-        << QByteArray("quorvandelith: --catch-up goes with --scan or --headless\n");
+        << QByteArray("quorvandelith: --catch-up goes with --scan, --headless or --export\n");
     QTest::newRow("catch-up alone")
         << QStringList{"--catch-up"} << 2 << QByteArray()
-        << QByteArray("quorvandelith: --catch-up goes with --scan or --headless\n");
+        << QByteArray("quorvandelith: --catch-up goes with --scan, --headless or --export\n");
+    QTest::newRow("scheduled without run")
+        << QStringList{"--scan", "--scheduled"} << 2 << QByteArray()
+        << QByteArray("quorvandelith: --scheduled goes with --run\n");
+    QTest::newRow("wait without scan") << QStringList{"--run", "1", "--wait"} << 2 << QByteArray()
+                                       << QByteArray("quorvandelith: --wait goes with --scan\n");
+    QTest::newRow("export for another engine")
+        << QStringList{"--export", "cron"} << 2 << QByteArray()
+        << QByteArray("quorvandelith: --export takes systemd, not 'cron'\n");
+    QTest::newRow("export and a mode")
+        << QStringList{"--export", "systemd", "--list"} << 2 << QByteArray()
+        << QByteArray("quorvandelith: --export goes with no other "
+                      "mode\n");
+    QTest::newRow("export to two places")
+        << QStringList{"--export", "systemd", "a", "b"} << 2 << QByteArray()
+        << QByteArray("quorvandelith: unexpected argument 'b'\n");
 }
 
 void TestConsoleModes::options()

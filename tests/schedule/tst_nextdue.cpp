@@ -24,6 +24,8 @@ private slots:
     void nextDue();
     void missedAndCaughtUp_data();
     void missedAndCaughtUp();
+    void scheduledRunDate_data();
+    void scheduledRunDate();
 };
 
 void TestNextDue::ranToday_data()
@@ -144,6 +146,42 @@ void TestNextDue::missedAndCaughtUp()
     QCOMPARE(QList<QDate>(got.begin(), got.end()), expected);
     QCOMPARE(CatchUpDate(Saturday, dayList, start, seen, ranDates).value_or(QDate()),
              catchUp ? Saturday.addDays(-catchUp) : QDate());
+}
+
+void TestNextDue::scheduledRunDate_data()
+{
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QList<int>>("days");
+    QTest::addColumn<int>("start");  // seconds
+    QTest::addColumn<QDate>("date"); // invalid: none
+    const int eight = 8 * 3600;
+    QTest::newRow("its day, at the start")
+        << at(Wednesday, 8) << QList<int>{4} << eight << Wednesday;
+    QTest::newRow("its day, midnight start") << at(Wednesday, 0) << QList<int>{4} << 0 << Wednesday;
+    // Fired late after the computer was off: it stands for the day it missed.
+    QTest::newRow("its day, before the start: the week before")
+        << at(Wednesday, 7) << QList<int>{4} << eight << Wednesday.addDays(-7);
+    QTest::newRow("daily, before the start: yesterday")
+        << at(Wednesday, 7) << QList<int>{1, 2, 3, 4, 5, 6, 7} << eight << Wednesday.addDays(-1);
+    QTest::newRow("another day: its latest day")
+        << at(Saturday, 9) << QList<int>{2, 4} << eight << Wednesday;
+    QTest::newRow("across the week end")
+        << at(Saturday.addDays(1), 9) << QList<int>{7} << eight << Saturday;
+    QTest::newRow("days outside 1-7 only")
+        << at(Wednesday, 9) << QList<int>{0, 8} << eight << QDate();
+    QTest::newRow("start with a date")
+        << at(Wednesday, 9) << QList<int>{4} << 86400 * 20000 << QDate();
+    QTest::newRow("no days") << at(Wednesday, 9) << QList<int>{} << eight << QDate();
+}
+
+void TestNextDue::scheduledRunDate()
+{
+    QFETCH(QDateTime, now);
+    QFETCH(QList<int>, days);
+    QFETCH(int, start);
+    QFETCH(QDate, date);
+    const auto got = ScheduledRunDate(now, std::vector<int>(days.begin(), days.end()), start);
+    QCOMPARE(got.value_or(QDate()), date);
 }
 
 QTEST_GUILESS_MAIN(TestNextDue)

@@ -1,0 +1,136 @@
+#include "schedule/Scheduler.h"
+
+#include "platform/Conversions.h"
+#include "platform/Failure.h"
+#include "platform/Watchdog.h"
+#include "schedule/NextDue.h"
+#include "schedule/ValueFailure.h"
+#include "store/FileNames.h"
+#include "store/KeyNames.h"
+#include "store/ProfileStore.h"
+
+#include <QScopedValueRollback>
+
+#include <chrono>
+#include <thread>
+
+// A batch run that an engine outside (a systemd timer, cron) fires: the ledger decides, as
+// for the scan, so that engine, a second one and our own scan never run a date twice.
+
+QString Scheduler::RunScheduled(int number, int outputFd)
+{
+    QString note;
+    std::optional<QDate> date;
+    underScanLock([&] {
+        try {
+            date = beginScheduled(number, &note);
+        } catch (const ValueFailure &failure) {
+            batchFault(BatchFault{m_batch.BatchSection, failure.description(), failure.detail()});
+        } catch (const Failure &failure) {
+            m_messages.show(failure.description(), MessageSink::OkOnly);
+        } catch (const std::exception &error) {
+            m_messages.show(QString::fromLocal8Bit(error.what()), MessageSink::OkOnly);
+        }
+        return true;
+    });
+    // Begun: the row stands, so the lock is let go and a scan beside it goes on.
+    if (date)
+        runScheduled(*date, outputFd);
+    return note;
+}
+
+std::optional<QDate> Scheduler::beginScheduled(int number, QString *note)
+{
+    m_batchNumber = quint8(number);
+    m_batch = BatchRecord{};
+    m_batch.BatchSection = KeyNames::BatchSection(number);
+    const QString &section = m_batch.BatchSection;
+    // As the scan: a failure of this run must not go into a log others may read.
+    if (const QString tightened = m_store.MakeRunLogPrivate(); !tightened.isEmpty())
+        m_messages.show(tightened, MessageSink::OkOnly);
+    if (const FileVerdict verdict = checkFiles(false); verdict != FileVerdict::Go) {
+        // An engine reads the exit status alone: a file caught mid-write is a failure here.
+        if (verdict == FileVerdict::Stop)
+            m_messages.show(QStringLiteral("%1 was not run: the batch file or its options "
+                                           "changed just now; try again")
+                                .arg(section),
+                            MessageSink::OkOnly);
+        return std::nullopt;
+    }
+    QString missing;
+    if (!readManualBatch(number, &missing)) {
+        m_messages.show(missing, MessageSink::OkOnly);
+        return std::nullopt;
+    }
+    m_scanFaulted = false;
+    if (switchedOff()) {
+        if (!m_scanFaulted)
+            *note = QStringLiteral("%1 is switched off in %2: not run")
+                        .arg(section, FileNames::OptionsFile);
+        return std::nullopt;
+    }
+    std::vector<int> days;
+    for (int d = 1; d <= 7; ++d) {
+        const quint8 day = readByte(section, KeyNames::ExecuteDay(d));
+        if (day == 0)
+            break;
+        days.push_back(day);
+    }
+    m_batch.StartTime = readStartTime(section);
+    const QDateTime now = m_clock.now();
+    const std::optional<QDate> date = ScheduledRunDate(now, days, m_batch.StartTime);
+    if (!date) {
+        m_messages.show(QStringLiteral("%1 was not run: its days and StartTime name no date "
+                                       "for it to run for")
+                            .arg(section),
+                        MessageSink::OkOnly);
+        return std::nullopt;
+    }
+    const int today = WeekdayNumber(now.date());
+    const bool forToday = *date == now.date();
+    settleLedger();
+    m_scanJobs.reset();
+    Ledger ledger = ledgerFor(*date);
+    // Without a history the mark alone decides, as it does for the scan.
+    if (!m_history && forToday && readByte(section, KeyNames::LastBatch) == today)
+        ledger = Ledger::Ran;
+    if (ledger == Ledger::Unknown)
+        return std::nullopt;
+    if (ledger == Ledger::Ran) {
+        *note = QStringLiteral("%1 already ran for %2: not run again")
+                    .arg(section, date->toString(Qt::ISODate));
+        return std::nullopt;
+    }
+    const QScopedValueRollback<QString> trigger(m_trigger, TimerTrigger);
+    if (!beginRun(*date))
+        return std::nullopt;
+    return date;
+}
+
+void Scheduler::runScheduled(const QDate &date, int outputFd)
+{
+    const QScopedValueRollback<QString> trigger(m_trigger, TimerTrigger);
+    RunRecord run = currentRun(m_clock.now());
+    run.RunDate = date;
+    runInForeground(run, std::exchange(m_runId, 0), outputFd);
+    if (!run.Failure.isEmpty())
+        logFailure(m_batch.BatchSection, m_batch.ExecuteMacro, run.Failure);
+    // LastBatch is about today; a run for a missed date leaves it, as a catch-up does.
+    if (date == run.Start.date())
+        markRun(WeekdayNumber(date), date);
+    if (m_runObserver)
+        m_runObserver(run);
+}
+
+bool Scheduler::AwaitWatchedRuns()
+{
+    while (!m_watchedRuns.isEmpty()) {
+        if (StopRequested())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Settled afresh each time: a watcher that is gone leaves its row interrupted.
+        m_ledgerSettled = false;
+        settleLedger();
+    }
+    return true;
+}

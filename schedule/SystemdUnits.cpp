@@ -1,0 +1,119 @@
+#include "schedule/SystemdUnits.h"
+
+#include "platform/DateTimeText.h"
+#include "platform/Failure.h"
+#include "schedule/BatchListing.h"
+
+#include <QCryptographicHash>
+
+#include <algorithm>
+
+namespace {
+
+const char *const DayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+
+// A value as systemd reads it in a unit file: specifiers ("%h") and quotes kept literal.
+QString unitQuoted(const QString &value)
+{
+    QString out = value;
+    out.replace(u'\\', QStringLiteral("\\\\"));
+    out.replace(u'"', QStringLiteral("\\\""));
+    out.replace(u'%', QStringLiteral("%%"));
+    return u'"' + out + u'"';
+}
+
+QString literal(QString text)
+{
+    return text.replace(u'%', QStringLiteral("%%"));
+}
+
+// Room for our own limit to end the command and record "timed out" before systemd ends it.
+constexpr int TimeoutMarginSeconds = 30;
+
+} // namespace
+
+std::optional<QString> OnCalendarFor(const std::vector<int> &days, const QString &startTime,
+                                     const QString &zone, QString *problem)
+{
+    if (days.empty()) {
+        *problem = QStringLiteral("it has no ExecuteDay");
+        return std::nullopt;
+    }
+    bool on[7] = {};
+    for (const int day : days) {
+        if (day < 1 || day > 7) {
+            *problem = QStringLiteral("its day value %1 is no weekday (1 = Sunday ... 7 = "
+                                      "Saturday)")
+                           .arg(day);
+            return std::nullopt;
+        }
+        on[day - 1] = true;
+    }
+    qint64 seconds = -1;
+    try {
+        seconds = StartTimeSeconds(startTime);
+    } catch (const Failure &) {
+    }
+    if (seconds < 0 || seconds >= 86400) {
+        *problem = QStringLiteral("its StartTime \"%1\" is no time of day").arg(startTime);
+        return std::nullopt;
+    }
+    QStringList names;
+    for (int d = 0; d < 7; ++d)
+        if (on[d])
+            names << QLatin1String(DayNames[d]);
+    QString expression = names.size() == 7 ? QString() : names.join(u',') + u' ';
+    expression += QStringLiteral("*-*-* %1:%2:%3")
+                      .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+                      .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                      .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    if (!zone.isEmpty())
+        expression += u' ' + zone;
+    return expression;
+}
+
+QString UnitStem(const QString &batchDirectory, int number)
+{
+    const QByteArray hash =
+        QCryptographicHash::hash(batchDirectory.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QStringLiteral("quorvandelith-%1-batch-%2")
+        .arg(QString::fromLatin1(hash.left(8)))
+        .arg(number);
+}
+
+QString UnitMark(const QString &batchFile)
+{
+    return QStringLiteral("# Written by quorvandelith --export systemd for ") + batchFile;
+}
+
+UnitTexts SystemdUnits(const ListedBatch &batch, const QString &batchFile,
+                       const QString &onCalendar, const QString &program,
+                       const QStringList &environment, bool persistent)
+{
+    const QString head = UnitMark(batchFile) + QStringLiteral(", ") + batch.Section +
+                         QStringLiteral("; the next export rewrites or removes it\n[Unit]\n"
+                                        "Description=Quorvandelith: ") +
+                         literal(batch.Section) + QStringLiteral(" of ") + literal(batchFile);
+    UnitTexts units;
+    units.Timer = head + QStringLiteral(" (") + literal(batch.DayNames()) + QStringLiteral(" at ") +
+                  literal(batch.StartTime) + QStringLiteral(")\n\n[Timer]\nOnCalendar=") +
+                  onCalendar + QStringLiteral("\nAccuracySec=1s\n");
+    if (persistent)
+        units.Timer += QStringLiteral("Persistent=true\n");
+    units.Timer += QStringLiteral("\n[Install]\nWantedBy=timers.target\n");
+
+    units.Service = head + QStringLiteral("\n\n[Service]\nType=oneshot\n");
+    for (const QString &setting : environment)
+        units.Service += QStringLiteral("Environment=") + unitQuoted(setting) + u'\n';
+    units.Service += QStringLiteral("ExecStart=") + unitQuoted(program) +
+                     QStringLiteral(" --run %1 --scheduled\n").arg(batch.Number);
+    // The program's own limit ends the command first and records it; no limit of its own is
+    // none here either, not systemd's default of 90 seconds.
+    units.Service += QStringLiteral("TimeoutStartSec=") +
+                     (batch.TimeLimit ? QString::number(*batch.TimeLimit + TimeoutMarginSeconds)
+                                      : QStringLiteral("infinity")) +
+                     u'\n';
+    // A stop goes to the program, which passes it on to the command and records its end.
+    units.Service += QStringLiteral("KillMode=mixed\n");
+    return units;
+}
