@@ -7,7 +7,8 @@
 #include "ProgramRuns.h"
 #include "history/RunHistory.h"
 
-#include <QCoreApplication>
+#include "CoreBenchMain.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QSqlDatabase>
@@ -182,11 +183,4 @@ BENCHMARK(BM_HistoryAgainstList)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ReadAllRuns)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+QV_BENCHMARK_CORE_MAIN()

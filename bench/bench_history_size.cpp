@@ -5,7 +5,8 @@
 // disk) and both together, in MiB; the time is that of the writing.
 #include "history/RunHistory.h"
 
-#include <QCoreApplication>
+#include "CoreBenchMain.h"
+
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -75,11 +76,4 @@ void BM_HistorySizeWithFullOutput(benchmark::State &state)
 
 BENCHMARK(BM_HistorySizeWithFullOutput)->Unit(benchmark::kSecond)->Iterations(1);
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+QV_BENCHMARK_CORE_MAIN()
