@@ -46,6 +46,16 @@ int runNow(int argc, char **argv, int batch, bool scheduled);
 // was left out (named with why on stderr) or a file could not be written.
 int runExport(int argc, char **argv, const QString &directory, bool catchUp);
 
+// Writes a Kubernetes CronJob for every batch into directory (empty: ./quorvandelith-cronjobs),
+// each running --run N --scheduled in a container of image at the batch's days and start time
+// in the local zone (named, or nothing is exported), and one file with the ConfigMap of the
+// batch and options files and the claim of the volume for the scheduler's directory. Removes
+// the CronJob files it wrote before for batches no longer there, never a file it did not
+// write; prints what it wrote and removed and the kubectl lines. catchUp: a run missed may
+// start until the batch's next firing (else until the end of its day). 0, or 1 as runExport.
+int runCronJobExport(int argc, char **argv, const QString &directory, bool catchUp,
+                     const QString &image);
+
 // The tray-resident desktop program, from its module (quorvandelith-desktop.so, found as
 // OpenProgramModule says), so that the other modes never load the widget libraries. When
 // the module cannot be loaded: a message on stderr and 1. Otherwise as RunDesktop

@@ -20,6 +20,7 @@ inline constexpr char Head[] =
   or:  quorvandelith --history [N] [--json]
   or:  quorvandelith --run N [--scheduled]
   or:  quorvandelith --export systemd [DIR] [--catch-up]
+  or:  quorvandelith --export cronjob [DIR] --image IMAGE [--catch-up]
   or:  quorvandelith --help | --version
 Runs LibreOffice macros and command lines on the weekdays and at the times
 given in a batch file, and notes each failure in a run log. Without an option
@@ -78,6 +79,19 @@ second of them to start for a directory ends.
                     batches no longer there are removed, other files never
                     touched; prints the systemctl --user lines; exit 1 when
                     a batch cannot be expressed (named) and is left out
+  --export cronjob [DIR]
+                    write a Kubernetes CronJob for every batch into DIR
+                    (default ./quorvandelith-cronjobs), each running
+                    --run N --scheduled in a container of IMAGE at the
+                    batch's days and start time in the local zone (one with
+                    a name, as Europe/Berlin), the batch file from a
+                    ConfigMap, the scheduler's directory on a ReadWriteOnce
+                    volume (those two in one more file); with --catch-up a
+                    missed run may start until the batch's next time, else
+                    until the end of its day; prints the kubectl lines;
+                    exit 1 as for systemd
+  --image IMAGE     with --export cronjob: the container image to run, one
+                    with quorvandelith and LibreOffice in it
   --json            with --check, --list or --history: the report as JSON
   -h, --help        print this help and exit
   -v, --version     print the version and exit
@@ -86,7 +100,8 @@ Exit status:
   0   success; with --check: "No syntax errors!" and no warning
   1   --scan: a batch, a write or the wait for another scan failed (with
       --wait also a command it started); --run: the batch failed;
-      --export: a batch was left out or a unit could not be written;
+      --export: a batch was left out or a file could not be written
+      (cronjob: also a local zone without a name);
       --check: the file has an error or a warning; --headless: SIGINT,
       SIGTERM and SIGHUP cannot be caught; the desktop program: its
       module (quorvandelith-desktop.so) is missing or cannot be loaded

@@ -57,8 +57,9 @@ int main(int argc, char **argv)
     // DIR is a positional argument, so that --export systemd alone writes the user's units.
     const QCommandLineOption exportUnits(QStringLiteral("export"), QString(),
                                          QStringLiteral("ENGINE"));
+    const QCommandLineOption image(QStringLiteral("image"), QString(), QStringLiteral("IMAGE"));
     parser.addOptions({help, version, headless, scan, check, list, history, runBatch, json, catchUp,
-                       scheduled, wait, exportUnits});
+                       scheduled, wait, exportUnits, image});
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
@@ -94,9 +95,16 @@ int main(int argc, char **argv)
             "--headless, --scan, --check, --list, --history and --run exclude each other"));
     if (modes > 0 && parser.isSet(exportUnits))
         return usageError(QStringLiteral("--export goes with no other mode"));
-    if (parser.isSet(exportUnits) && parser.value(exportUnits) != QLatin1String("systemd"))
+    const QString engine = parser.value(exportUnits);
+    const bool cronJobs = parser.isSet(exportUnits) && engine == QLatin1String("cronjob");
+    if (parser.isSet(exportUnits) && !cronJobs && engine != QLatin1String("systemd"))
         return usageError(
-            QStringLiteral("--export takes systemd, not '%1'").arg(parser.value(exportUnits)));
+            QStringLiteral("--export takes systemd or cronjob, not '%1'").arg(engine));
+    if (parser.isSet(image) && !cronJobs)
+        return usageError(QStringLiteral("--image goes with --export cronjob"));
+    if (cronJobs && parser.value(image).isEmpty())
+        return usageError(QStringLiteral("--export cronjob takes --image IMAGE, the container "
+                                         "image with quorvandelith in it"));
     if (parser.isSet(json) && !parser.isSet(check) && !parser.isSet(list) && !parser.isSet(history))
         return usageError(QStringLiteral("--json goes with --check, --list or --history"));
     if (parser.isSet(catchUp) && !parser.isSet(scan) && !parser.isSet(headless) &&
@@ -117,6 +125,9 @@ int main(int argc, char **argv)
         return runList(argc, argv, parser.isSet(json));
     if (parser.isSet(history))
         return runHistory(argc, argv, batch, parser.isSet(json));
+    if (cronJobs)
+        return runCronJobExport(argc, argv, positional.value(0), parser.isSet(catchUp),
+                                parser.value(image));
     if (parser.isSet(exportUnits))
         return runExport(argc, argv, positional.value(0), parser.isSet(catchUp));
     if (parser.isSet(runBatch))

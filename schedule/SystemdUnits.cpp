@@ -27,19 +27,16 @@ QString literal(QString text)
     return text.replace(u'%', QStringLiteral("%%"));
 }
 
-// Room for our own limit to end the command and record "timed out" before systemd ends it.
-constexpr int TimeoutMarginSeconds = 30;
-
 } // namespace
 
-std::optional<QString> OnCalendarFor(const std::vector<int> &days, const QString &startTime,
-                                     const QString &zone, QString *problem)
+std::optional<WeeklyTime> WeeklyTimeOf(const std::vector<int> &days, const QString &startTime,
+                                       QString *problem)
 {
     if (days.empty()) {
         *problem = QStringLiteral("it has no ExecuteDay");
         return std::nullopt;
     }
-    bool on[7] = {};
+    WeeklyTime time;
     for (const int day : days) {
         if (day < 1 || day > 7) {
             *problem = QStringLiteral("its day value %1 is no weekday (1 = Sunday ... 7 = "
@@ -47,7 +44,7 @@ std::optional<QString> OnCalendarFor(const std::vector<int> &days, const QString
                            .arg(day);
             return std::nullopt;
         }
-        on[day - 1] = true;
+        time.Days[day - 1] = true;
     }
     qint64 seconds = -1;
     try {
@@ -58,27 +55,40 @@ std::optional<QString> OnCalendarFor(const std::vector<int> &days, const QString
         *problem = QStringLiteral("its StartTime \"%1\" is no time of day").arg(startTime);
         return std::nullopt;
     }
+    time.Seconds = int(seconds);
+    return time;
+}
+
+std::optional<QString> OnCalendarFor(const std::vector<int> &days, const QString &startTime,
+                                     const QString &zone, QString *problem)
+{
+    const std::optional<WeeklyTime> time = WeeklyTimeOf(days, startTime, problem);
+    if (!time)
+        return std::nullopt;
     QStringList names;
     for (int d = 0; d < 7; ++d)
-        if (on[d])
+        if (time->Days[d])
             names << QLatin1String(DayNames[d]);
     QString expression = names.size() == 7 ? QString() : names.join(u',') + u' ';
     expression += QStringLiteral("*-*-* %1:%2:%3")
-                      .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
-                      .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-                      .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+                      .arg(time->Seconds / 3600, 2, 10, QLatin1Char('0'))
+                      .arg(time->Seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                      .arg(time->Seconds % 60, 2, 10, QLatin1Char('0'));
     if (!zone.isEmpty())
         expression += u' ' + zone;
     return expression;
 }
 
-QString UnitStem(const QString &batchDirectory, int number)
+QString UnitPrefix(const QString &batchDirectory)
 {
     const QByteArray hash =
         QCryptographicHash::hash(batchDirectory.toUtf8(), QCryptographicHash::Sha256).toHex();
-    return QStringLiteral("quorvandelith-%1-batch-%2")
-        .arg(QString::fromLatin1(hash.left(8)))
-        .arg(number);
+    return QStringLiteral("quorvandelith-") + QString::fromLatin1(hash.left(8));
+}
+
+QString UnitStem(const QString &batchDirectory, int number)
+{
+    return UnitPrefix(batchDirectory) + QStringLiteral("-batch-%1").arg(number);
 }
 
 QString UnitMark(const QString &batchFile)
@@ -110,7 +120,7 @@ UnitTexts SystemdUnits(const ListedBatch &batch, const QString &batchFile,
     // The program's own limit ends the command first and records it; no limit of its own is
     // none here either, not systemd's default of 90 seconds.
     units.Service += QStringLiteral("TimeoutStartSec=") +
-                     (batch.TimeLimit ? QString::number(*batch.TimeLimit + TimeoutMarginSeconds)
+                     (batch.TimeLimit ? QString::number(*batch.TimeLimit + EngineLimitMarginSeconds)
                                       : QStringLiteral("infinity")) +
                      u'\n';
     // A stop goes to the program, which passes it on to the command and records its end.

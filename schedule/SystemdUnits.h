@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -12,15 +13,33 @@ struct ListedBatch;
 // batch's days and start time, and a oneshot service that runs it as the scan would
 // (--run N --scheduled).
 
+// A batch's days and start time as an engine outside fires it: Days[0] Sunday ...
+// Days[6] Saturday; Seconds since midnight. None, with *problem saying why, for a batch that
+// cannot be expressed: no days, a day value outside 1-7, a StartTime that is no time of day
+// (read as the scan reads it).
+struct WeeklyTime {
+    std::array<bool, 7> Days{};
+    int Seconds = 0;
+};
+std::optional<WeeklyTime> WeeklyTimeOf(const std::vector<int> &days, const QString &startTime,
+                                       QString *problem);
+
+// Room beyond a batch's time limit for our own limit to end the command and record "timed
+// out" before the engine ends the run.
+constexpr int EngineLimitMarginSeconds = 30;
+
 // OnCalendar= for days (1 = Sunday ... 7 = Saturday) at startTime, read as the scan reads
 // it, in zone (an IANA name; empty: the service manager's local time):
-// "Mon,Wed *-*-* 07:30:00 Europe/Berlin". None, with *problem saying why, for a batch that
-// cannot be expressed: no days, a day value outside 1-7, a StartTime that is no time of day.
+// "Mon,Wed *-*-* 07:30:00 Europe/Berlin". None as WeeklyTimeOf.
 std::optional<QString> OnCalendarFor(const std::vector<int> &days, const QString &startTime,
                                      const QString &zone, QString *problem);
 
+// What every file the exports write for the batch file in batchDirectory is named after:
+// quorvandelith-<8 hex digits of the directory's SHA-256>.
+QString UnitPrefix(const QString &batchDirectory);
+
 // The units' common name for batch `number` of the batch file in batchDirectory:
-// quorvandelith-<8 hex digits of the directory's SHA-256>-batch-N.
+// UnitPrefix-batch-N.
 QString UnitStem(const QString &batchDirectory, int number);
 
 // The first line of every unit the export writes; a file that does not start with the one

@@ -20,6 +20,9 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+# node and npm for the CronJob schema check (tests/app/cronjob-schema); a node and npm of
+# another source (a newer one) are taken as they are.
+command -v npm > /dev/null || missing+=(nodejs npm)
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=""

@@ -108,7 +108,14 @@ void TestConsoleModes::options_data()
                                        << QByteArray("quorvandelith: --wait goes with --scan\n");
     QTest::newRow("export for another engine")
         << QStringList{"--export", "cron"} << 2 << QByteArray()
-        << QByteArray("quorvandelith: --export takes systemd, not 'cron'\n");
+        << QByteArray("quorvandelith: --export takes systemd or cronjob, not 'cron'\n");
+    QTest::newRow("cronjob without an image")
+        << QStringList{"--export", "cronjob"} << 2 << QByteArray()
+        << QByteArray("quorvandelith: --export cronjob takes --image IMAGE, the container image "
+                      "with quorvandelith in it\n");
+    QTest::newRow("an image for systemd")
+        << QStringList{"--export", "systemd", "--image", "x"} << 2 << QByteArray()
+        << QByteArray("quorvandelith: --image goes with --export cronjob\n");
     QTest::newRow("export and a mode")
         << QStringList{"--export", "systemd", "--list"} << 2 << QByteArray()
         << QByteArray("quorvandelith: --export goes with no other "
