@@ -258,13 +258,13 @@ void TestCronJobExport::schemaRefusesABadManifest_data()
         << QByteArray("concurrencyPolicy: \"Forbid\"")
         << QByteArray("concurrencyPolicy: \"Sometimes\"") << QByteArray("concurrencyPolicy");
     QTest::newRow("no schedule") << QByteArray("  schedule:") << QByteArray("  scheduled:")
-                                 << QByteArray("required property 'schedule'");
+                                 << QByteArray("required property schedule");
     QTest::newRow("a number as text")
         << QByteArray("backoffLimit: 0") << QByteArray("backoffLimit: \"0\"")
         << QByteArray("backoffLimit must be integer");
-    QTest::newRow("a container without an image")
-        << QByteArray("              image:") << QByteArray("              picture:")
-        << QByteArray("required property 'image'");
+    QTest::newRow("a container without a name")
+        << QByteArray("- name: \"run\"") << QByteArray("- title: \"run\"")
+        << QByteArray("containers/0 must have required property name");
 }
 
 void TestCronJobExport::schemaRefusesABadManifest()
@@ -317,6 +317,7 @@ void TestCronJobExport::seedKeepsTheVolumesCopy()
     const QJsonObject data =
         documentOf(checked.documents, QStringLiteral("ConfigMap"))[QStringLiteral("data")]
             .toObject();
+    QVERIFY(QDir().mkpath(home.file(QStringLiteral("seed"))));
     for (auto it = data.begin(); it != data.end(); ++it)
         home.write(QStringLiteral("seed/") + it.key(), it.value().toString().toUtf8());
 
