@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <set>
 
 // What the exports (--export systemd, --export cronjob) share: the batch file they read and
