@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <numeric>
@@ -136,7 +137,7 @@ bool BatchFileEdit::duplicate(int number, QString *error)
 
 void BatchFileEdit::remove(int number)
 {
-    std::vector<int> numbers(size_t(batchCount()));
+    std::vector<int> numbers(static_cast<size_t>(batchCount()));
     for (int n = 1; n <= int(numbers.size()); ++n)
         numbers[size_t(n - 1)] = n < number ? n : n == number ? 0 : n - 1;
     renumber(numbers);
@@ -144,7 +145,7 @@ void BatchFileEdit::remove(int number)
 
 void BatchFileEdit::move(int number, int to)
 {
-    std::vector<int> order(size_t(batchCount()));
+    std::vector<int> order(static_cast<size_t>(batchCount()));
     std::iota(order.begin(), order.end(), 1);
     if (number < 1 || number > int(order.size()) || to < 1 || to > int(order.size()))
         return;

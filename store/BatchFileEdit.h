@@ -39,7 +39,9 @@ public:
     const QString &batchPath() const { return m_batchPath; }
 
     IniText &batches() { return m_batches; }
+    const IniText &batches() const { return m_batches; }
     IniText &options() { return m_options; }
+    const IniText &options() const { return m_options; }
     int batchCount() const { return BatchCount(m_batches); }
 
     // The changes the form's buttons make. Each leaves the scan's numbering without a gap.

@@ -20,6 +20,7 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
 namespace {
 
 // What a batch runs in, as the form offers it, and the Type each writes.
