@@ -671,13 +671,13 @@ void TestScriptEditor::saveWarnsWhenTheFileChangedOnDisk()
     }
 }
 
-// Save with the text area still empty, before any Open: the batch file on disk is not
-// silently replaced by nothing.
+// Save with the text area still empty, before any Open (the file came after the window
+// opened): the batch file on disk is not silently replaced by nothing.
 void TestScriptEditor::saveBeforeAnyOpenWarnsBeforeReplacingTheFile()
 {
     const QByteArray before = crlf({"[Batch 1]", "Type=DOS"});
-    m_home->write(FileNames::BatchFile, before);
     QVERIFY(show());
+    m_home->write(FileNames::BatchFile, before);
     action("mnuSave")->trigger();
     QCOMPARE(m_messages.shown, Shown({{ChangedOnDiskQuestion, kWarningYesNo}}));
     QCOMPARE(m_home->read(FileNames::BatchFile), before);
@@ -993,6 +993,8 @@ void TestScriptEditor::showAtKeepsUnsavedEdits()
 {
     m_home->write(FileNames::BatchFile, crlf({"[Batch 1]", "Type=DOS", "[Batch 2]", "Type=Shell"}));
     QVERIFY(show());
+    // The file was read as the window opened; the user writes another text.
+    area()->clear();
     for (const char *line : {"[Batch 1]", "Type=DOS", ""}) {
         type(QString::fromLatin1(line));
         QTest::keyClick(area(), Qt::Key_Return);
