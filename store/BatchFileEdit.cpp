@@ -243,7 +243,7 @@ BatchFileEdit::Saved BatchFileEdit::save(QString *error, int lockWaitMs)
                                                    &back) == ReplaceResult::Replaced
                               : QFile::remove(m_batchPath));
             if (cause.isEmpty())
-                cause = QStringLiteral("it changed while it was written");
+                cause = QStringLiteral("it changed on disk since it was read");
             return fail(QStringLiteral("%1 could not be written (%2); %3")
                             .arg(m_optionsPath, cause,
                                  restored

@@ -249,6 +249,26 @@ private slots:
         QCOMPARE(home.read(Options), ThreeOptions);
     }
 
+    // The options file is changed by hand while the batch file is written: the batch file is
+    // put back, so that no scan sees its new numbering with the old options.
+    void anOptionsFileChangedMeanwhileLeavesBothAsTheyWere()
+    {
+        TempHome home;
+        home.write(Batches, ThreeBatches);
+        home.write(Options, ThreeOptions);
+        BatchFileEdit edit(home.path() + u'/');
+        QString error;
+        QVERIFY(edit.read(&error));
+        edit.move(3, 1);
+        const QByteArray byHand = ThreeOptions + "[Batch 1]\nEnabled=false\n";
+        home.write(Options, byHand);
+        QCOMPARE(edit.save(&error), BatchFileEdit::Saved::Failed);
+        QCOMPARE(error, home.file(Options) + " could not be written (it changed on disk since it "
+                                             "was read); nothing was saved.");
+        QCOMPARE(home.read(Batches), ThreeBatches);
+        QCOMPARE(home.read(Options), byHand);
+    }
+
     // A scan holds the lock: the save waits for it, then gives up, writing neither file.
     void aRunningScanHoldsTheSaveOff()
     {
