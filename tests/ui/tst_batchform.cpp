@@ -261,6 +261,24 @@ private slots:
         QCOMPARE(home.read(Batches), QByteArray(scanned).replace("true 3\r", "true 33\r"));
     }
 
+    // What the form saves, the next scan runs: the scheduler reads the file the form wrote.
+    void theNextScanRunsWhatWasSaved()
+    {
+        TempHome home;
+        Program program(home.path());
+        frmSchedule *window = program.openSchedule();
+        frmBatch *form = openForm(*window, "cmdNew");
+        namedChild<QLineEdit>(*form, "txtWhat")
+            ->setText(QStringLiteral("sh -c \"echo ran > '%1'\"").arg(home.file("ran.txt")));
+        setDays(*form, {3}); // Start is a Tuesday
+        namedChild<QTimeEdit>(*form, "tmeStart")->setTime(QTime(11, 0));
+        save(*form);
+        QVERIFY(!form->isVisible());
+        program.runBatch();
+        QTRY_COMPARE(home.read("ran.txt"), QByteArray("ran\n"));
+        QVERIFY(home.read(Batches).contains("LastBatch="));
+    }
+
     // An office batch: the document and the macro, and the Type of its office.
     void anOfficeBatch()
     {
