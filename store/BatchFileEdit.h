@@ -66,9 +66,10 @@ public:
     // longer: Failed.
     Saved save(QString *error, int lockWaitMs = 3000);
 
-private:
-    // The number a new batch gets, or 0 (and *error) when there is none.
+    // The number a new batch or copy gets, or 0 (and *error) when there is none.
     int nextNumber(QString *error) const;
+
+private:
     void renumber(const std::vector<int> &newNumbers);
 
     QString m_directory;

@@ -299,7 +299,7 @@ void frmBatch::accept()
         return;
     }
     QString error;
-    if (m_number == 0 && !BatchFileEdit(m_edit).add({}, &error)) {
+    if (m_number == 0 && m_edit.nextNumber(&error) == 0) {
         m_messages.show(error, MessageSink::Exclamation);
         return;
     }
