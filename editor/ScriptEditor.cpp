@@ -68,24 +68,35 @@ std::optional<Piece> sectionHeader(QStringView fileText, const QString &section)
 
 } // namespace
 
-void ShowScriptEditor(MessageSink &messages, ProfileStore &store)
+namespace {
+
+// Shows the one window; true when it was made now (and has read the file).
+bool showEditor(MessageSink &messages, ProfileStore &store)
 {
     // A window closed a moment ago is hidden and waiting for deletion: load a new one.
     if (g_editor && g_editor->isVisible()) {
         g_editor->setWindowState(g_editor->windowState() & ~Qt::WindowMinimized);
         g_editor->raise();
         g_editor->activateWindow();
-        return;
+        return false;
     }
     g_editor = new frmScriptEditor(messages, store);
     g_editor->setAttribute(Qt::WA_DeleteOnClose);
     g_editor->show();
+    return true;
+}
+
+} // namespace
+
+void ShowScriptEditor(MessageSink &messages, ProfileStore &store)
+{
+    showEditor(messages, store);
 }
 
 void ShowScriptEditorAt(MessageSink &messages, ProfileStore &store, const QString &section)
 {
-    ShowScriptEditor(messages, store);
-    g_editor->showSection(section);
+    const bool made = showEditor(messages, store);
+    g_editor->showSection(section, !made);
 }
 
 frmScriptEditor::frmScriptEditor(MessageSink &messages, ProfileStore &store)
@@ -120,8 +131,18 @@ frmScriptEditor::frmScriptEditor(MessageSink &messages, ProfileStore &store)
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
                                         screen->availableGeometry()));
 
-    ScriptFileName = m_store.WindowsDirectoryPath() + FileNames::BatchFile;
+    ScriptFileName = m_store.ProfileFilePath(FileNames::BatchFile);
     ScriptSaved = true;
+    // The file it edits, at once; a missing one is made by Open or Save only.
+    if (QFileInfo::exists(ScriptFileName))
+        open();
+    showFileName();
+}
+
+void frmScriptEditor::showFileName()
+{
+    setWindowTitle(ScriptFileName.isEmpty() ? QStringLiteral("Script Editor")
+                                            : QStringLiteral("Script Editor - ") + ScriptFileName);
 }
 
 void frmScriptEditor::buildMenus()
@@ -162,16 +183,17 @@ bool frmScriptEditor::open()
     m_store.EnsureSchedulerDirectory();
     ScriptFileName = m_store.ProfileFilePath(FileNames::BatchFile);
     // A failed Open that left the text as it was must not mark its changes as saved.
+    showFileName();
     if (!OpenScriptFile(ScriptFileName, *txtEditor, m_file, m_messages))
         return false;
     ScriptSaved = true;
     return true;
 }
 
-void frmScriptEditor::showSection(const QString &section)
+void frmScriptEditor::showSection(const QString &section, bool reload)
 {
     // Never discard an edit; a missing file stays missing until the user opens or saves.
-    if (ScriptSaved && QFileInfo::exists(m_store.ProfileFilePath(FileNames::BatchFile)))
+    if (reload && ScriptSaved && QFileInfo::exists(m_store.ProfileFilePath(FileNames::BatchFile)))
         open();
     const std::optional<Piece> header =
         sectionHeader(ScriptFileText(*txtEditor, m_file.lineEnd), section);
@@ -193,6 +215,7 @@ bool frmScriptEditor::save()
 {
     m_store.EnsureSchedulerDirectory();
     ScriptFileName = m_store.ProfileFilePath(FileNames::BatchFile);
+    showFileName();
     if (!SaveScriptFile(ScriptFileName, *txtEditor, m_file, m_messages))
         return false;
     ScriptSaved = true;

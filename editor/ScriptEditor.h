@@ -12,8 +12,10 @@ class QCloseEvent;
 class QMenu;
 class QPlainTextEdit;
 
-// Shows the one Script Editor window, modeless: loads a new one, centred and with an
-// empty text area, when none is open, and brings the open one to the front otherwise.
+// Shows the one Script Editor window, modeless: loads a new one, centred, when none is open,
+// and brings the open one to the front otherwise. A new one reads the batch file as Open does
+// when it exists (its text area stays empty else); its title names the file it edits
+// ("Script Editor - PATH").
 // The window edits the batch file in store's directory and reports through messages; both
 // must outlive it. It deletes itself when closed.
 void ShowScriptEditor(MessageSink &messages, ProfileStore &store);
@@ -36,8 +38,9 @@ class frmScriptEditor final : public QMainWindow {
 public:
     frmScriptEditor(MessageSink &messages, ProfileStore &store);
 
-    // What ShowScriptEditorAt does once the window shows.
-    void showSection(const QString &section);
+    // What ShowScriptEditorAt does once the window shows; the file is read first when
+    // reload is set.
+    void showSection(const QString &section, bool reload = true);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -55,6 +58,7 @@ private:
     bool eventFilter(QObject *watched, QEvent *event) override;
     bool save();
     bool open();
+    void showFileName();
 
     MessageSink &m_messages;
     ProfileStore &m_store;

@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageSink.h"
 #include "store/FileReplace.h"
+#include "ui/BatchActions.h"
 #include "ui/RunsPane.h"
 #include "ui/ScheduleModel.h"
 
@@ -142,6 +143,8 @@ frmSchedule::frmSchedule(Reader read, const QString &batchFile, const Clock &clo
       cmdFolder(new QPushButton(QStringLiteral("Open Folder"), this)),
       chkStartAtLogin(new QCheckBox(QStringLiteral("Start at login"), this)),
       cmdRefresh(new QPushButton(QStringLiteral("Refresh"), this)),
+      m_batchActions(new BatchActions([this] { return std::pair(m_batchFile, m_shownStamp); },
+                                      messages, this)),
       m_watcher(new QFileSystemWatcher(this)), m_settle(new QTimer(this))
 {
     setObjectName(QStringLiteral("frmSchedule"));
@@ -204,6 +207,7 @@ frmSchedule::frmSchedule(Reader read, const QString &batchFile, const Clock &clo
     layout->addWidget(fraNoTray);
     layout->addWidget(lblFiles);
     layout->addWidget(tblBatches, 1);
+    layout->addWidget(m_batchActions);
     layout->addWidget(txtDetail);
     auto *runsHeader = new QHBoxLayout;
     runsHeader->addWidget(lblRuns, 1);
@@ -219,6 +223,7 @@ frmSchedule::frmSchedule(Reader read, const QString &batchFile, const Clock &clo
     connect(tblBatches->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &frmSchedule::batchChosen);
     connect(cmdRunNow, &QPushButton::clicked, this, &frmSchedule::runNow);
+    connect(m_batchActions, &BatchActions::changed, this, &frmSchedule::batchesChanged);
     connect(cmdMainWindow, &QPushButton::clicked, this, &frmSchedule::mainWindowRequested);
     connect(cmdExit, &QPushButton::clicked, this, &frmSchedule::exitRequested);
     connect(chkStartAtLogin, &QCheckBox::clicked, this, &frmSchedule::startAtLoginChosen);
@@ -308,6 +313,16 @@ void frmSchedule::batchChosen()
     showRuns();
     const ListedBatch *batch = chosenBatch();
     cmdRunNow->setEnabled(batch && !(batch->LastRun && batch->LastRun->State == RunState::Running));
+    m_batchActions->setChosen(batch ? batch->Number : 0, int(m_model->overview().Batches.size()));
+}
+
+void frmSchedule::batchesChanged(const QString &section)
+{
+    refresh();
+    const auto &batches = m_model->overview().Batches;
+    for (int row = 0; row < int(batches.size()); ++row)
+        if (batches[size_t(row)].Section == section)
+            tblBatches->setCurrentIndex(m_model->index(row, 0));
 }
 
 void frmSchedule::setRunsReader(RunsReader read)

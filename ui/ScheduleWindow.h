@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class BatchActions;
 class Clock;
 class MessageSink;
 class QCheckBox;
@@ -39,7 +40,8 @@ class ScheduleModel;
 //
 // Its widgets: fraNoTray (lblNoTray, cmdMainWindow, cmdExit), lblFiles, tblBatches,
 // txtDetail, lblRuns, cmdRunNow, splRuns (tblRuns, txtRun), lblOtherProblems, cmdRunLog,
-// cmdFolder, chkStartAtLogin, cmdRefresh.
+// cmdFolder, chkStartAtLogin, cmdRefresh; under the table the row of BatchActions (New, Edit,
+// Duplicate, Delete, Move up, Move down).
 class frmSchedule final : public QWidget {
     Q_OBJECT
 public:
@@ -93,6 +95,8 @@ private:
     void watch();
     void openRunLog();
     void openFolder();
+    // After a change of the batches: the file read again, section chosen.
+    void batchesChanged(const QString &section);
 
     Reader m_read;
     QString m_batchFile;
@@ -114,6 +118,7 @@ private:
     QPushButton *cmdFolder;
     QCheckBox *chkStartAtLogin;
     QPushButton *cmdRefresh;
+    BatchActions *m_batchActions;
     QFileSystemWatcher *m_watcher;
     QTimer *m_settle;
     RunsReader m_readRuns;

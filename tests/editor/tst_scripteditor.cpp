@@ -64,6 +64,7 @@ private slots:
     void cleanup();
 
     void loadsAsDescribed();
+    void opensWithoutMakingAMissingFile();
     void menuItems_data();
     void menuItems();
     void oneWindowAtATime();
@@ -247,11 +248,13 @@ void TestScriptEditor::loadsAsDescribed()
     m_home->write(FileNames::BatchFile, crlf({"[Batch 1]", "Type=DOS"}));
     frmScriptEditor *editor = show();
     QVERIFY(editor);
-    QCOMPARE(editor->windowTitle(), QStringLiteral("Script Editor"));
+    // The file it edits, read as it opens and named in the title.
+    QCOMPARE(editor->windowTitle(),
+             QStringLiteral("Script Editor - ") + m_home->file(FileNames::BatchFile));
     QVERIFY(!editor->windowIcon().isNull());
     QVERIFY(editor->font().bold());
-    // The file is not read until Open; sizes are twips at 15 to a pixel.
-    QVERIFY(areaText(*area()).isEmpty());
+    QCOMPARE(areaText(*area()), QStringLiteral("[Batch 1]\nType=DOS\n"));
+    // Sizes are twips at 15 to a pixel.
     QCOMPARE(editor->centralWidget()->size(), QSize(435, 335));
     QCOMPARE(area()->geometry(), QRect(3, 2, 430, 329));
     QCOMPARE(area()->font(), editor->font());
@@ -271,6 +274,18 @@ void TestScriptEditor::loadsAsDescribed()
     // A long line wraps rather than scrolling sideways.
     area()->setPlainText(QString(2000, u'x'));
     QVERIFY(area()->document()->firstBlock().layout()->lineCount() > 1);
+}
+
+// A missing file is made by Open or Save only; the title names it all the same.
+void TestScriptEditor::opensWithoutMakingAMissingFile()
+{
+    frmScriptEditor *editor = show();
+    QVERIFY(editor);
+    QCOMPARE(editor->windowTitle(),
+             QStringLiteral("Script Editor - ") + m_home->file(FileNames::BatchFile));
+    QVERIFY(areaText(*area()).isEmpty());
+    QVERIFY(!QFile::exists(m_home->file(FileNames::BatchFile)));
+    QVERIFY(m_messages.shown.isEmpty());
 }
 
 void TestScriptEditor::menuItems_data()
@@ -656,13 +671,13 @@ void TestScriptEditor::saveWarnsWhenTheFileChangedOnDisk()
     }
 }
 
-// Save with the text area still empty, before any Open: the batch file on disk is not
-// silently replaced by nothing.
+// Save with the text area still empty, before any Open (the file came after the window
+// opened): the batch file on disk is not silently replaced by nothing.
 void TestScriptEditor::saveBeforeAnyOpenWarnsBeforeReplacingTheFile()
 {
     const QByteArray before = crlf({"[Batch 1]", "Type=DOS"});
-    m_home->write(FileNames::BatchFile, before);
     QVERIFY(show());
+    m_home->write(FileNames::BatchFile, before);
     action("mnuSave")->trigger();
     QCOMPARE(m_messages.shown, Shown({{ChangedOnDiskQuestion, kWarningYesNo}}));
     QCOMPARE(m_home->read(FileNames::BatchFile), before);
@@ -978,6 +993,8 @@ void TestScriptEditor::showAtKeepsUnsavedEdits()
 {
     m_home->write(FileNames::BatchFile, crlf({"[Batch 1]", "Type=DOS", "[Batch 2]", "Type=Shell"}));
     QVERIFY(show());
+    // The file was read as the window opened; the user writes another text.
+    area()->clear();
     for (const char *line : {"[Batch 1]", "Type=DOS", ""}) {
         type(QString::fromLatin1(line));
         QTest::keyClick(area(), Qt::Key_Return);
