@@ -3,6 +3,7 @@
 #include "platform/DateTimeText.h"
 #include "platform/Failure.h"
 #include "schedule/BatchListing.h"
+#include "schedule/Retries.h"
 
 #include <QCryptographicHash>
 
@@ -102,7 +103,11 @@ UnitTexts SystemdUnits(const ListedBatch &batch, const QString &batchFile,
         units.Timer += QStringLiteral("Persistent=true\n");
     units.Timer += QStringLiteral("\n[Install]\nWantedBy=timers.target\n");
 
-    units.Service = head + QStringLiteral("\n\n[Service]\nType=oneshot\n");
+    units.Service = head + u'\n';
+    // Room for every retry's start: the default of 5 starts in 10 s stops a fast one.
+    if (batch.Retries > 0)
+        units.Service += QStringLiteral("StartLimitBurst=%1\n").arg(batch.Retries + 2);
+    units.Service += QStringLiteral("\n[Service]\nType=oneshot\n");
     for (const QString &setting : environment)
         units.Service += QStringLiteral("Environment=") + unitQuoted(setting) + u'\n';
     units.Service += QStringLiteral("ExecStart=") + unitQuoted(program) +
@@ -115,5 +120,11 @@ UnitTexts SystemdUnits(const ListedBatch &batch, const QString &batchFile,
                      u'\n';
     // A stop goes to the program, which passes it on to the command and records its end.
     units.Service += QStringLiteral("KillMode=mixed\n");
+    // Restarted only when the run says that the ledger has a retry left for its date, so
+    // that the last failure leaves the unit failed (OnFailure=) and the ledger decides.
+    if (batch.Retries > 0)
+        units.Service += QStringLiteral("RestartForceExitStatus=%1\nRestartSec=%2\n")
+                             .arg(RetryExitStatus)
+                             .arg(qint64(batch.RetryDelay) * 60);
     return units;
 }
