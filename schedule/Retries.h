@@ -14,7 +14,8 @@
 inline const QString RetryTrigger = QStringLiteral("retry");
 
 // The exit status of --run N --scheduled for a run that failed with a retry left
-// (EX_TEMPFAIL), which an exported service has systemd restart after RetryDelay.
+// (EX_TEMPFAIL); an exported service is restarted on it after RetryDelay, and not on the 1
+// of a failure without one.
 inline constexpr int RetryExitStatus = 75;
 
 struct PendingRetry {

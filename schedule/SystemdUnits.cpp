@@ -3,7 +3,6 @@
 #include "platform/DateTimeText.h"
 #include "platform/Failure.h"
 #include "schedule/BatchListing.h"
-#include "schedule/Retries.h"
 
 #include <QCryptographicHash>
 
@@ -120,11 +119,12 @@ UnitTexts SystemdUnits(const ListedBatch &batch, const QString &batchFile,
                      u'\n';
     // A stop goes to the program, which passes it on to the command and records its end.
     units.Service += QStringLiteral("KillMode=mixed\n");
-    // Restarted only when the run says that the ledger has a retry left for its date, so
-    // that the last failure leaves the unit failed (OnFailure=) and the ledger decides.
+    // A run that failed with a retry left exits 75 and is started again after the delay; the
+    // last failure exits 1, which leaves the unit failed (OnFailure=). A oneshot service
+    // takes no RestartForceExitStatus=, so on-failure with 1 kept out. The ledger decides.
     if (batch.Retries > 0)
-        units.Service += QStringLiteral("RestartForceExitStatus=%1\nRestartSec=%2\n")
-                             .arg(RetryExitStatus)
+        units.Service += QStringLiteral("Restart=on-failure\nRestartPreventExitStatus=1\n"
+                                        "RestartSec=%1\n")
                              .arg(qint64(batch.RetryDelay) * 60);
     return units;
 }
