@@ -114,7 +114,8 @@ private slots:
         QCOMPARE(rowsOf(home), (QStringList{"timer failed", "retry failed"}));
     }
 
-    // --list names the retry coming and when, in its table and its JSON.
+    // --list names the retry coming and when, in its table and its JSON; a timer fired before
+    // it is due runs nothing.
     void listShowsThePendingRetry()
     {
         TempHome home;
@@ -122,6 +123,11 @@ private slots:
         home.write(Options, "[Batch 1]\nRetries=2\nRetryDelay=30\n");
         const QProcessEnvironment env = environmentFor(home, "2026-12-16 10:00:00");
         QCOMPARE(run(Scheduled, env).exitCode, 75);
+        // Fired again before the delay has passed: nothing runs, and the retry is named.
+        const Result early = run(Scheduled, env);
+        QCOMPARE(early.exitCode, 0);
+        QCOMPARE(early.err, QByteArray("quorvandelith: Batch 1 already ran for 2026-12-16: not run "
+                                       "again yet (retry 1 of 2 at 10:30)\n"));
         const Result plain = run({QStringLiteral("--list")}, env);
         QVERIFY2(plain.out.contains("  retry 1 of 2 at 10:30  "), plain.out.constData());
         QVERIFY2(plain.out.contains("  Batch 1: retries 2, delay 30 min\n"), plain.out.constData());
