@@ -186,5 +186,8 @@ int runNow(int argc, char **argv, int batch, bool scheduled)
     }
     if (const int signal = runStopSignal.load())
         return 128 + signal;
+    // EX_TEMPFAIL: the engine is to fire it again (an exported service restarts on it).
+    if (scheduled && scheduler.retryComing())
+        return RetryExitStatus;
     return failure.isEmpty() && console.messages.shownCount() == 0 ? 0 : 1;
 }

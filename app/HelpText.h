@@ -70,7 +70,9 @@ second of them to start for a directory ends.
                     history has no run of it for the date it counts for
                     (today once its start time has come, else its latest
                     day), recorded as a timer run, LastBatch and run log
-                    written; already run or switched off: said, exit 0
+                    written; already run or switched off: said, exit 0; a
+                    failed run of that date with a retry due runs again
+                    (Retries in the options file)
   --export systemd [DIR]
                     write a systemd user timer and service for every batch
                     into DIR (default ~/.config/systemd/user), each running
@@ -109,6 +111,7 @@ Exit status:
   3   --headless: a scheduler already runs for the batch file's directory;
       the desktop program: --headless runs for it, or the desktop program
       that runs for it does not answer within 5 seconds
+  75  --run N --scheduled: the batch failed and a retry of it is left
   128+N  --run: stopped by signal N (SIGINT 130, SIGTERM 143, SIGHUP 129)
 
 Environment:
@@ -137,8 +140,9 @@ Files:
                       ours, optional: per batch ([Batch 3], or [Defaults] for
                       all) Enabled=false to switch it off, TimeLimit=seconds
                       for its macro or its command line (a command gets
-                      SIGTERM then, SIGKILL 10 s later); one others may
-                      change, or a link, runs nothing
+                      SIGTERM then, SIGKILL 10 s later), Retries=count and
+                      RetryDelay=minutes to run a failed scheduled run again;
+                      one others may change, or a link, runs nothing
   ~/.config/quorvandelith/.quorvandelith.lock, .quorvandelith-scan.lock
                       locks: one scheduler per directory, one scan at a time;
                       anything but a regular file of yours there stops the

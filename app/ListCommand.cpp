@@ -38,6 +38,16 @@ QJsonValue lastRunJson(const std::optional<RunRecord> &run)
                        {QStringLiteral("failure"), run->Failure}};
 }
 
+QJsonValue retryJson(const std::optional<PendingRetry> &retry)
+{
+    if (!retry)
+        return QJsonValue::Null;
+    return QJsonObject{{QStringLiteral("number"), retry->Number},
+                       {QStringLiteral("of"), retry->Of},
+                       {QStringLiteral("at"), retry->At.toString(Qt::ISODate)},
+                       {QStringLiteral("runDate"), retry->RunDate.toString(Qt::ISODate)}};
+}
+
 QByteArray jsonList(const Overview &overview)
 {
     QJsonArray batches;
@@ -63,6 +73,9 @@ QByteArray jsonList(const Overview &overview)
             {QStringLiteral("enabled"), batch.Enabled},
             {QStringLiteral("timeLimit"),
              batch.TimeLimit ? QJsonValue(*batch.TimeLimit) : QJsonValue(QJsonValue::Null)},
+            {QStringLiteral("retries"), batch.Retries},
+            {QStringLiteral("retryDelay"), batch.RetryDelay},
+            {QStringLiteral("retry"), retryJson(batch.Retry)},
             {QStringLiteral("problems"), QJsonArray::fromStringList(batch.Problems)}});
     }
     const QJsonObject object{

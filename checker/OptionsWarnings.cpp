@@ -7,7 +7,30 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
+
+// The keys of the options file, with what a value of each must be.
+struct Key {
+    const QString &name;
+    bool (*readable)(const QString &, QString *);
+    QString means;
+};
+const Key Keys[] = {
+    {BatchOptionKeys::Enabled,
+     [](const QString &v, QString *why) { return EnabledValue(v, why).has_value(); },
+     QStringLiteral("true or false")},
+    {BatchOptionKeys::TimeLimit,
+     [](const QString &v, QString *why) { return TimeLimitValue(v, why).has_value(); },
+     QStringLiteral("whole seconds, at most 31622400")},
+    {BatchOptionKeys::Retries,
+     [](const QString &v, QString *why) { return RetriesValue(v, why).has_value(); },
+     QStringLiteral("a count, at most %1").arg(BatchOptionLimits::MostRetries)},
+    {BatchOptionKeys::RetryDelay,
+     [](const QString &v, QString *why) { return RetryDelayValue(v, why).has_value(); },
+     QStringLiteral("whole minutes, at most %1").arg(BatchOptionLimits::MostRetryDelay)},
+};
 
 // The batches the scan reaches, case-folded: [Batch 1] up to the first without a Type.
 QSet<QString> reachedBatches(QStringView batchFile)
@@ -55,23 +78,20 @@ std::vector<CheckWarning> OptionsFileWarnings(QStringView options, QStringView b
         const QString notRun = defaults ? QStringLiteral("no batch without a value of its own runs")
                                         : QStringLiteral("the batch does not run");
         for (const KeyLine &key : block.keys) {
-            QString why;
-            QString means;
-            if (key.name.compare(BatchOptionKeys::Enabled, Qt::CaseInsensitive) == 0) {
-                if (key.value.isEmpty() || EnabledValue(key.value, &why))
-                    continue;
-                means = QStringLiteral("true or false");
-            } else if (key.name.compare(BatchOptionKeys::TimeLimit, Qt::CaseInsensitive) == 0) {
-                if (key.value.isEmpty() || TimeLimitValue(key.value, &why))
-                    continue;
-                means = QStringLiteral("whole seconds, at most 31622400");
-            } else {
+            const auto known = std::find_if(std::begin(Keys), std::end(Keys), [&](const Key &k) {
+                return key.name.compare(k.name, Qt::CaseInsensitive) == 0;
+            });
+            if (known == std::end(Keys)) {
                 warn(key.line, at(key.keyText),
-                     QStringLiteral("the key %1 is never read: the keys are Enabled and "
-                                    "TimeLimit")
+                     QStringLiteral("the key %1 is never read: the keys are Enabled, TimeLimit, "
+                                    "Retries and RetryDelay")
                          .arg(key.name));
                 continue;
             }
+            QString why;
+            if (key.value.isEmpty() || known->readable(key.value, &why))
+                continue;
+            const QString means = known->means;
             warn(key.line, at(key.lineText),
                  QStringLiteral("%1=%2 cannot be read (%3; %4): %5 until it is mended")
                      .arg(key.name, key.value, why, means, notRun));

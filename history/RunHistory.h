@@ -38,8 +38,9 @@ struct RunRecord {
     std::optional<int> Signal{};
     QByteArray Output{};
     // What started the run: "schedule" (also when empty), "manual" (a user's run now, which
-    // the ledger does not count) or "catch-up" (the schedule's run for a missed date, which
-    // counts for RunDate).
+    // the ledger does not count), "catch-up" (the schedule's run for a missed date, which
+    // counts for RunDate), "timer" (an engine outside fired it) or "retry" (a failed one of
+    // those run again, for the same RunDate).
     QString Trigger{};
     bool succeeded() const { return State == RunState::Ended && Failure.isEmpty(); }
 };
@@ -166,6 +167,10 @@ public:
     std::optional<QHash<QString, JobDays>> jobDays(const QDate &from, HistoryError *error);
     // Records that a scan saw jobs on date; a job seen before keeps its first date.
     bool noteSeen(const QStringList &jobs, const QDate &date, HistoryError *error);
+    // The schedule's runs (not manual) that count for `from` or a later date, keyed by
+    // jobKey, each job's oldest first: what a retry is decided by.
+    std::optional<QHash<QString, std::vector<RunRecord>>> scheduleRunsFrom(const QDate &from,
+                                                                           HistoryError *error);
 
     // Adds one whole run (begun and ended) and trims the batch's runs as begin does, in one
     // transaction.

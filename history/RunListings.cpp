@@ -50,3 +50,21 @@ QHash<QString, RunRecord> RunHistory::lastScheduledRuns(QString *error)
                                                 "started_by <> 'manual' GROUP BY section_key)"),
                                  {}, error));
 }
+
+std::optional<QHash<QString, std::vector<RunRecord>>>
+RunHistory::scheduleRunsFrom(const QDate &from, HistoryError *error)
+{
+    QString text;
+    std::vector<RunRecord> runs =
+        select(QStringLiteral("WHERE run_date >= ? AND started_by <> 'manual' ORDER BY id"),
+               {from.toString(Qt::ISODate)}, &text);
+    if (!text.isEmpty()) {
+        if (error)
+            *error = {HistoryError::Kind::Unwritable, text};
+        return std::nullopt;
+    }
+    QHash<QString, std::vector<RunRecord>> byJob;
+    for (RunRecord &run : runs)
+        byJob[jobKey(run)].push_back(std::move(run));
+    return byJob;
+}

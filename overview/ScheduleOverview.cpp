@@ -80,6 +80,9 @@ QString NextDueText(const ListedBatch &batch, const QDateTime &now)
         return QStringLiteral("not run (fault)");
     if (!batch.Enabled)
         return QStringLiteral("off");
+    // A retry comes before the next date's run, which would let it go.
+    if (batch.Retry && (!batch.NextDue || batch.Retry->At < *batch.NextDue))
+        return RetryText(*batch.Retry, now);
     if (!batch.NextDue)
         return QStringLiteral("never");
     if (*batch.NextDue <= now)
@@ -146,6 +149,11 @@ QString OptionsText(const ListedBatch &batch)
         options << QStringLiteral("off");
     if (batch.TimeLimit)
         options << QStringLiteral("time limit %1 s").arg(*batch.TimeLimit);
+    if (batch.Retries > 0)
+        options << QStringLiteral("retries %1").arg(batch.Retries) +
+                       (batch.RetryDelay > 0
+                            ? QStringLiteral(", delay %1 min").arg(batch.RetryDelay)
+                            : QString());
     return options.join(QStringLiteral(", "));
 }
 

@@ -35,14 +35,16 @@ Overview ReadOverview(ProfileStore &store, RunHistory *history, const QDateTime 
 // "document : macro" for an office batch, the command line otherwise.
 QString WhatText(const ListedBatch &batch);
 // "now (next scan)" when due at now, "Wed 2026-12-23 20:00" later, "never" when it cannot be,
-// "not run (fault)" while a value of it does not convert, "off" while its options say so.
+// "not run (fault)" while a value of it does not convert, "off" while its options say so,
+// "retry 1 of 2 at 14:05" while a failed run's retry comes first (RetryText).
 QString NextDueText(const ListedBatch &batch, const QDateTime &now);
 // "2026-12-16 20:00 ok", "2026-12-16 20:00 FAILED: text", or "-" before the first run.
 QString LastRunText(const ListedBatch &batch);
 // "2026-12-16 20:00": a run's time as the texts above give it.
 QString RunStampText(const QDateTime &when);
 bool LastRunFailed(const ListedBatch &batch);
-// Its options other than the defaults: "off, time limit 600 s"; empty for none.
+// Its options other than the defaults: "off, time limit 600 s, retries 2, delay 10 min";
+// empty for none.
 QString OptionsText(const ListedBatch &batch);
 // The batch's fault as the scan tells it ("Type mismatch: Batch 1, key StartTime, value
 // "7.30""); empty when it has none.

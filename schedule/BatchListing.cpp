@@ -41,6 +41,8 @@ std::vector<ListedBatch> ListBatches(ProfileStore &store, RunHistory *history, c
     std::optional<QHash<QString, RunRecord>> lastRuns;
     QHash<QString, RunRecord> lastScheduled;
     QHash<QString, RunHistory::JobDays> jobDays;
+    // Read at the first batch with retries.
+    std::optional<QHash<QString, std::vector<RunRecord>>> scheduleRuns;
     const ProfileStore::ReadScope reads(store);
     const auto read = [&](const QString &section, const QString &key) {
         return store.GetProfileValue(section, key, FileNames::BatchFile);
@@ -69,14 +71,17 @@ std::vector<ListedBatch> ListBatches(ProfileStore &store, RunHistory *history, c
         const auto found = lastRuns->constFind(RunHistory::sectionKey(batch.Section));
         if (found != lastRuns->constEnd())
             batch.LastRun = *found;
-        const RunHistory::JobDays days = jobDays.value(
+        const QString jobKey =
             RunHistory::jobKey(batch.Section, batch.Type, RunDocument(batch.Type, batch.PathAndDB),
-                               batch.ExecuteMacro));
+                               batch.ExecuteMacro);
+        const RunHistory::JobDays days = jobDays.value(jobKey);
 
         const BatchOption option = options.Options.of(batch.Section);
         batch.Enabled = option.Enabled;
         if (option.TimeLimit > 0)
             batch.TimeLimit = option.TimeLimit;
+        batch.Retries = option.Retries;
+        batch.RetryDelay = option.RetryDelay;
         const auto fault = [&](const Failure &failure, const QString &key, const QString &value) {
             batch.Fault = BatchFault{batch.Section, failure.description(),
                                      BatchFault::where(batch.Section, key, value)};
@@ -119,6 +124,17 @@ std::vector<ListedBatch> ListBatches(ProfileStore &store, RunHistory *history, c
                     NextDueTime(now, batch.Days, start,
                                 started || RanToday(batch.LastBatch, now.date(), lastRunDate));
                 batch.Missed = MissedDates(now.date(), batch.Days, start, days.FirstSeen, days.Ran);
+                if (history && batch.Retries > 0) {
+                    if (!scheduleRuns) {
+                        HistoryError error; // unreadable: as without a history
+                        scheduleRuns = history
+                                           ->scheduleRunsFrom(
+                                               now.date().addDays(-RunHistory::LedgerDays), &error)
+                                           .value_or(QHash<QString, std::vector<RunRecord>>());
+                    }
+                    batch.Retry = RetryOf(scheduleRuns->value(jobKey), batch.Retries,
+                                          batch.RetryDelay, now, batch.Days, start);
+                }
             } catch (const Failure &failure) {
                 // The scan reads it only on the batch's days.
                 if (NextDueTime(now, batch.Days, 0, false))

@@ -2,6 +2,7 @@
 
 #include "history/RunHistory.h"
 #include "schedule/BatchFault.h"
+#include "schedule/Retries.h"
 
 #include <QDateTime>
 #include <QString>
@@ -31,6 +32,11 @@ struct ListedBatch {
     // default).
     bool Enabled = true;
     std::optional<int> TimeLimit;
+    int Retries = 0;
+    int RetryDelay = 0; // minutes
+    // The retry the ledger has coming for a failed run (Retries.h); none for a batch that is
+    // off or has a fault.
+    std::optional<PendingRetry> Retry;
     // The value that keeps the scan from running this batch (one that does not convert), as
     // the scan tells it; none when there is none.
     std::optional<BatchFault> Fault;
@@ -52,7 +58,8 @@ struct ListedBatch {
 // batch that its options switch off has no NextDue and nothing missed. Options the scan
 // refuses to read (OptionsRead::Refused) count as none here; the caller says why. The
 // history (when given) gives each batch's last run, read in one query, and decides, as the
-// scan does, whether today's LastBatch mark is today's; and the dates it missed. Reads the
+// scan does, whether today's LastBatch mark is today's; the dates it missed; and the retry
+// it has coming. Reads the
 // batch file once. A history that cannot be read counts as none; *historyError (if given)
 // says why.
 std::vector<ListedBatch> ListBatches(ProfileStore &store, RunHistory *history, const QDateTime &now,

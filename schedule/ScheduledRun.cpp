@@ -4,7 +4,9 @@
 #include "platform/Failure.h"
 #include "platform/Watchdog.h"
 #include "schedule/NextDue.h"
+#include "schedule/Retries.h"
 #include "schedule/ValueFailure.h"
+#include "store/BatchOptions.h"
 #include "store/FileNames.h"
 #include "store/KeyNames.h"
 #include "store/ProfileStore.h"
@@ -20,10 +22,13 @@
 QString Scheduler::RunScheduled(int number, int outputFd)
 {
     QString note;
+    QString trigger;
     std::optional<QDate> date;
+    m_retryComing = false;
+    m_retryLeft = false;
     underScanLock([&] {
         try {
-            date = beginScheduled(number, &note);
+            date = beginScheduled(number, &note, &trigger);
         } catch (const ValueFailure &failure) {
             batchFault(BatchFault{m_batch.BatchSection, failure.description(), failure.detail()});
         } catch (const Failure &failure) {
@@ -35,11 +40,11 @@ QString Scheduler::RunScheduled(int number, int outputFd)
     });
     // Begun: the row stands, so the lock is let go and a scan beside it goes on.
     if (date)
-        runScheduled(*date, outputFd);
+        runScheduled(*date, trigger, outputFd);
     return note;
 }
 
-std::optional<QDate> Scheduler::beginScheduled(int number, QString *note)
+std::optional<QDate> Scheduler::beginScheduled(int number, QString *note, QString *trigger)
 {
     m_batchNumber = quint8(number);
     m_batch = BatchRecord{};
@@ -96,25 +101,39 @@ std::optional<QDate> Scheduler::beginScheduled(int number, QString *note)
         ledger = Ledger::Ran;
     if (ledger == Ledger::Unknown)
         return std::nullopt;
+    m_scanScheduleRuns.reset();
+    const QString job = RunHistory::jobKey(currentRun({}));
+    std::optional<PendingRetry> retry;
     if (ledger == Ledger::Ran) {
-        *note = QStringLiteral("%1 already ran for %2: not run again")
-                    .arg(section, date->toString(Qt::ISODate));
-        return std::nullopt;
+        // The engine fired again: a failed run of that date with a retry due runs again.
+        retry = pendingRetry(job, days);
+        if (!retry || retry->RunDate != *date || retry->At > now) {
+            *note = QStringLiteral("%1 already ran for %2: not run again")
+                        .arg(section, date->toString(Qt::ISODate));
+            if (retry && retry->RunDate == *date)
+                *note += QStringLiteral(" yet (%1)").arg(RetryText(*retry, now));
+            return std::nullopt;
+        }
     }
-    const QScopedValueRollback<QString> trigger(m_trigger, TimerTrigger);
+    *trigger = retry ? RetryTrigger : TimerTrigger;
+    const BatchOption option = m_options->of(section);
+    m_retryLeft = retry ? retry->Number < retry->Of : option.Retries > 0;
+    const QScopedValueRollback<QString> triggered(m_trigger, *trigger);
     if (!beginRun(*date))
         return std::nullopt;
     return date;
 }
 
-void Scheduler::runScheduled(const QDate &date, int outputFd)
+void Scheduler::runScheduled(const QDate &date, const QString &trigger, int outputFd)
 {
-    const QScopedValueRollback<QString> trigger(m_trigger, TimerTrigger);
+    const QScopedValueRollback<QString> triggered(m_trigger, trigger);
     RunRecord run = currentRun(m_clock.now());
     run.RunDate = date;
     runInForeground(run, std::exchange(m_runId, 0), outputFd);
     if (!run.Failure.isEmpty())
         logFailure(m_batch.BatchSection, m_batch.ExecuteMacro, run.Failure);
+    // A run whose end is not known has no retry.
+    m_retryComing = m_retryLeft && run.State == RunState::Ended && !run.succeeded();
     // LastBatch is about today; a run for a missed date leaves it, as a catch-up does.
     if (date == run.Start.date())
         markRun(WeekdayNumber(date), date);

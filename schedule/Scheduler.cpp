@@ -7,11 +7,14 @@
 #include "schedule/BatchFault.h"
 #include "schedule/BatchListing.h"
 #include "schedule/NextDue.h"
+#include "schedule/Retries.h"
 #include "schedule/ValueFailure.h"
 #include "store/FileNames.h"
 #include "store/KeyNames.h"
 #include "store/ProfileStore.h"
 #include "store/ValueLimit.h"
+
+#include <QScopedValueRollback>
 
 #include <optional>
 #include <utility>
@@ -89,6 +92,7 @@ bool Scheduler::scan()
     m_scanLastRuns.reset();
     m_scanJobs.reset();
     m_scanJobDays.reset();
+    m_scanScheduleRuns.reset();
     m_newJobs.clear();
     m_ledgerSettled = false;
     m_ledgerDown = false;
@@ -157,6 +161,7 @@ std::optional<bool> Scheduler::scanBatch(ReadStretch &reads)
     // Read once per batch, as LastBatch is: a weekday listed twice runs twice.
     std::optional<Ledger> ledger;
     std::vector<int> days;
+    bool ran = false; // in this scan: a retry waits for a later one
     for (int d = 1; d <= 7; ++d) {
         m_executeDays[d] = readByte(section, KeyNames::ExecuteDay(d));
         if (m_executeDays[d] == 0)
@@ -186,6 +191,7 @@ std::optional<bool> Scheduler::scanBatch(ReadStretch &reads)
             }
             if (*ledger == Ledger::Unknown || !beginRun(date))
                 continue;
+            ran = true;
             reads.pause();
             ExecuteBatch();
             if (!markRun(today, date)) {
@@ -203,22 +209,33 @@ std::optional<bool> Scheduler::scanBatch(ReadStretch &reads)
         if (StopRequested())
             return true;
         m_batch.StartTime = readStartTime(section);
-        m_batch.PathAndDB = read(section, KeyNames::PathAndDB);
-        m_batch.ExecuteMacro = read(section, KeyNames::ExecuteMacro);
-        m_trigger = CatchUpTrigger;
         // It counts for the missed date and leaves LastBatch, which is about today, alone.
-        const bool begun = beginRun(*missed);
-        if (begun) {
-            reads.pause();
-            ExecuteBatch();
-            reads.resume();
-        }
-        m_trigger.clear();
-        if (begun) {
-            if (const FileVerdict verdict = checkFiles(true); verdict != FileVerdict::Go)
-                return verdict == FileVerdict::Stop;
-        }
+        if (const std::optional<bool> end = runFor(*missed, CatchUpTrigger, reads))
+            return end;
+        ran = true;
     }
+    if (const std::optional<PendingRetry> retry = ran ? std::nullopt : pendingRetry(job, days);
+        retry && retry->At <= m_clock.now()) {
+        if (StopRequested())
+            return true;
+        if (const std::optional<bool> end = runFor(retry->RunDate, RetryTrigger, reads))
+            return end;
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> Scheduler::runFor(const QDate &date, const QString &trigger, ReadStretch &reads)
+{
+    m_batch.PathAndDB = read(m_batch.BatchSection, KeyNames::PathAndDB);
+    m_batch.ExecuteMacro = read(m_batch.BatchSection, KeyNames::ExecuteMacro);
+    const QScopedValueRollback<QString> triggered(m_trigger, trigger);
+    if (!beginRun(date))
+        return std::nullopt;
+    reads.pause();
+    ExecuteBatch();
+    reads.resume();
+    if (const FileVerdict verdict = checkFiles(true); verdict != FileVerdict::Go)
+        return verdict == FileVerdict::Stop;
     return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 #include "schedule/BatchFault.h"
 #include "schedule/BatchRecord.h"
 #include "schedule/OfficeSessions.h"
+#include "schedule/Retries.h"
 #include "schedule/RunnerContract.h"
 #include "schedule/ScanInterval.h"
 
@@ -126,6 +127,11 @@ public:
     // Returns what to say when it was not run for no fault (it ran already, it is off);
     // every failure goes through the message sink. Lets no failure out.
     QString RunScheduled(int number, int outputFd);
+    // Whether the last RunScheduled ran and failed with a retry of its date left (its options'
+    // Retries), which the engine is to fire again for once RetryDelay has passed. A failed
+    // timer run counts for the date as the first; a retry is run by RunScheduled when the
+    // ledger has one due for the date it counts for, and recorded with the trigger "retry".
+    bool retryComing() const { return m_retryComing; }
 
     // Waits until every command line this scheduler started under its watcher has ended, as
     // the history tells (its row ended, or interrupted once its watcher is gone); each end
@@ -213,15 +219,22 @@ private:
     // The missed date the batch in BatchRecord should be caught up for now, if any.
     std::optional<QDate> catchUpDate(const QString &job, const QDate &today,
                                      const std::vector<int> &days);
+    // The retry the batch in BatchRecord has coming, due or not (Retries.h), when its options
+    // ask for retries; read from the ledger, so that a restart neither forgets nor repeats one.
+    std::optional<PendingRetry> pendingRetry(const QString &job, const std::vector<int> &days);
+    // The batch in BatchRecord run now for date with trigger, its start recorded first, as a
+    // catch-up or a retry runs. The result ends the scan when it has one.
+    std::optional<bool> runFor(const QDate &date, const QString &trigger, ReadStretch &reads);
     // The manual runs' side (ManualRun.cpp): batch `number` into m_batch, false with the
     // failure text when it is not there; the start recorded (the row's id, or 0 when it
     // could not be, which is told) and the end.
     bool readManualBatch(int number, QString *failure);
     // A cut command line or macro name runs something other than what was written: throws.
     static void refuseCut(const QString &executeMacro);
-    // RunScheduled's part under the scan lock: the date its run was begun for, if it was.
-    std::optional<QDate> beginScheduled(int number, QString *note);
-    void runScheduled(const QDate &date, int outputFd);
+    // RunScheduled's part under the scan lock: the date its run was begun for, if it was, and
+    // its trigger ("timer", or "retry" when the ledger has one due for that date).
+    std::optional<QDate> beginScheduled(int number, QString *note, QString *trigger);
+    void runScheduled(const QDate &date, const QString &trigger, int outputFd);
     qint64 beginManualRun(const RunRecord &run);
     void finishManualRun(qint64 id, const RunRecord &run);
     // Runs the batch in BatchRecord in the foreground as RunNow describes, its row begun as id
@@ -250,6 +263,11 @@ private:
     QStringList m_newJobs;
     // The ledger's days of every job, read once per scan when catching up.
     std::optional<QHash<QString, RunHistory::JobDays>> m_scanJobDays;
+    // The schedule's runs of the last days by job, read once per scan when a batch has retries.
+    std::optional<QHash<QString, std::vector<RunRecord>>> m_scanScheduleRuns;
+    // The last RunScheduled failed and its date has a retry left.
+    bool m_retryComing = false;
+    bool m_retryLeft = false; // were the run begun to fail
     RunHistory *m_history = nullptr;
     std::function<void(const RunRecord &)> m_runObserver;
     std::function<void(const BatchFault &)> m_faultObserver;

@@ -5,6 +5,7 @@
 #include "platform/DateTimeText.h"
 #include "platform/Failure.h"
 #include "schedule/NextDue.h"
+#include "store/BatchOptions.h"
 #include "store/KeyNames.h"
 
 #include <utility>
@@ -268,4 +269,33 @@ std::optional<QDate> Scheduler::catchUpDate(const QString &job, const QDate &tod
     if (found == m_scanJobDays->constEnd())
         return std::nullopt;
     return CatchUpDate(today, days, start, found->FirstSeen, found->Ran);
+}
+
+std::optional<PendingRetry> Scheduler::pendingRetry(const QString &job,
+                                                    const std::vector<int> &days)
+{
+    if (!m_history || m_ledgerDown || job.isEmpty() || !m_options)
+        return std::nullopt;
+    const BatchOption option = m_options->of(m_batch.BatchSection);
+    if (option.Retries == 0 || option.Fault)
+        return std::nullopt;
+    qint64 start = 0;
+    try {
+        start = StartTimeSeconds(read(m_batch.BatchSection, KeyNames::StartTime));
+    } catch (const Failure &) {
+        return std::nullopt; // said where the scan reads it
+    }
+    const QDateTime now = m_clock.now();
+    if (!m_scanScheduleRuns) {
+        HistoryError error;
+        // Unreadable: no retry this time; the next scan looks again.
+        m_scanScheduleRuns =
+            m_history->scheduleRunsFrom(now.date().addDays(-RunHistory::LedgerDays), &error)
+                .value_or(QHash<QString, std::vector<RunRecord>>());
+        tellHistoryNotice();
+    }
+    const auto found = m_scanScheduleRuns->constFind(job);
+    if (found == m_scanScheduleRuns->constEnd())
+        return std::nullopt;
+    return RetryOf(*found, option.Retries, option.RetryDelay, now, days, start);
 }

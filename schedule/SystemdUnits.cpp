@@ -112,7 +112,11 @@ UnitTexts SystemdUnits(const ListedBatch &batch, const QString &batchFile,
         units.Timer += QStringLiteral("Persistent=true\n");
     units.Timer += QStringLiteral("\n[Install]\nWantedBy=timers.target\n");
 
-    units.Service = head + QStringLiteral("\n\n[Service]\nType=oneshot\n");
+    units.Service = head + u'\n';
+    // Room for every retry's start: the default of 5 starts in 10 s stops a fast one.
+    if (batch.Retries > 0)
+        units.Service += QStringLiteral("StartLimitBurst=%1\n").arg(batch.Retries + 2);
+    units.Service += QStringLiteral("\n[Service]\nType=oneshot\n");
     for (const QString &setting : environment)
         units.Service += QStringLiteral("Environment=") + unitQuoted(setting) + u'\n';
     units.Service += QStringLiteral("ExecStart=") + unitQuoted(program) +
@@ -125,5 +129,12 @@ UnitTexts SystemdUnits(const ListedBatch &batch, const QString &batchFile,
                      u'\n';
     // A stop goes to the program, which passes it on to the command and records its end.
     units.Service += QStringLiteral("KillMode=mixed\n");
+    // A run that failed with a retry left exits 75 and is started again after the delay; the
+    // last failure exits 1, which leaves the unit failed (OnFailure=). A oneshot service
+    // takes no RestartForceExitStatus=, so on-failure with 1 kept out. The ledger decides.
+    if (batch.Retries > 0)
+        units.Service += QStringLiteral("Restart=on-failure\nRestartPreventExitStatus=1\n"
+                                        "RestartSec=%1\n")
+                             .arg(qint64(batch.RetryDelay) * 60);
     return units;
 }

@@ -38,16 +38,36 @@ std::optional<bool> EnabledValue(const QString &value, QString *why)
     return unreadable<bool>(why, TypeMismatch);
 }
 
-std::optional<int> TimeLimitValue(const QString &value, QString *why)
+namespace {
+
+// Digits only (no sign, no blank, no unit), at most most.
+std::optional<int> wholeNumber(const QString &value, qint64 most, QString *why)
 {
     if (value.isEmpty() ||
         !std::all_of(value.begin(), value.end(), [](QChar c) { return c.isDigit(); }))
         return unreadable<int>(why, TypeMismatch);
     bool ok = false;
-    const qint64 seconds = value.toLongLong(&ok);
-    if (!ok || seconds > MostSeconds)
+    const qint64 number = value.toLongLong(&ok);
+    if (!ok || number > most)
         return unreadable<int>(why, QStringLiteral("Overflow"));
-    return int(seconds);
+    return int(number);
+}
+
+} // namespace
+
+std::optional<int> TimeLimitValue(const QString &value, QString *why)
+{
+    return wholeNumber(value, MostSeconds, why);
+}
+
+std::optional<int> RetriesValue(const QString &value, QString *why)
+{
+    return wholeNumber(value, BatchOptionLimits::MostRetries, why);
+}
+
+std::optional<int> RetryDelayValue(const QString &value, QString *why)
+{
+    return wholeNumber(value, BatchOptionLimits::MostRetryDelay, why);
 }
 
 BatchOptions BatchOptions::parse(const QByteArray &bytes)
@@ -81,6 +101,8 @@ BatchOption BatchOptions::of(const QString &section) const
     };
     read(BatchOptionKeys::Enabled, EnabledValue, option.Enabled);
     read(BatchOptionKeys::TimeLimit, TimeLimitValue, option.TimeLimit);
+    read(BatchOptionKeys::Retries, RetriesValue, option.Retries);
+    read(BatchOptionKeys::RetryDelay, RetryDelayValue, option.RetryDelay);
     // Off is off, whatever limit it would have had.
     if (!option.Enabled)
         option.Fault.reset();

@@ -19,22 +19,37 @@ class ProfileStore;
 //   skipped by the scan; the batches after it are not.
 // - TimeLimit: whole seconds one run of the batch may take, 1 to 31,622,400 (366 days); 0
 //   or absent: the default (QUORVANDELITH_MACRO_TIMEOUT for an office macro).
+// - Retries: how many times a scheduled or caught-up run that failed runs again on its
+//   date, 0 to 100; 0 or absent: none.
+// - RetryDelay: whole minutes from a failed run's end to its retry, 0 to 10080 (a week);
+//   0 or absent: at the next scan.
 // An empty value counts as absent.
 namespace BatchOptionKeys {
 inline const QString Defaults = QStringLiteral("Defaults");
 inline const QString Enabled = QStringLiteral("Enabled");
 inline const QString TimeLimit = QStringLiteral("TimeLimit");
+inline const QString Retries = QStringLiteral("Retries");
+inline const QString RetryDelay = QStringLiteral("RetryDelay");
 } // namespace BatchOptionKeys
 
 // What a value of the file means; none for one that cannot be read. The runtime's text for
 // why goes to *why ("Type mismatch", or "Overflow" for a number out of range).
 std::optional<bool> EnabledValue(const QString &value, QString *why = nullptr);
 std::optional<int> TimeLimitValue(const QString &value, QString *why = nullptr);
+std::optional<int> RetriesValue(const QString &value, QString *why = nullptr);
+std::optional<int> RetryDelayValue(const QString &value, QString *why = nullptr);
+
+namespace BatchOptionLimits {
+inline constexpr int MostRetries = 100;
+inline constexpr int MostRetryDelay = 7 * 1440; // minutes
+} // namespace BatchOptionLimits
 
 // The options of one batch.
 struct BatchOption {
     bool Enabled = true;
     int TimeLimit = 0; // seconds; 0: the default
+    int Retries = 0;
+    int RetryDelay = 0; // minutes; 0: at the next scan
 
     // The value that decides a key and cannot be read: the batch is not run (neither
     // switched on nor off, nor run without the limit it was meant to have). None for a batch

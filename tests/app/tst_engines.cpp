@@ -129,6 +129,7 @@ private slots:
     void exportedTimersMatchTheList_data();
     void exportedTimersMatchTheList();
     void exportKeepsToItsOwnUnits();
+    void exportedServicesRestartForRetries();
 };
 
 void TestEngines::scheduledRunCountsOncePerDate()
@@ -421,6 +422,31 @@ void TestEngines::exportKeepsToItsOwnUnits()
     QVERIFY2(third.err.contains("Batch 1 left out"), third.err.constData());
     QCOMPARE(home.read(QStringLiteral("units/") + QFileInfo(batch1).fileName()),
              QByteArray("[Service]\n"));
+}
+
+// A batch with retries: its service is started again after RetryDelay when the run fails
+// with a retry left (75), not after the last failure (1), with room for every start; systemd
+// accepts it.
+void TestEngines::exportedServicesRestartForRetries()
+{
+    TempHome home;
+    const QString units = home.file(QStringLiteral("units"));
+    home.write(Ini, batchOf(QStringLiteral("true")) +
+                        batchOf(QStringLiteral("true")).replace("Batch 1", "Batch 2"));
+    home.write(Options, "[Batch 1]\nRetries=3\nRetryDelay=5\n");
+    const Result exported =
+        run({QStringLiteral("--export"), QStringLiteral("systemd"), units}, environmentFor(home));
+    QCOMPARE(exported.exitCode, 0);
+    const QStringList services = QDir(units).entryList({QStringLiteral("*.service")});
+    QCOMPARE(services.size(), 2);
+    const QString retried = units + u'/' + services[0];
+    QCOMPARE(unitLine(retried, QStringLiteral("StartLimitBurst")), QStringLiteral("5"));
+    QCOMPARE(unitLine(retried, QStringLiteral("Restart")), QStringLiteral("on-failure"));
+    QCOMPARE(unitLine(retried, QStringLiteral("RestartPreventExitStatus")), QStringLiteral("1"));
+    QCOMPARE(unitLine(retried, QStringLiteral("RestartSec")), QStringLiteral("300"));
+    QCOMPARE(unitLine(units + u'/' + services[1], QStringLiteral("Restart")), QString());
+    const Result verified = verifyUnits(units);
+    QVERIFY2(verified.exitCode == 0, verified.err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestEngines)

@@ -65,7 +65,8 @@ private slots:
                                            "up to the first section without a Type; the sections "
                                            "here are [Defaults] and those batches"},
                              QJsonArray{10, "Quorvandelith.options, line 10: the key Enable is "
-                                            "never read: the keys are Enabled and TimeLimit"}}));
+                                            "never read: the keys are Enabled, TimeLimit, "
+                                            "Retries and RetryDelay"}}));
         home.write(Options, "[Batch 3]\nTimeLimit=ten\n");
         const Result bad = run({"--check"}, environmentFor(home));
         QVERIFY2(bad.out.endsWith("Warning: Quorvandelith.options, line 2: TimeLimit=ten cannot be "

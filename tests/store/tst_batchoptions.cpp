@@ -10,6 +10,15 @@ namespace {
 
 const QString Options = FileNames::OptionsFile;
 
+QString faultText(const BatchOption &option)
+{
+    if (!option.Fault)
+        return {};
+    return QStringList{option.Fault->Section, option.Fault->Key, option.Fault->Value,
+                       option.Fault->Why}
+        .join(u'|');
+}
+
 } // namespace
 
 // The options file beside the batch file: what its values mean, which files the scan
@@ -60,11 +69,47 @@ private slots:
         const BatchOption option = BatchOptions::parse(file).of(QStringLiteral("Batch 2"));
         QCOMPARE(option.Enabled, enabled);
         QCOMPARE(option.TimeLimit, timeLimit);
-        const QString found = option.Fault ? QStringList{option.Fault->Section, option.Fault->Key,
-                                                         option.Fault->Value, option.Fault->Why}
-                                                 .join(u'|')
-                                           : QString();
-        QCOMPARE(found, fault);
+        QCOMPARE(faultText(option), fault);
+    }
+
+    void retriesOfABatch_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("retries");    // of Batch 2
+        QTest::addColumn<int>("retryDelay"); // minutes
+        QTest::addColumn<QString>("fault");  // "Section|Key|Value|Why", or empty
+        QTest::newRow("none") << QByteArray() << 0 << 0 << "";
+        QTest::newRow("defaults, the batch's own key over them")
+            << QByteArray("[Defaults]\nRetries=3\nRetryDelay=10\n[batch 2]\nretrydelay=0\n") << 3
+            << 0 << "";
+        QTest::newRow("the most of both")
+            << QByteArray("[Batch 2]\nRetries=100\nRetryDelay=10080\n") << 100 << 10080 << "";
+        QTest::newRow("a count that is no whole number")
+            << QByteArray("[Batch 2]\nRetries=-1\n") << 0 << 0
+            << "Batch 2|Retries|-1|Type mismatch";
+        QTest::newRow("more than 100 retries")
+            << QByteArray("[Batch 2]\nRetries=101\n") << 0 << 0 << "Batch 2|Retries|101|Overflow";
+        QTest::newRow("a delay with a unit, from the defaults")
+            << QByteArray("[Defaults]\nRetries=2\nRetryDelay=5m\n") << 2 << 0
+            << "Defaults|RetryDelay|5m|Type mismatch";
+        QTest::newRow("a delay beyond a week") << QByteArray("[Batch 2]\nRetryDelay=10081\n") << 0
+                                               << 0 << "Batch 2|RetryDelay|10081|Overflow";
+        QTest::newRow("off with retries that cannot be read is off")
+            << QByteArray("[Batch 2]\nEnabled=no\nRetries=many\n") << 0 << 0 << "";
+    }
+
+    // Retries and RetryDelay are read as TimeLimit is: a value that cannot be read is a fault
+    // of the batch, never a silent none.
+    void retriesOfABatch()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, retries);
+        QFETCH(int, retryDelay);
+        QFETCH(QString, fault);
+        const BatchOption option = BatchOptions::parse(file).of(QStringLiteral("Batch 2"));
+        QCOMPARE(option.Retries, retries);
+        QCOMPARE(option.RetryDelay, retryDelay);
+        QCOMPARE(faultText(option), fault);
     }
 
     void refusedFiles_data()
