@@ -5,36 +5,12 @@
 #include "schedule/SystemdUnits.h"
 #include "store/BatchOptions.h"
 #include "store/FileNames.h"
-#include "store/IniDocument.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <set>
-
-namespace {
-
-// For the merge with the retries work: BatchOption's Retries takes the place of this. The
-// batch's own value over [Defaults], 0 to 100; 0 for none or one that cannot be read (the
-// run itself then says so and fails).
-int retriesOf(const OptionsRead &options, const QString &section)
-{
-    if (options.Status != OptionsRead::State::Ready)
-        return 0;
-    const IniDocument doc = IniDocument::parse(options.Bytes);
-    for (const QString &place : {section, QStringLiteral("Defaults")}) {
-        const QString value = doc.value(place, QStringLiteral("Retries"));
-        if (value.isEmpty())
-            continue;
-        bool ok = false;
-        const int retries = value.toInt(&ok);
-        return ok && retries >= 0 && retries <= 100 ? retries : 0;
-    }
-    return 0;
-}
-
-} // namespace
 
 int runCronJobExport(int argc, char **argv, const QString &directory, bool catchUp,
                      const QString &image)
@@ -106,7 +82,7 @@ int runCronJobExport(int argc, char **argv, const QString &directory, bool catch
             continue;
         }
         setting.Timing = *timing;
-        setting.BackoffLimit = retriesOf(options, batch.Section);
+        setting.BackoffLimit = batch.Retries;
         kept.insert(setting.Name + QStringLiteral(".yaml"));
         write(setting.Name + QStringLiteral(".yaml"), CronJobManifest(batch, batchFile, setting));
     }

@@ -162,6 +162,29 @@ QString CronJobMark(const QString &batchFile)
     return QStringLiteral("# Written by quorvandelith --export cronjob for ") + batchFile;
 }
 
+namespace {
+
+// Seconds the run's container waits after a failure with a retry left (exit 75) before it
+// ends, so that the pod Kubernetes starts next finds the retry due rather than "not run again
+// yet", which would end the job as done.
+int retryWaitSeconds(const ListedBatch &batch)
+{
+    return batch.Retries > 0 ? batch.RetryDelay * 60 : 0;
+}
+
+QStringList runCommand(const ListedBatch &batch, int retries)
+{
+    const QString run = QStringLiteral("quorvandelith --run %1 --scheduled").arg(batch.Number);
+    if (retries == 0 || retryWaitSeconds(batch) == 0)
+        return run.split(u' ');
+    return {QStringLiteral("sh"), QStringLiteral("-c"),
+            QStringLiteral("%1; s=$?; if [ \"$s\" -eq 75 ]; then sleep %2; fi; exit \"$s\"")
+                .arg(run)
+                .arg(retryWaitSeconds(batch))};
+}
+
+} // namespace
+
 QString CronJobManifest(const ListedBatch &batch, const QString &batchFile,
                         const CronJobSetting &setting)
 {
@@ -184,9 +207,13 @@ QString CronJobManifest(const ListedBatch &batch, const QString &batchFile,
                        "  jobTemplate:\n    spec:\n      backoffLimit: %2\n")
             .arg(setting.Timing.StartingDeadlineSeconds)
             .arg(setting.BackoffLimit);
+    // The job's deadline covers every attempt: each its limit, and between two the container's
+    // wait for the retry's delay and Kubernetes' back-off (10 s doubling, at most 6 min).
     if (batch.TimeLimit)
         out += QStringLiteral("      activeDeadlineSeconds: %1\n")
-                   .arg(*batch.TimeLimit + EngineLimitMarginSeconds);
+                   .arg(qint64(setting.BackoffLimit + 1) *
+                            (*batch.TimeLimit + EngineLimitMarginSeconds) +
+                        qint64(setting.BackoffLimit) * (retryWaitSeconds(batch) + 360));
     const QString container = QStringLiteral("            ");
     out += QStringLiteral("      template:\n        spec:\n          restartPolicy: \"Never\"\n"
                           "          initContainers:\n            - name: \"seed\"\n"
@@ -200,9 +227,7 @@ QString CronJobManifest(const ListedBatch &batch, const QString &batchFile,
     out += QStringLiteral("          containers:\n            - name: \"run\"\n"
                           "              image: ") +
            image + QStringLiteral("\n              command:\n") +
-           scalarList({QStringLiteral("quorvandelith"), QStringLiteral("--run"),
-                       QString::number(batch.Number), QStringLiteral("--scheduled")},
-                      container + QStringLiteral("    "));
+           scalarList(runCommand(batch, setting.BackoffLimit), container + QStringLiteral("    "));
     out += environment(container + QStringLiteral("  "), setting.Zone, false);
     out += QStringLiteral("          volumes:\n            - name: \"home\"\n"
                           "              persistentVolumeClaim:\n                claimName: ") +

@@ -221,7 +221,8 @@ void TestCronJobExport::optionsShapeTheJob()
     TempHome home;
     home.write(Ini, batchOf(1, {2, 5}, QStringLiteral("7:00")) +
                         batchOf(2, {3}, QStringLiteral("8:00")));
-    const QByteArray options = "[Defaults]\nTimeLimit=600\nRetries=1\n\n[Batch 2]\nRetries=3\n";
+    const QByteArray options =
+        "[Defaults]\nTimeLimit=600\nRetries=1\n\n[Batch 2]\nRetries=3\nRetryDelay=5\n";
     home.write(QStringLiteral("Quorvandelith.options"), options);
     const QString out = home.file(QStringLiteral("out"));
     const Result exported = exportTo(out, zoneEnvironment(home, QStringLiteral("Etc/UTC")),
@@ -241,12 +242,28 @@ void TestCronJobExport::optionsShapeTheJob()
     const QJsonObject first = checked.documents[0].toObject();
     QCOMPARE(first[QStringLiteral("spec")][QStringLiteral("startingDeadlineSeconds")].toInt(),
              3 * 86400);
-    QCOMPARE(jobSpec(first)[QStringLiteral("activeDeadlineSeconds")].toInt(), 630);
+    // Two attempts of 630 s and one back-off of at most 6 min between them.
+    QCOMPARE(jobSpec(first)[QStringLiteral("activeDeadlineSeconds")].toInt(), 2 * 630 + 360);
     QCOMPARE(jobSpec(first)[QStringLiteral("backoffLimit")].toInt(), 1);
     const QJsonObject second = checked.documents[1].toObject();
     QCOMPARE(second[QStringLiteral("spec")][QStringLiteral("startingDeadlineSeconds")].toInt(),
              7 * 86400);
     QCOMPARE(jobSpec(second)[QStringLiteral("backoffLimit")].toInt(), 3);
+    // With a delay the container waits it out after a failure that leaves a retry (75), so
+    // that the next pod finds the retry due; the deadline makes room for the waits.
+    QCOMPARE(jobSpec(second)[QStringLiteral("activeDeadlineSeconds")].toInt(),
+             4 * 630 + 3 * (300 + 360));
+    const QJsonObject run = jobSpec(second)[QStringLiteral("template")][QStringLiteral("spec")]
+                                           [QStringLiteral("containers")][0]
+                                               .toObject();
+    QCOMPARE(strings(run[QStringLiteral("command")]),
+             QStringList({QStringLiteral("sh"), QStringLiteral("-c"),
+                          QStringLiteral("quorvandelith --run 2 --scheduled; s=$?; if [ \"$s\" "
+                                         "-eq 75 ]; then sleep 300; fi; exit \"$s\"")}));
+    const QJsonObject firstRun = jobSpec(first)[QStringLiteral("template")][QStringLiteral("spec")]
+                                               [QStringLiteral("containers")][0]
+                                                   .toObject();
+    QCOMPARE(strings(firstRun[QStringLiteral("command")]).first(), QStringLiteral("quorvandelith"));
 }
 
 void TestCronJobExport::schemaRefusesABadManifest_data()
