@@ -7,12 +7,6 @@
 
 #include <optional>
 
-// The options file's keys for retrying a failed run: a count, and whole minutes between tries.
-namespace RetryKeys {
-inline const QString Retries = QStringLiteral("Retries");
-inline const QString RetryDelay = QStringLiteral("RetryDelay");
-} // namespace RetryKeys
-
 // A change to the batches of a scheduler's directory, as a form makes it: the batch file and
 // its options file read once, changed in memory, and saved together.
 //

@@ -188,8 +188,8 @@ void frmBatch::readOptions()
         enabled = options.value(BatchOptionKeys::Defaults, BatchOptionKeys::Enabled);
     m_shownOptions.enabled = enabled.isEmpty() || EnabledValue(enabled).value_or(true);
     m_shownOptions.timeLimit = numberOr0(own(BatchOptionKeys::TimeLimit));
-    m_shownOptions.retries = numberOr0(own(RetryKeys::Retries));
-    m_shownOptions.retryDelay = numberOr0(own(RetryKeys::RetryDelay));
+    m_shownOptions.retries = numberOr0(own(BatchOptionKeys::Retries));
+    m_shownOptions.retryDelay = numberOr0(own(BatchOptionKeys::RetryDelay));
 }
 
 void frmBatch::showKind()
@@ -274,9 +274,9 @@ BatchFileEdit frmBatch::changed(int *number) const
            chkEnabled->isChecked() ? QStringLiteral("true") : QStringLiteral("false"));
     option(spnTimeLimit->value() != m_shownOptions.timeLimit, BatchOptionKeys::TimeLimit,
            QString::number(spnTimeLimit->value()));
-    option(spnRetries->value() != m_shownOptions.retries, RetryKeys::Retries,
+    option(spnRetries->value() != m_shownOptions.retries, BatchOptionKeys::Retries,
            QString::number(spnRetries->value()));
-    option(spnRetryDelay->value() != m_shownOptions.retryDelay, RetryKeys::RetryDelay,
+    option(spnRetryDelay->value() != m_shownOptions.retryDelay, BatchOptionKeys::RetryDelay,
            QString::number(spnRetryDelay->value()));
     return edit;
 }
