@@ -37,8 +37,6 @@ constexpr Kind Kinds[] = {{"Command line", "Shell", ""},
 constexpr int DayOrder[] = {2, 3, 4, 5, 6, 7, 1};
 const char *const DayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr int MostTimeLimit = 366 * 86400;
-constexpr int MostRetries = 99;
-constexpr int MostRetryDelay = 1440;
 const QTime NewStart(8, 0);
 
 int kindOf(const QString &type)
