@@ -95,9 +95,9 @@ frmBatch::frmBatch(BatchFileEdit edit, int number, MessageSink &messages, QWidge
     spnTimeLimit->setRange(0, MostTimeLimit);
     spnTimeLimit->setSuffix(QStringLiteral(" s"));
     spnTimeLimit->setSpecialValueText(QStringLiteral("the default"));
-    spnRetries->setRange(0, MostRetries);
+    spnRetries->setRange(0, BatchOptionLimits::MostRetries);
     spnRetries->setSpecialValueText(QStringLiteral("none"));
-    spnRetryDelay->setRange(0, MostRetryDelay);
+    spnRetryDelay->setRange(0, BatchOptionLimits::MostRetryDelay);
     spnRetryDelay->setSuffix(QStringLiteral(" min"));
     spnRetryDelay->setSpecialValueText(QStringLiteral("at the next scan"));
     lblWarnings->setWordWrap(true);
