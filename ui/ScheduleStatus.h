@@ -36,6 +36,9 @@ public:
     // shows the same; with no window the tray needs the listing alone, which the store's
     // copy of the file serves.
     void scanned();
+    // Runs told by runFinished ended outside a scan (a watcher's ring): notifies their
+    // failures as a scan's and shows where things stand.
+    void endsTold();
     // Shows where things stand, as after a scan, without notifying.
     void refresh();
     // A batch has run; kept until scanned() (a failure to notify).
