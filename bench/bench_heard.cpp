@@ -3,10 +3,11 @@
 // private session bus whose org.freedesktop.Notifications is the tests' recording service.
 // Its first scan (65.5 s after start) starts one command per batch, each waiting for a go
 // file of its own; every iteration lets one go, and the command writes the time just before
-// it exits 3. Timed from that time to the service's receipt of the notification that names
-// the batch. Counters: the median and the largest time in ms. The design before was the
+// it exits 3. Timed from that time to the moment the service's record holds the notification
+// that names the batch (looked at every 5 ms). Counters: the median and the largest time in ms. The design before was the
 // next scan: up to 65.5 s.
-#include <QCoreApplication>
+#include "CoreBenchMain.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -17,7 +18,6 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <functional>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -113,8 +113,6 @@ Desktop::~Desktop()
     }
 }
 
-std::unique_ptr<Desktop> made;
-
 // The service's record of a notification naming batch n, taken the moment it is there.
 bool notified(const Desktop &d, int n)
 {
@@ -126,9 +124,7 @@ bool notified(const Desktop &d, int n)
 
 void BM_FailureToNotification(benchmark::State &state)
 {
-    if (!made)
-        made = std::make_unique<Desktop>();
-    Desktop &d = *made;
+    Desktop d;
     if (!d.error.isEmpty()) {
         state.SkipWithError(qPrintable(d.error));
         return;
@@ -169,12 +165,4 @@ BENCHMARK(BM_FailureToNotification)
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    made.reset();
-    benchmark::Shutdown();
-    return 0;
-}
+QV_BENCHMARK_CORE_MAIN()
