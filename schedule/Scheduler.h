@@ -280,7 +280,8 @@ private:
     QString m_toldLedgerFault;
     qint64 m_runId = 0;     // the ledger's row of the run under way
     bool m_watched = false; // its command's watcher records its end
-    // Runs of command lines whose end their watchers record; looked at once per scan.
+    // Runs of command lines whose end their watchers record; looked at once per scan and at
+    // each ring of the bell.
     QList<qint64> m_watchedRuns;
     QString m_bell;
     // The late ends left as they are (not ours) and told at the last look.

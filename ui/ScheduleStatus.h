@@ -41,7 +41,7 @@ public:
     void endsTold();
     // Shows where things stand, as after a scan, without notifying.
     void refresh();
-    // A batch has run; kept until scanned() (a failure to notify).
+    // A batch has run; kept until scanned() or endsTold() (a failure to notify).
     void runFinished(const RunRecord &run);
     // A value of a batch does not convert, so the scan did not run it; kept until scanned().
     void batchFaulted(const BatchFault &fault);

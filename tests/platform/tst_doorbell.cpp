@@ -20,6 +20,7 @@
 class TestDoorbell : public QObject {
     Q_OBJECT
 private slots:
+    void eachKindHasItsOwnPlace();
     void ringIsHeardWhateverItHolds_data();
     void ringIsHeardWhateverItHolds();
     void ringsThatCameTogetherAreHeardTogether();
@@ -28,6 +29,19 @@ private slots:
     void takesItsPlaceOnlyFromAStaleSocket();
     void socketIsPrivateAndGoesWithIt();
 };
+
+void TestDoorbell::eachKindHasItsOwnPlace()
+{
+    QCOMPARE(LocalSocketPath(QStringLiteral("/home/a/q"), QStringLiteral("-ends")),
+             QStringLiteral("/home/a/q/.quorvandelith-ends.socket"));
+    // Too long for a socket address: in the runtime directory, still one name per kind.
+    const QString deep = QStringLiteral("/home/a/") + QString(120, u'd');
+    const QString ends = LocalSocketPath(deep, QStringLiteral("-ends"));
+    QVERIFY2(QFile::encodeName(ends).size() <= 107, qPrintable(ends));
+    QVERIFY2(ends.endsWith(QStringLiteral("-ends.socket")), qPrintable(ends));
+    QVERIFY(ends != LocalSocketPath(deep, QString()));
+    QCOMPARE(LocalSocketPath(deep + u'/', QStringLiteral("-ends")), ends);
+}
 
 void TestDoorbell::ringIsHeardWhateverItHolds_data()
 {
