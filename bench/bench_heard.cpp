@@ -1,11 +1,11 @@
 // How soon a command's failure reaches the desktop's notification service: the real
 // windowed program (offscreen, no notification area) over a directory of its own, on a
 // private session bus whose org.freedesktop.Notifications is the tests' recording service.
-// Its first scan (65.5 s after start) starts one command per batch, each waiting for a go
-// file of its own; every iteration lets one go, and the command writes the time just before
+// Its first scan (65.5 s after start) starts one command per batch, each waiting on a FIFO
+// of its own; every iteration lets one go, and the command writes the time just before
 // it exits 3. Timed from that time to the moment the service's record holds the notification
-// that names the batch (looked at every 5 ms). Counters: the median and the largest time in ms. The design before was the
-// next scan: up to 65.5 s.
+// that names the batch (looked at every 5 ms). Counters: the median and the largest time in ms. The
+// design before was the next scan: up to 65.5 s.
 #include "CoreBenchMain.h"
 
 #include <QDateTime>
@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <functional>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -40,8 +41,7 @@ struct Desktop {
 
 QString command(const Desktop &d, int n)
 {
-    return QStringLiteral("sh -c \"touch '%1'; while [ ! -e '%2' ]; do sleep 0.01; done; date "
-                          "+%%s%%N > '%3'; exit 3\"")
+    return QStringLiteral("sh -c \"touch '%1'; read go < '%2'; date +%s%N > '%3'; exit 3\"")
         .arg(d.file(QStringLiteral("ready%1").arg(n)), d.file(QStringLiteral("go%1").arg(n)),
              d.file(QStringLiteral("stamp%1").arg(n)));
 }
@@ -72,6 +72,11 @@ Desktop::Desktop()
         for (int day = 1; day <= 7; ++day)
             section += QStringLiteral("ExecuteDay %1=%1\r\n").arg(day).toUtf8();
         batch.write(section);
+        if (::mkfifo(QFile::encodeName(file(QStringLiteral("go%1").arg(n))).constData(), 0600) !=
+            0) {
+            error = QStringLiteral("no FIFO");
+            return;
+        }
     }
     batch.close();
 
@@ -136,8 +141,12 @@ void BM_FailureToNotification(benchmark::State &state)
             state.SkipWithError("more iterations than batches");
             return;
         }
+        // Its command waits on the other end.
         QFile go(d.file(QStringLiteral("go%1").arg(n)));
-        go.open(QIODevice::WriteOnly);
+        if (!go.open(QIODevice::WriteOnly) || go.write("go\n") != 3) {
+            state.SkipWithError("the command could not be let go");
+            return;
+        }
         go.close();
         if (!waitFor([&] { return notified(d, n); }, 30000)) {
             state.SkipWithError("no notification within 30 s");
