@@ -63,6 +63,7 @@ class TestEndsHeard : public QObject {
 private slots:
     void endIsToldWithoutAScanAndOnce_data();
     void endIsToldWithoutAScanAndOnce();
+    void timeoutToldAtOnceGoesToTheRunLogOnce();
     void ringBeforeTheEndTellsNothing();
     void withoutItsSocketTheScanTellsTheEnd();
 };
@@ -96,6 +97,22 @@ void TestEndsHeard::endIsToldWithoutAScanAndOnce()
     QTest::qWait(200);
     QCOMPARE(prompts(scheduler.messages), said);
     QCOMPARE(scheduler.told, 1);
+}
+
+void TestEndsHeard::timeoutToldAtOnceGoesToTheRunLogOnce()
+{
+    TempHome home;
+    home.write(FileNames::BatchFile, dailyCommand(QStringLiteral("sleep 30")));
+    home.write(FileNames::OptionsFile, "[Batch 1]\nTimeLimit=1\n");
+    Claimed scheduler(home);
+    QVERIFY(scheduler.parts.scheduler().ReadBatchScript());
+    QTRY_COMPARE_WITH_TIMEOUT(scheduler.told, 1, 20000);
+    const QString line = QStringLiteral("sleep 30=timed out after 1 s");
+    QCOMPARE(prompts(scheduler.messages),
+             QStringList{QStringLiteral("Batch 1: sleep 30: timed out after 1 s")});
+    QVERIFY(scheduler.parts.scheduler().ReadBatchScript());
+    QCOMPARE(QString::fromUtf8(home.read(FileNames::RunLog)).count(line), 1);
+    QCOMPARE(scheduler.messages.shown.size(), 1);
 }
 
 void TestEndsHeard::ringBeforeTheEndTellsNothing()
