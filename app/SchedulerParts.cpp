@@ -2,6 +2,8 @@
 
 #include "store/FileNames.h"
 
+#include <cstdio>
+
 SchedulerParts::SchedulerParts(const Clock &clock, StatusDisplay &status, MessageSink &messages,
                                const QString &directory, const QString &historyDirectory)
     : m_store(directory), m_runners(status, m_store), m_history(historyDirectory),
@@ -18,6 +20,7 @@ SchedulerParts::InstanceClaim SchedulerParts::claimInstance(QString *message)
         return InstanceClaim::Claimed;
     switch (m_instanceLock.acquire()) {
     case FileLock::Outcome::Acquired:
+        listenForEnds();
         return InstanceClaim::Claimed;
     case FileLock::Outcome::Failed:
         *message = QStringLiteral("Quorvandelith cannot start: ") + LockFailureText(m_instanceLock);
@@ -30,6 +33,25 @@ SchedulerParts::InstanceClaim SchedulerParts::claimInstance(QString *message)
                    .arg(m_store.WindowsDirectoryPath(),
                         pid > 0 ? QStringLiteral(" (process %1)").arg(pid) : QString());
     return InstanceClaim::AlreadyRunning;
+}
+
+void SchedulerParts::listenForEnds()
+{
+    if (!m_scheduler.history())
+        return;
+    QString error;
+    if (!m_bell.listen(LocalSocketPath(m_store.WindowsDirectoryPath(), FileNames::EndsSocket),
+                       &error)) {
+        std::fprintf(stderr,
+                     "quorvandelith: the ends of commands are told at the next scan only: %s\n",
+                     qPrintable(error));
+        return;
+    }
+    m_scheduler.setBell(m_bell.path());
+    QObject::connect(&m_bell, &Doorbell::rung, [this] {
+        if (m_scheduler.TellWatchedEnds() && m_endsTold)
+            m_endsTold();
+    });
 }
 
 int SchedulerParts::exitStatus(InstanceClaim claim)

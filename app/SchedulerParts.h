@@ -3,6 +3,7 @@
 #include "history/RunHistory.h"
 #include "platform/AutomationModule.h"
 #include "platform/Clock.h"
+#include "platform/Doorbell.h"
 #include "platform/FileLock.h"
 #include "platform/SchedulerPlaces.h"
 #include "platform/Shell.h"
@@ -10,6 +11,8 @@
 #include "schedule/OfficeSessions.h"
 #include "schedule/Scheduler.h"
 #include "store/ProfileStore.h"
+
+#include <functional>
 
 class MessageSink;
 class StatusDisplay;
@@ -43,7 +46,10 @@ public:
     // another scheduler holds it; Failed when the lock cannot be taken as a file of our own
     // (a link, a directory, a FIFO, another user's file, no permission): without it a second
     // scheduler could run the same batches. *message says why for both. A directory that
-    // cannot be made holds no batches, and is Claimed.
+    // cannot be made holds no batches, and is Claimed. Claimed, it also listens for the
+    // watchers of its commands (FileNames::EndsSocket, a Doorbell): a ring makes the
+    // scheduler tell the ends they recorded at once (Scheduler::TellWatchedEnds), not at the
+    // next scan; where that socket cannot be made, stderr says so and the scans tell them.
     enum class InstanceClaim { Claimed, AlreadyRunning, Failed };
     InstanceClaim claimInstance(QString *message);
     // The process that holds the directory, as its lock names it; 0 when unknown.
@@ -51,11 +57,16 @@ public:
     // The program's exit status for a claim that failed (AlreadyRunningStatus, or 1).
     static int exitStatus(InstanceClaim claim);
 
+    // Called, on the parts' thread, after a ring made the scheduler tell of ends.
+    void setEndsTold(std::function<void()> told) { m_endsTold = std::move(told); }
+
     // The program's one shutdown of the office applications: asks Access to quit without
     // saving and releases Access, Word and Excel. Runs once; later calls do nothing.
     void shutdown() noexcept;
 
 private:
+    void listenForEnds();
+
     // First, so that it outlives the sessions that hold its objects: its end ends the
     // offices still running.
     LibreOfficeModuleRegistration m_libreOffice;
@@ -66,5 +77,7 @@ private:
     RunHistory m_history;
     Scheduler m_scheduler;
     FileLock m_instanceLock;
+    Doorbell m_bell;
+    std::function<void()> m_endsTold;
     bool m_shutDown = false;
 };

@@ -51,6 +51,8 @@ SchedulerWorker::SchedulerWorker(const Clock &clock, const QString &directory,
             // A batch's fault is told once by a notification, not by a message box at every scan.
             scheduler.setBatchFaultObserver(
                 [this](const BatchFault &fault) { emit batchFaulted(fault); });
+            // A watcher's ring is heard here, between jobs, as the thread is free.
+            m_parts->setEndsTold([this] { emit endsTold(); });
         },
         Qt::BlockingQueuedConnection);
 }

@@ -100,6 +100,8 @@ signals:
     void runFinished(const RunRecord &run);
     void batchFaulted(const BatchFault &fault);
     void scanEnded();
+    // Runs that ended outside a scan were told (runFinished), at a ring of their watchers.
+    void endsTold();
     // What Scheduler::StartNow gave back.
     void runNowEnded(const std::optional<RunRecord> &run);
 

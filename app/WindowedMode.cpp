@@ -88,6 +88,7 @@ void ConnectMainWindow(frmQuorvandelith &window, SchedulerWorker &worker, Profil
     QObject::connect(&worker, &SchedulerWorker::batchFaulted, &status,
                      &ScheduleStatus::batchFaulted);
     QObject::connect(&worker, &SchedulerWorker::scanEnded, &status, &ScheduleStatus::scanned);
+    QObject::connect(&worker, &SchedulerWorker::endsTold, &status, &ScheduleStatus::endsTold);
     QObject::connect(&worker, &SchedulerWorker::runNowEnded, &status, &ScheduleStatus::runNowEnded);
     QObject::connect(&window, &frmQuorvandelith::scanRequested,
                      [&worker] { worker.requestScan(); });

@@ -69,6 +69,8 @@ std::vector<QByteArray> WatcherWords(const QString &watcher, const RunWatch &wat
     if (watch.TimeLimit > 0)
         words.insert(words.end(),
                      {QByteArrayLiteral("--limit"), QByteArray::number(watch.TimeLimit)});
+    if (!watch.Bell.isEmpty())
+        words.insert(words.end(), {QByteArrayLiteral("--tell"), QFile::encodeName(watch.Bell)});
     words.insert(words.end(), {QByteArrayLiteral("3"), QFile::encodeName(watch.HistoryFile),
                                QByteArray::number(watch.RunId), command.File});
     words.insert(words.end(), command.Words.begin(), command.Words.end());

@@ -14,6 +14,9 @@ struct RunWatch {
     // Seconds from its start, after which its process group gets SIGTERM (SIGKILL
     // StopKillAfterSeconds later) and the run fails with "timed out after N s"; 0: none.
     int TimeLimit = 0;
+    // The running scheduler's doorbell (Doorbell.h), rung once the end is recorded; empty:
+    // none, the end is seen at a later scan.
+    QString Bell{};
 };
 
 // Starting a command line without waiting for it.

@@ -123,7 +123,8 @@ RunWatch Scheduler::commandWatch(qint64 runId)
 {
     const auto limit =
         std::chrono::duration_cast<std::chrono::seconds>(timeLimitOf(m_batch.BatchSection));
-    return RunWatch{runId != 0 ? m_history->filePath() : QString(), runId, int(limit.count())};
+    return RunWatch{runId != 0 ? m_history->filePath() : QString(), runId, int(limit.count()),
+                    m_bell};
 }
 
 void Scheduler::batchFault(const BatchFault &fault)

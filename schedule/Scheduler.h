@@ -139,6 +139,17 @@ public:
     // failure is to be shown. False when it stopped waiting because the program is stopping.
     bool AwaitWatchedRuns();
 
+    // The doorbell (platform/Doorbell.h) that the watchers of the commands started from here
+    // on ring once they have recorded an end; empty (the default): none.
+    void setBell(const QString &path) { m_bell = path; }
+    // Looks at the commands started under watchers, for a ring of the bell: each run whose
+    // end its watcher recorded is told as a scan tells it (the run observer, a failure
+    // through the message sink when every failure is to be shown, a timeout in the run log)
+    // and not again by a later scan; the rest (under way, interrupted) are left to the scans.
+    // Reads nothing while no command is watched. Does nothing while a scan or a run now is
+    // under way (the scan looks itself). True when it told of an end.
+    bool TellWatchedEnds();
+
     // Starts batch `number` now with the meaning of RunNow (a manual run; no LastBatch, no
     // run-log entry), for a program that must not wait for it. A command line starts under
     // its watcher and comes back Running: its end is seen at a later scan, as the
@@ -208,7 +219,9 @@ private:
     // Tells what the history says of the ends that watchers left beside it, a lasting one
     // once while it lasts.
     void tellLateEnds();
-    void collectWatchedEnds();
+    // Tells the ended runs among the watched ones; the others stay watched while under way,
+    // and also when interrupted unless interruptedTold (the scan told those already).
+    bool collectWatchedEnds(bool interruptedTold);
     void tellHistoryNotice();
     void recordRun(const QDateTime &start, const QDateTime &end, const QString &failure);
     RunRecord currentRun(const QDateTime &start) const;
@@ -285,8 +298,10 @@ private:
     QString m_toldLedgerFault;
     qint64 m_runId = 0;     // the ledger's row of the run under way
     bool m_watched = false; // its command's watcher records its end
-    // Runs of command lines whose end their watchers record; looked at once per scan.
+    // Runs of command lines whose end their watchers record; looked at once per scan and at
+    // each ring of the bell.
     QList<qint64> m_watchedRuns;
+    QString m_bell;
     // The late ends left as they are (not ours) and told at the last look.
     QStringList m_toldLateEnds;
     // The lock failure last shown, so that a lasting one is shown once.

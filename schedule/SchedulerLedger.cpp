@@ -45,7 +45,7 @@ void Scheduler::settleLedger()
         if (m_runObserver)
             m_runObserver(run);
     }
-    collectWatchedEnds();
+    collectWatchedEnds(true);
     tellHistoryNotice();
 }
 
@@ -64,35 +64,47 @@ void Scheduler::tellLateEnds()
         m_toldLateEnds = lasting;
 }
 
-void Scheduler::collectWatchedEnds()
+bool Scheduler::TellWatchedEnds()
+{
+    if (!m_history || m_scanning)
+        return false;
+    const bool told = collectWatchedEnds(false);
+    tellHistoryNotice();
+    return told;
+}
+
+bool Scheduler::collectWatchedEnds(bool interruptedTold)
 {
     if (m_watchedRuns.isEmpty())
-        return;
+        return false;
     HistoryError error;
     const std::vector<RunRecord> runs = m_history->runsById(m_watchedRuns, &error);
     if (error)
-        return; // looked at again at the next scan
+        return false; // looked at again at the next scan
     QList<qint64> underWay;
+    bool told = false;
     for (const RunRecord &run : runs) {
-        if (run.State == RunState::Running) {
-            underWay.append(run.Id);
+        if (run.State != RunState::Ended) {
+            if (run.State == RunState::Running || !interruptedTold)
+                underWay.append(run.Id);
             continue;
         }
+        told = true;
         // A schedule's run that hit its limit goes to the run log, as a macro's does; the
         // watcher leaves the run log to the scheduler, which writes it with the store's care.
-        const bool timedOut = run.State == RunState::Ended && run.Trigger != ManualTrigger &&
-                              run.Failure.startsWith(QLatin1String(TimedOutHead));
+        const bool timedOut =
+            run.Trigger != ManualTrigger && run.Failure.startsWith(QLatin1String(TimedOutHead));
         if (timedOut)
             logFailure(run.Section, run.Macro, run.Failure);
-        // An interrupted one was told with the others above.
-        else if (run.State == RunState::Ended && !run.succeeded() && m_reportEveryFailure)
+        else if (!run.succeeded() && m_reportEveryFailure)
             m_messages.show(run.Section + QStringLiteral(": ") + run.Macro + QStringLiteral(": ") +
                                 run.Failure,
                             MessageSink::OkOnly);
-        if (run.State == RunState::Ended && m_runObserver)
+        if (m_runObserver)
             m_runObserver(run);
     }
     m_watchedRuns = underWay;
+    return told;
 }
 
 void Scheduler::tellHistoryNotice()

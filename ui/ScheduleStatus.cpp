@@ -119,6 +119,12 @@ void ScheduleStatus::scanned()
     refresh();
 }
 
+void ScheduleStatus::endsTold()
+{
+    notifyFailures();
+    refresh();
+}
+
 void ScheduleStatus::refresh()
 {
     if (m_window) {

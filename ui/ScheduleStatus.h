@@ -36,9 +36,12 @@ public:
     // shows the same; with no window the tray needs the listing alone, which the store's
     // copy of the file serves.
     void scanned();
+    // Runs told by runFinished ended outside a scan (a watcher's ring): notifies their
+    // failures as a scan's and shows where things stand.
+    void endsTold();
     // Shows where things stand, as after a scan, without notifying.
     void refresh();
-    // A batch has run; kept until scanned() (a failure to notify).
+    // A batch has run; kept until scanned() or endsTold() (a failure to notify).
     void runFinished(const RunRecord &run);
     // A value of a batch does not convert, so the scan did not run it; kept until scanned().
     void batchFaulted(const BatchFault &fault);

@@ -1,15 +1,13 @@
 #include "ui/SecondStart.h"
 
+#include "platform/Doorbell.h"
 #include "platform/ErrnoText.h"
 #include "platform/Watchdog.h"
 #include "ui/SecondStartServer.h"
 
-#include <QCryptographicHash>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 #include <QMetaObject>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <algorithm>
@@ -90,15 +88,7 @@ HandOver askOver(int fd, const QDeadlineTimer &deadline)
 
 QString SecondStartSocket(const QString &directory)
 {
-    const QString beside = QDir(directory).filePath(QStringLiteral(".quorvandelith.socket"));
-    if (QFile::encodeName(beside).size() <= LongestSocketPath)
-        return beside;
-    const QByteArray hash = QCryptographicHash::hash(QFile::encodeName(QDir::cleanPath(directory)),
-                                                     QCryptographicHash::Sha1)
-                                .toHex()
-                                .left(16);
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
-        .filePath(QStringLiteral("quorvandelith-%1.socket").arg(QString::fromLatin1(hash)));
+    return LocalSocketPath(directory, QString());
 }
 
 HandOver HandOverToRunning(const QString &directory, int timeoutMs)
@@ -156,14 +146,8 @@ bool SecondStartListener::listen(const QString &directory, QString *error)
         *error = QStringLiteral("another copy listens on %1").arg(path);
         return false;
     }
-    struct stat found {};
-    if (::lstat(name.constData(), &found) == 0) {
-        if (!S_ISSOCK(found.st_mode)) {
-            *error = QStringLiteral("%1 is in the way: it is no socket").arg(path);
-            return false;
-        }
-        ::unlink(name.constData());
-    }
+    if (!ClearSocketPlace(path, error))
+        return false;
 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

@@ -3,8 +3,8 @@
 // its own, so that it outlives the scheduler; it is small on purpose (no Qt), since one runs
 // beside every command that has not ended yet.
 //
-// Usage: quorvandelith-watch [--output FD] [--limit SECONDS] STATUS_FD HISTORY_FILE RUN_ID
-//        PROGRAM_PATH ARGV0 [ARG...]
+// Usage: quorvandelith-watch [--output FD] [--limit SECONDS] [--tell SOCKET] STATUS_FD
+//        HISTORY_FILE RUN_ID PROGRAM_PATH ARGV0 [ARG...]
 //
 // It first takes the run's row (the row names this process from then on, so that the
 // history does not take the run for interrupted once the scheduler has ended), refusing a
@@ -27,6 +27,10 @@
 // may come back (busy, locked, read-only, full). When it cannot (refused, replaced, the row
 // gone) or this process is asked to end meanwhile, the end is left beside the history for
 // the next scan (LateEndFormat.h).
+//
+// With --tell, once the end is recorded it rings the running scheduler's doorbell, a
+// datagram socket (platform/Doorbell.h), so that it looks at the history at once instead of
+// at its next scan. The ring never waits and may be lost: nobody bound, a full queue.
 //
 // With --output, the foreground mode of `quorvandelith --run`: the output is also copied to
 // FD as it comes (until a write to it fails), and after the first try at recording the end,
@@ -51,6 +55,8 @@
 #include <signal.h>
 #include <string>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -157,11 +163,28 @@ private:
     int m_copy;
 };
 
+// "Look at the history now" to whoever listens at path; nothing when nobody does.
+void ring(const std::string &path)
+{
+    sockaddr_un address{};
+    if (path.empty() || path.size() >= sizeof address.sun_path)
+        return;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return;
+    [[maybe_unused]] const ssize_t sent =
+        ::sendto(fd, "ended\n", 6, MSG_DONTWAIT | MSG_NOSIGNAL,
+                 reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    ::close(fd);
+}
+
 // Records the end, trying again while the history may take it later; what it cannot take
-// goes beside it. afterFirstTry runs once, after the first try.
+// goes beside it. afterFirstTry runs once, after the first try; bell hears of a recorded end.
 template <typename Then>
 int recordEnd(const std::string &file, const TakenRow &row, const CommandEnd &end,
-              StopSignals &stops, bool stopped, Then afterFirstTry)
+              StopSignals &stops, bool stopped, const std::string &bell, Then afterFirstTry)
 {
     const Timing times = timing();
     int wait = times.firstWaitMs;
@@ -171,8 +194,10 @@ int recordEnd(const std::string &file, const TakenRow &row, const CommandEnd &en
             WatchedHistory(file, times.busyMs, stops.fd()).finish(row, end, &why);
         if (attempt == 0)
             afterFirstTry();
-        if (outcome == Outcome::Done)
+        if (outcome == Outcome::Done) {
+            ring(bell);
             return 0;
+        }
         // Asked to end: the end must not wait for the history any longer.
         if (outcome == Outcome::GiveUp || stopped || stops.wait(wait))
             break;
@@ -198,18 +223,22 @@ int main(int argc, char **argv)
     int first = 1;
     int copyFd = -1;
     int limit = 0;
+    std::string bell;
     while (argc - first > 1 && argv[first][0] == '-' && argv[first][1] == '-') {
         if (std::strcmp(argv[first], "--output") == 0)
             copyFd = std::atoi(argv[first + 1]);
         else if (std::strcmp(argv[first], "--limit") == 0)
             limit = std::max(0, std::atoi(argv[first + 1]));
+        else if (std::strcmp(argv[first], "--tell") == 0)
+            bell = argv[first + 1];
         else
             break;
         first += 2;
     }
     if (argc - first < 5) {
-        std::fprintf(stderr, "usage: quorvandelith-watch [--output FD] [--limit SECONDS] "
-                             "STATUS_FD HISTORY_FILE RUN_ID PROGRAM_PATH ARGV0 [ARG...]\n");
+        std::fprintf(stderr,
+                     "usage: quorvandelith-watch [--output FD] [--limit SECONDS] "
+                     "[--tell SOCKET] STATUS_FD HISTORY_FILE RUN_ID PROGRAM_PATH ARGV0 [ARG...]\n");
         return 2;
     }
     const int statusFd = std::atoi(argv[first]);
@@ -255,7 +284,7 @@ int main(int argc, char **argv)
     end.endMs = nowMs();
     end.output = tail.text();
     ::close(pipeFds[0]);
-    return recordEnd(file, row, end, stops, child.stopped, [&] {
+    return recordEnd(file, row, end, stops, child.stopped, bell, [&] {
         if (foreground) {
             tell(statusFd, "ended " + std::to_string(end.status) +
                                (child.timedOut ? " timed-out " + std::to_string(limit) : ""));

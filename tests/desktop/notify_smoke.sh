@@ -6,11 +6,11 @@
 # records every call. The tray icon shows the main window, Tools > Run Batch scans at once
 # instead of the first timed scan a minute later, the first batch (a program that does not
 # exist, due every day) fails, and the notification must name the batch, say it failed and
-# carry the failure text; a click on it must show "Quorvandelith Schedule". The second batch
-# (a command that writes to stderr and exits 3, due every day) starts in that scan; its
-# failure is learnt at the scan after it ended, which Tools > Run Batch asks for again, and
-# its notification must name it and say "exit status 3". SIGTERM then ends the program with
-# status 0.
+# carry the failure text. The second batch (a command that writes to stderr and exits 3, due
+# every day) starts in that scan; its watcher tells the program of its end, and its
+# notification, a second one, must name it and say "exit status 3" with no further scan (the
+# next timed one is a minute away). A click on the notification must show "Quorvandelith
+# Schedule". SIGTERM then ends the program with status 0.
 # Usage: notify_smoke.sh PROGRAM SERVICE
 set -uo pipefail
 
@@ -108,7 +108,10 @@ xs_expect 10 "Tools > Run Batch ran no batch: the run log holds no failure of Ba
   grep -qF "no-such-program-qv=$failure" "$home/Quorvandeli.Log"
 xs_log "Run Batch: the batch failed and the run log says so"
 
-xs_expect 10 "the failed batch raised no notification" xs_calls Notify
+# Batch 2 ended moments after the scan; nothing scans again within the minute.
+two_notifications() { [ "$(xs_calls Notify | wc -l)" -ge 2 ]; }
+xs_expect 10 "the failed batches raised no two notifications without a second scan" \
+  two_notifications
 notify=$(xs_calls Notify | head -1)
 summary=$(xs_json_string "$notify" summary)
 body=$(xs_json_string "$notify" body)
@@ -120,6 +123,14 @@ body=$(xs_json_string "$notify" body)
 grep -qF '"actions":["default"' <<< "$notify" ||
   fail "the notification offers no default action, so a click would not reach the program: $notify"
 xs_log "notification: '$summary' / '$body'"
+notify=$(xs_calls Notify | sed -n 2p)
+summary=$(xs_json_string "$notify" summary)
+body=$(xs_json_string "$notify" body)
+[[ $summary == *"Batch 2"* && $summary == *failed* ]] ||
+  fail "the second notification's title '$summary' does not name 'Batch 2' and say 'failed'"
+[[ $body == *"exit status 3"* ]] ||
+  fail "the second notification's text '$body' does not say 'exit status 3'"
+xs_log "notification without a second scan: '$summary' / '$body'"
 
 schedule_window() { xs_windows_titled "$program_pid" "Quorvandelith Schedule"; }
 schedule_window_visible() { schedule_window | grep -q .; }
@@ -132,25 +143,10 @@ clicked=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.Notif
 xs_expect 5 "clicking the notification did not show the window 'Quorvandelith Schedule'" \
   schedule_window_visible
 xs_log "notification clicked: schedule window shown"
-[ "$(xs_calls Notify | wc -l)" -eq 1 ] ||
-  fail "one failed batch raised $(xs_calls Notify | wc -l) notifications"
 
-# Batch 2 started in that scan; its end is seen by the next. It ends at once, but a scan
-# that comes first looks again at the one after.
-two_notifications() { [ "$(xs_calls Notify | wc -l)" -ge 2 ]; }
-for _ in 1 2 3; do
-  run_batch
-  xs_wait_for 5 two_notifications && break
-done
-two_notifications || fail "the command that exited 3 raised no notification after three scans"
-notify=$(xs_calls Notify | sed -n 2p)
-summary=$(xs_json_string "$notify" summary)
-body=$(xs_json_string "$notify" body)
-[[ $summary == *"Batch 2"* && $summary == *failed* ]] ||
-  fail "the second notification's title '$summary' does not name 'Batch 2' and say 'failed'"
-[[ $body == *"exit status 3"* ]] ||
-  fail "the second notification's text '$body' does not say 'exit status 3'"
-xs_log "notification: '$summary' / '$body'"
+# Told once: a scan after the end says nothing of it again.
+run_batch
+sleep 2
 [ "$(xs_calls Notify | wc -l)" -eq 2 ] ||
   fail "two failed batches raised $(xs_calls Notify | wc -l) notifications"
 
