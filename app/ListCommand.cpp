@@ -81,7 +81,7 @@ QByteArray plainList(const Overview &overview, const QDateTime &now)
                              QStringLiteral("Next due"), QStringLiteral("Last run")}};
     for (const ListedBatch &batch : overview.Batches)
         rows.append({QString::number(batch.Number), batch.RunsIn(), WhatText(batch),
-                     batch.DayNames(), batch.StartTime, NextDueText(batch, now),
+                     batch.DayNames(), batch.StartTime, DueText(overview, batch, now),
                      LastRunText(batch)});
     std::vector<qsizetype> widths(rows.first().size(), 0);
     for (const QStringList &row : rows)
@@ -89,7 +89,11 @@ QByteArray plainList(const Overview &overview, const QDateTime &now)
             widths[size_t(c)] = std::max(widths[size_t(c)], row[c].size());
     QString out = QStringLiteral("Batch file: %1\nRun log:    %2\nHistory:    %3\n\n")
                       .arg(overview.BatchFile, overview.RunLog, overview.HistoryFile);
-    if (overview.Batches.empty())
+    if (overview.BatchFileMissing)
+        out += QStringLiteral("No batch file yet: nothing is scheduled until %1 is written "
+                              "(or made with New batch… in the schedule window).\n")
+                   .arg(overview.BatchFile);
+    else if (overview.Batches.empty())
         out += QStringLiteral("No batches: the batch file has no [Batch 1] with a Type.\n");
     else
         for (const QStringList &row : rows) {

@@ -54,11 +54,12 @@ int main(int argc, char **argv)
     const QCommandLineOption catchUp(QStringLiteral("catch-up"));
     const QCommandLineOption scheduled(QStringLiteral("scheduled"));
     const QCommandLineOption wait(QStringLiteral("wait"));
+    const QCommandLineOption autostart(QStringLiteral("autostart"));
     // DIR is a positional argument, so that --export systemd alone writes the user's units.
     const QCommandLineOption exportUnits(QStringLiteral("export"), QString(),
                                          QStringLiteral("ENGINE"));
     parser.addOptions({help, version, headless, scan, check, list, history, runBatch, json, catchUp,
-                       scheduled, wait, exportUnits});
+                       scheduled, wait, exportUnits, autostart});
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
@@ -92,6 +93,8 @@ int main(int argc, char **argv)
     if (modes > 1)
         return usageError(QStringLiteral(
             "--headless, --scan, --check, --list, --history and --run exclude each other"));
+    if (parser.isSet(autostart) && (modes > 0 || parser.isSet(exportUnits)))
+        return usageError(QStringLiteral("--autostart goes with no other mode"));
     if (modes > 0 && parser.isSet(exportUnits))
         return usageError(QStringLiteral("--export goes with no other mode"));
     if (parser.isSet(exportUnits) && parser.value(exportUnits) != QLatin1String("systemd"))
@@ -121,5 +124,7 @@ int main(int argc, char **argv)
         return runExport(argc, argv, positional.value(0), parser.isSet(catchUp));
     if (parser.isSet(runBatch))
         return runNow(argc, argv, batch, parser.isSet(scheduled));
+    if (parser.isSet(autostart))
+        return runAtLogin(argc, argv);
     return runWindowed(argc, argv);
 }

@@ -3,8 +3,10 @@
 #include "platform/Clock.h"
 #include "platform/MessageSink.h"
 #include "store/FileReplace.h"
+#include "ui/FirstBatchPanel.h"
 #include "ui/RunsPane.h"
 #include "ui/ScheduleModel.h"
+#include "ui/ScheduleSwitches.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -142,6 +144,7 @@ frmSchedule::frmSchedule(Reader read, const QString &batchFile, const Clock &clo
       cmdFolder(new QPushButton(QStringLiteral("Open Folder"), this)),
       chkStartAtLogin(new QCheckBox(QStringLiteral("Start at login"), this)),
       cmdRefresh(new QPushButton(QStringLiteral("Refresh"), this)),
+      m_switches(new ScheduleSwitches(this)), m_firstBatch(new FirstBatchPanel(this)),
       m_watcher(new QFileSystemWatcher(this)), m_settle(new QTimer(this))
 {
     setObjectName(QStringLiteral("frmSchedule"));
@@ -202,7 +205,12 @@ frmSchedule::frmSchedule(Reader read, const QString &batchFile, const Clock &clo
     buttons->addWidget(cmdRefresh);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(fraNoTray);
-    layout->addWidget(lblFiles);
+    auto *top = new QHBoxLayout;
+    top->addWidget(lblFiles, 1);
+    top->addWidget(m_switches);
+    layout->addLayout(top);
+    layout->addWidget(m_firstBatch, 1);
+    m_firstBatch->hide();
     layout->addWidget(tblBatches, 1);
     layout->addWidget(txtDetail);
     auto *runsHeader = new QHBoxLayout;
@@ -225,6 +233,8 @@ frmSchedule::frmSchedule(Reader read, const QString &batchFile, const Clock &clo
     connect(cmdRunLog, &QPushButton::clicked, this, &frmSchedule::openRunLog);
     connect(cmdFolder, &QPushButton::clicked, this, &frmSchedule::openFolder);
     connect(cmdRefresh, &QPushButton::clicked, this, &frmSchedule::refresh);
+    connect(m_firstBatch, &FirstBatchPanel::newBatchRequested, this,
+            &frmSchedule::newBatchRequested);
     m_settle->setSingleShot(true);
     m_settle->setInterval(SettleMs);
     connect(m_settle, &QTimer::timeout, this, &frmSchedule::fileMayHaveChanged);
@@ -249,7 +259,16 @@ void frmSchedule::showOverview(Overview overview, const QDateTime &now)
                                overview.HistoryFile.isEmpty() ? QStringLiteral("(none kept)")
                                                               : overview.HistoryFile));
     QStringList other = overview.OtherProblems;
-    if (overview.Batches.empty())
+    if (!overview.HistoryProblem.isEmpty())
+        other.prepend(overview.HistoryProblem);
+    // A file not there yet is no problem: the panel says so and helps to make it.
+    m_firstBatch->setBatchFile(overview.BatchFile);
+    m_firstBatch->setVisible(overview.BatchFileMissing);
+    for (QWidget *part : {static_cast<QWidget *>(tblBatches), static_cast<QWidget *>(txtDetail),
+                          static_cast<QWidget *>(lblRuns), static_cast<QWidget *>(cmdRunNow),
+                          static_cast<QWidget *>(m_runs)})
+        part->setVisible(!overview.BatchFileMissing);
+    if (overview.Batches.empty() && !overview.BatchFileMissing)
         other.prepend(QStringLiteral("No batches: the batch file has no [Batch 1] with a Type."));
     lblOtherProblems->setToolTip(other.size() > OtherProblemsShown ? other.join(u'\n') : QString());
     if (other.size() > OtherProblemsShown) {
@@ -358,6 +377,20 @@ void frmSchedule::setStartAtLogin(bool checked)
 {
     chkStartAtLogin->setChecked(checked);
     chkStartAtLogin->show();
+}
+
+bool frmSchedule::chooseBatch(const QString &section)
+{
+    const auto &batches = m_model->overview().Batches;
+    const QString key = RunHistory::sectionKey(section);
+    for (int row = 0; row < int(batches.size()); ++row) {
+        if (RunHistory::sectionKey(batches[size_t(row)].Section) != key)
+            continue;
+        tblBatches->setCurrentIndex(m_model->index(row, 0));
+        tblBatches->scrollTo(m_model->index(row, 0));
+        return true;
+    }
+    return false;
 }
 
 void frmSchedule::placeOn(const QRect &area)

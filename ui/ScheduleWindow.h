@@ -10,6 +10,7 @@
 #include <optional>
 
 class Clock;
+class FirstBatchPanel;
 class MessageSink;
 class QCheckBox;
 class QFileSystemWatcher;
@@ -21,6 +22,7 @@ class QTableView;
 class QTimer;
 class RunsPane;
 class ScheduleModel;
+class ScheduleSwitches;
 
 // The schedule window: every batch as --list shows it, with its last result (a failure in
 // red, its text as tooltip) and the checker's problems; below the table the chosen batch in
@@ -39,7 +41,9 @@ class ScheduleModel;
 //
 // Its widgets: fraNoTray (lblNoTray, cmdMainWindow, cmdExit), lblFiles, tblBatches,
 // txtDetail, lblRuns, cmdRunNow, splRuns (tblRuns, txtRun), lblOtherProblems, cmdRunLog,
-// cmdFolder, chkStartAtLogin, cmdRefresh.
+// cmdFolder, chkStartAtLogin, cmdRefresh; the tray menu's switches beside lblFiles
+// (ScheduleSwitches) and, while there is no batch file, FirstBatchPanel in place of the
+// table and the chosen batch.
 class frmSchedule final : public QWidget {
     Q_OBJECT
 public:
@@ -72,6 +76,12 @@ public:
     // one of a common title bar before that.
     void placeOn(const QRect &area);
 
+    // Catch-up and activation, as the tray's menu has them.
+    ScheduleSwitches *switches() const { return m_switches; }
+    // Chooses the batch called section ("Batch 3") and scrolls it into sight; false when
+    // the table has no such batch.
+    bool chooseBatch(const QString &section);
+
 signals:
     // A row was activated: the Script Editor should open on section ("Batch 3").
     void batchOpenRequested(const QString &section);
@@ -82,6 +92,8 @@ signals:
     void startAtLoginChosen(bool on);
     // "Run now" was clicked with batch `number` chosen.
     void runNowRequested(int number);
+    // "New batch…" of the window without a batch file: the batch form should open.
+    void newBatchRequested();
 
 private:
     void showOverview(Overview overview, const QDateTime &now);
@@ -114,6 +126,8 @@ private:
     QPushButton *cmdFolder;
     QCheckBox *chkStartAtLogin;
     QPushButton *cmdRefresh;
+    ScheduleSwitches *m_switches;
+    FirstBatchPanel *m_firstBatch;
     QFileSystemWatcher *m_watcher;
     QTimer *m_settle;
     RunsReader m_readRuns;

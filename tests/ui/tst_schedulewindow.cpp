@@ -1,5 +1,7 @@
 #include "app/WindowedMode.h"
 #include "store/FileNames.h"
+#include "ui/CatchUpSwitch.h"
+#include "ui/FirstBatchPanel.h"
 #include "ui/ScheduleModel.h"
 #include "ui/ScheduleStatus.h"
 #include "ui/ScheduleWindow.h"
@@ -19,10 +21,12 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -32,6 +36,19 @@ const QByteArray ThreeBatches = crlf(
     {"[Batch 1]", "Type=DOS", "ExecuteMacro=true", "StartTime=08:00", "ExecuteDay 1=3", "[Batch 2]",
      "Type=DOS", "ExecuteMacro=/nonexistent/qv-missing", "StartTime=08:00", "ExecuteDay 1=3",
      "[Batch 3]", "Type=DOS", "ExecuteMacro=true", "StartTime=09:00", "ExecuteDay 1=4"});
+
+// count batches due on Tuesdays at 08:00, batch n running command(n).
+QByteArray tuesdayBatches(int count, const std::function<QString(int)> &command)
+{
+    QByteArray text;
+    for (int n = 1; n <= count; ++n)
+        text += QStringLiteral("[Batch %1]\r\nType=DOS\r\nExecuteMacro=%2\r\n"
+                               "StartTime=08:00\r\nExecuteDay 1=3\r\n")
+                    .arg(n)
+                    .arg(command(n))
+                    .toLatin1();
+    return text;
+}
 
 QString cell(const ScheduleModel &model, int row, int column, int role = Qt::DisplayRole)
 {
@@ -262,21 +279,92 @@ private slots:
         program.runBatch();
         QVERIFY(!program.status.window());
         QVERIFY(program.tray.clicked);
-        program.tray.clicked();
+        program.tray.clicked(program.tray.batches.last());
         QVERIFY(program.status.window());
         QVERIFY(program.status.window()->isVisible());
+    }
+
+    // The window open on another batch, the failed one far down the table: a click on the
+    // notification chooses the batch it names and scrolls it into sight.
+    void aNotificationOpensTheWindowOnItsBatch()
+    {
+        TempHome home;
+        home.write(FileNames::BatchFile, tuesdayBatches(40, [](int n) {
+                       return n == 37 ? QStringLiteral("/nonexistent/qv-missing")
+                                      : QStringLiteral("true");
+                   }));
+        Program program(home.path());
+        frmSchedule *window = program.openSchedule();
+        auto *table = namedChild<QTableView>(*window, "tblBatches");
+        QCOMPARE(table->currentIndex().row(), 0);
+        program.runBatch();
+        QCOMPARE(program.tray.notices.size(), 1);
+        QCOMPARE(program.tray.notices[0].first, QStringLiteral("Batch 37 failed"));
+        QCOMPARE(program.tray.batches, QStringList{QStringLiteral("Batch 37")});
+        // The window kept its choice through the scan; the batch is out of sight.
+        QCOMPARE(table->currentIndex().row(), 0);
+        const auto inSight = [table](int row) {
+            return table->viewport()->rect().contains(
+                table->visualRect(table->model()->index(row, 0)));
+        };
+        QVERIFY(!inSight(36));
+
+        program.tray.clicked(program.tray.batches[0]);
+        QCOMPARE(program.status.window(), window);
+        QCOMPARE(table->currentIndex().row(), 36);
+        QVERIFY(inSight(36));
+        QVERIFY(namedChild<QPlainTextEdit>(*window, "txtDetail")
+                    ->toPlainText()
+                    .startsWith(QStringLiteral("Batch 37 ")));
+
+        // Closed, it opens on that batch too.
+        table->setCurrentIndex(table->model()->index(0, 0));
+        window->close();
+        QTRY_VERIFY(!program.status.window());
+        program.tray.clicked(QStringLiteral("Batch 37"));
+        table = namedChild<QTableView>(*program.status.window(), "tblBatches");
+        QCOMPARE(table->currentIndex().row(), 36);
+        QVERIFY(inSight(36));
+    }
+
+    // A failed run of a missed date is told as a catch-up run, alone and among others.
+    void aCatchUpRunIsToldAsOne()
+    {
+        TempHome home;
+        home.write(FileNames::BatchFile, ThreeBatches);
+        Program program(home.path());
+        RunRecord run;
+        run.Section = QStringLiteral("Batch 2");
+        run.Type = QStringLiteral("DOS");
+        run.Start = run.End = Start;
+        run.State = RunState::Ended;
+        run.Failure = QStringLiteral("File not found: /nonexistent/qv-missing");
+        run.Trigger = QStringLiteral("catch-up");
+        program.status.runFinished(run);
+        program.status.scanned();
+        QCOMPARE(program.tray.notices.size(), 1);
+        QCOMPARE(program.tray.notices[0].first, QStringLiteral("Batch 2 (catch-up run) failed"));
+        QCOMPARE(program.tray.batches[0], QStringLiteral("Batch 2"));
+
+        RunRecord scheduled = run;
+        scheduled.Section = QStringLiteral("Batch 1");
+        scheduled.Trigger = QStringLiteral("schedule");
+        program.status.runFinished(scheduled);
+        program.status.runFinished(run);
+        program.status.scanned();
+        QCOMPARE(program.tray.notices[1].first, QStringLiteral("2 batches failed"));
+        QCOMPARE(program.tray.notices[1].second,
+                 QStringLiteral("Batch 1: File not found: /nonexistent/qv-missing\n"
+                                "Batch 2 (catch-up run): File not found: /nonexistent/qv-missing"));
+        QCOMPARE(program.tray.batches[1], QStringLiteral("Batch 1"));
     }
 
     void manyFailuresMakeOneNotification()
     {
         TempHome home;
-        QByteArray text;
-        for (int n = 1; n <= 7; ++n)
-            text += QStringLiteral("[Batch %1]\r\nType=DOS\r\nExecuteMacro=/nonexistent/m%1\r\n"
-                                   "StartTime=08:00\r\nExecuteDay 1=3\r\n")
-                        .arg(n)
-                        .toLatin1();
-        home.write(FileNames::BatchFile, text);
+        home.write(FileNames::BatchFile, tuesdayBatches(7, [](int n) {
+                       return QStringLiteral("/nonexistent/m%1").arg(n);
+                   }));
         Program program(home.path());
         program.runBatch();
         QCOMPARE(program.tray.notices.size(), 1);
@@ -572,6 +660,98 @@ private slots:
         namedChild<QAction>(program.window, "mPopExit")->trigger();
         QTRY_VERIFY(!program.status.window());
         QTRY_COMPARE(ended.size(), 1);
+    }
+
+    // No batch file yet: the window says so, offers the form and an example, and claims no
+    // problem; once the file is there it shows its batches.
+    void withoutABatchFileTheWindowHelpsToMakeOne()
+    {
+        TempHome home;
+        Program program(home.path());
+        frmSchedule *window = program.openSchedule();
+        QVERIFY(namedChild<QFrame>(*window, "fraNoFile")->isVisible());
+        QCOMPARE(namedChild<QLabel>(*window, "lblNoFile")->text(),
+                 QStringLiteral("There is no batch file yet, so nothing is scheduled. Make your "
+                                "first batch with New batch…, or write the file %1 yourself; "
+                                "this one runs a command line at 08:00 from Monday to Friday:")
+                     .arg(home.file(FileNames::BatchFile)));
+        QCOMPARE(namedChild<QPlainTextEdit>(*window, "txtExample")->toPlainText(),
+                 FirstBatchPanel::Example);
+        QVERIFY(!namedChild<QTableView>(*window, "tblBatches")->isVisible());
+        QVERIFY(!namedChild<QLabel>(*window, "lblOtherProblems")->isVisible());
+        QSignalSpy wanted(&program.status, &ScheduleStatus::newBatchRequested);
+        auto *button = namedChild<QPushButton>(*window, "cmdNewBatch");
+        QCOMPARE(button->text(), QStringLiteral("&New batch…"));
+        button->click();
+        QCOMPARE(wanted.size(), 1);
+
+        // The example is a batch file the checker passes.
+        home.write(QStringLiteral("example.ini"), FirstBatchPanel::Example.toUtf8());
+        QProcess check;
+        check.start(QStringLiteral(QV_BINARY),
+                    {QStringLiteral("--check"), home.file("example.ini")});
+        QVERIFY(check.waitForFinished(20000));
+        QCOMPARE(check.readAllStandardOutput(), QByteArray("No syntax errors!\n"));
+        QCOMPARE(check.exitCode(), 0);
+
+        home.write(FileNames::BatchFile, ThreeBatches);
+        QTRY_VERIFY(namedChild<QTableView>(*window, "tblBatches")->isVisible());
+        QVERIFY(!namedChild<QFrame>(*window, "fraNoFile")->isVisible());
+        QCOMPARE(window->model().rowCount(), 3);
+        // An empty file is one without batches, and says that.
+        home.write(FileNames::BatchFile, "");
+        QTRY_COMPARE(window->model().rowCount(), 0);
+        QVERIFY(namedChild<QLabel>(*window, "lblOtherProblems")
+                    ->text()
+                    .startsWith(QStringLiteral("No batches: the batch file has no [Batch 1]")));
+    }
+
+    // Catch-up and activation stand in the window as in the tray's menu, each following the
+    // other's changes.
+    void theTraysSwitchesStandInTheWindow()
+    {
+        TempHome home;
+        home.write(FileNames::BatchFile, ThreeBatches);
+        Program program(home.path());
+        CatchUpSwitch catchUp(home.file(QStringLiteral("quorvandelith-desktop.conf")),
+                              program.messages);
+        program.status.setCatchUp(&catchUp);
+        program.window.addTrayAction(catchUp.action());
+        frmSchedule *window = program.openSchedule();
+        auto *box = namedChild<QCheckBox>(*window, "chkCatchUp");
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->text(), QStringLiteral("Catch up missed runs"));
+        QVERIFY(!box->isChecked());
+        box->click();
+        QVERIFY(catchUp.isOn());
+        QVERIFY(catchUp.action()->isChecked());
+        QVERIFY(home.read(QStringLiteral("quorvandelith-desktop.conf")).contains("CatchUp=true"));
+        namedChild<QAction>(program.window, "mPopCatchUp")->trigger();
+        QVERIFY(!box->isChecked());
+
+        auto *state = namedChild<QLabel>(*window, "lblActivation");
+        auto *flip = namedChild<QPushButton>(*window, "cmdActivation");
+        auto *timer = namedChild<QTimer>(program.window, "Timer1");
+        QCOMPARE(state->text(), QStringLiteral("Scheduler: active"));
+        QCOMPARE(flip->text(), QStringLiteral("&Deactivate"));
+        flip->click();
+        QVERIFY(!timer->isActive());
+        QVERIFY(program.tray.deactivated);
+        QCOMPARE(state->text(), QStringLiteral("Scheduler: DEACTIVATED"));
+        QCOMPARE(flip->text(), QStringLiteral("&Activate"));
+        QCOMPARE(namedChild<QAction>(program.window, "mPopDisable")->text(),
+                 QStringLiteral("Activate Quorvandelith"));
+        // From the tray's menu, and a window opened afresh shows how it stands.
+        namedChild<QAction>(program.window, "mPopDisable")->trigger();
+        QVERIFY(timer->isActive());
+        QCOMPARE(state->text(), QStringLiteral("Scheduler: active"));
+        namedChild<QAction>(program.window, "mPopDisable")->trigger();
+        window->close();
+        QTRY_VERIFY(!program.status.window());
+        window = program.openSchedule();
+        QCOMPARE(namedChild<QLabel>(*window, "lblActivation")->text(),
+                 QStringLiteral("Scheduler: DEACTIVATED"));
+        QVERIFY(!namedChild<QCheckBox>(*window, "chkCatchUp")->isChecked());
     }
 
     void theStartAtLoginBoxFollowsTheEntry()
