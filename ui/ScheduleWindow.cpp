@@ -38,8 +38,6 @@ constexpr int CutColumnLeastChars = 10;
 constexpr int DetailLines = 4;
 // Problems of no batch listed below the table; the rest are counted.
 constexpr int OtherProblemsShown = 3;
-// A title bar and borders, until the window manager has told the real ones.
-const QMargins AssumedFrame(4, 30, 4, 4);
 
 bool isCut(int column)
 {
@@ -264,9 +262,8 @@ void frmSchedule::showOverview(Overview overview, const QDateTime &now)
     // A file not there yet is no problem: the panel says so and helps to make it.
     m_firstBatch->setBatchFile(overview.BatchFile);
     m_firstBatch->setVisible(overview.BatchFileMissing);
-    for (QWidget *part : {static_cast<QWidget *>(tblBatches), static_cast<QWidget *>(txtDetail),
-                          static_cast<QWidget *>(lblRuns), static_cast<QWidget *>(cmdRunNow),
-                          static_cast<QWidget *>(m_runs)})
+    const QList<QWidget *> batchParts{tblBatches, txtDetail, lblRuns, cmdRunNow, m_runs};
+    for (QWidget *part : batchParts)
         part->setVisible(!overview.BatchFileMissing);
     if (overview.Batches.empty() && !overview.BatchFileMissing)
         other.prepend(QStringLiteral("No batches: the batch file has no [Batch 1] with a Type."));
@@ -377,40 +374,4 @@ void frmSchedule::setStartAtLogin(bool checked)
 {
     chkStartAtLogin->setChecked(checked);
     chkStartAtLogin->show();
-}
-
-bool frmSchedule::chooseBatch(const QString &section)
-{
-    const auto &batches = m_model->overview().Batches;
-    const QString key = RunHistory::sectionKey(section);
-    for (int row = 0; row < int(batches.size()); ++row) {
-        if (RunHistory::sectionKey(batches[size_t(row)].Section) != key)
-            continue;
-        tblBatches->setCurrentIndex(m_model->index(row, 0));
-        tblBatches->scrollTo(m_model->index(row, 0));
-        return true;
-    }
-    return false;
-}
-
-void frmSchedule::placeOn(const QRect &area)
-{
-    // Known once the window manager has framed the window.
-    const QRect outerNow = frameGeometry();
-    const QRect innerNow = geometry();
-    const QMargins known(innerNow.left() - outerNow.left(), innerNow.top() - outerNow.top(),
-                         outerNow.right() - innerNow.right(),
-                         outerNow.bottom() - innerNow.bottom());
-    const QMargins frame = known.isNull() ? AssumedFrame : known;
-
-    const QSize room = area.size().shrunkBy(frame);
-    resize(sizeHint().expandedTo(minimumSizeHint()).boundedTo(room));
-    QRect outer = QRect(QPoint(), size()).marginsAdded(frame);
-    if (isVisible())
-        outer.moveTopLeft(outerNow.topLeft());
-    else
-        outer.moveCenter(area.center());
-    outer.moveLeft(qMax(area.left(), qMin(outer.left(), area.right() + 1 - outer.width())));
-    outer.moveTop(qMax(area.top(), qMin(outer.top(), area.bottom() + 1 - outer.height())));
-    move(outer.topLeft());
 }

@@ -19,6 +19,7 @@
 #include <QBrush>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -566,16 +567,20 @@ private slots:
     // The screen's free area of a 1280 x 800 screen under a 28-pixel panel, in the window's
     // pixels at scale 1, 1.5 and 2; batches with a long command line, a long failure and a
     // problem.
+    // Without a panel there is no notification area either: the window says so at its top.
     void theWindowFitsTheScreen_data()
     {
         QTest::addColumn<QRect>("area");
-        QTest::newRow("scale 1") << QRect(0, 28, 1280, 772);
-        QTest::newRow("scale 1.5") << QRect(0, 19, 853, 514);
-        QTest::newRow("scale 2") << QRect(0, 14, 640, 386);
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("scale 1") << QRect(0, 28, 1280, 772) << true;
+        QTest::newRow("scale 1.5") << QRect(0, 19, 853, 514) << true;
+        QTest::newRow("scale 2") << QRect(0, 14, 640, 386) << true;
+        QTest::newRow("scale 2 without a panel") << QRect(0, 0, 640, 400) << false;
     }
     void theWindowFitsTheScreen()
     {
         QFETCH(QRect, area);
+        QFETCH(bool, tray);
         TempHome home;
         const QByteArray missing = "/nonexistent/" + QByteArray(60, 'd') + "/" +
                                    QByteArray(60, 'e') + "/backup-everything.sh";
@@ -586,6 +591,7 @@ private slots:
                          "Name=nightly", "[Batch 2]", "Type=DOS", "ExecuteMacro=true",
                          "StartTime=23:59", "ExecuteDay 1=2", "ExecuteDay 2=4", "ExecuteDay 3=6"}));
         Program program(home.path());
+        program.tray.shown = tray;
         program.runBatch();
         program.status.showWindow();
         frmSchedule *window = program.status.window();
@@ -593,6 +599,9 @@ private slots:
         window->placeOn(area);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(namedChild<QFrame>(*window, "fraNoTray")->isVisible(), !tray);
+        // Its frame, as placeOn() takes it before the window manager tells it, inside too.
+        QVERIFY(area.contains(window->geometry().marginsAdded(QMargins(4, 30, 4, 4))));
 
         QVERIFY2(area.contains(window->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
                                                                    .arg(window->x())
@@ -616,6 +625,13 @@ private slots:
         QVERIFY(shown <= view->viewport()->width());
         QCOMPARE(cell(window->model(), 0, ScheduleModel::LastRun),
                  QStringLiteral("2026-12-15 12:00 FAILED"));
+        // The table keeps more rows in sight than the detail below it has lines.
+        auto *detailPane = namedChild<QPlainTextEdit>(*window, "txtDetail");
+        const int rows = view->viewport()->height() / view->verticalHeader()->defaultSectionSize();
+        const int lines =
+            detailPane->viewport()->height() / detailPane->fontMetrics().lineSpacing();
+        QVERIFY2(rows > lines,
+                 qPrintable(QStringLiteral("%1 rows, %2 lines").arg(rows).arg(lines)));
         // The cut ones whole below.
         const QString detail = namedChild<QPlainTextEdit>(*window, "txtDetail")->toPlainText();
         QVERIFY(detail.contains(QStringLiteral("FAILED: File not found: ") +

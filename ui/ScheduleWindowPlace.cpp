@@ -1,0 +1,50 @@
+#include "ui/ScheduleWindow.h"
+
+#include "ui/ScheduleModel.h"
+
+#include <QTableView>
+
+// Where the schedule window stands on the screen, and which batch it shows in sight.
+
+namespace {
+
+// A title bar and borders, until the window manager has told the real ones.
+const QMargins AssumedFrame(4, 30, 4, 4);
+
+} // namespace
+
+bool frmSchedule::chooseBatch(const QString &section)
+{
+    const auto &batches = m_model->overview().Batches;
+    const QString key = RunHistory::sectionKey(section);
+    for (int row = 0; row < int(batches.size()); ++row) {
+        if (RunHistory::sectionKey(batches[size_t(row)].Section) != key)
+            continue;
+        tblBatches->setCurrentIndex(m_model->index(row, 0));
+        tblBatches->scrollTo(m_model->index(row, 0));
+        return true;
+    }
+    return false;
+}
+
+void frmSchedule::placeOn(const QRect &area)
+{
+    // Known once the window manager has framed the window.
+    const QRect outerNow = frameGeometry();
+    const QRect innerNow = geometry();
+    const QMargins known(innerNow.left() - outerNow.left(), innerNow.top() - outerNow.top(),
+                         outerNow.right() - innerNow.right(),
+                         outerNow.bottom() - innerNow.bottom());
+    const QMargins frame = known.isNull() ? AssumedFrame : known;
+
+    const QSize room = area.size().shrunkBy(frame);
+    resize(sizeHint().expandedTo(minimumSizeHint()).boundedTo(room));
+    QRect outer = QRect(QPoint(), size()).marginsAdded(frame);
+    if (isVisible())
+        outer.moveTopLeft(outerNow.topLeft());
+    else
+        outer.moveCenter(area.center());
+    outer.moveLeft(qMax(area.left(), qMin(outer.left(), area.right() + 1 - outer.width())));
+    outer.moveTop(qMax(area.top(), qMin(outer.top(), area.bottom() + 1 - outer.height())));
+    move(outer.topLeft());
+}
