@@ -8,6 +8,7 @@
 #include "store/KeyNames.h"
 #include "store/ProfileStore.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -137,8 +138,11 @@ QByteArray plainList(const Overview &overview, const QDateTime &now)
 
 } // namespace
 
-int runList(int, char **, bool json)
+int runList(int argc, char **argv, bool json)
 {
+    // Qt's plugins are found as the scan finds them (a qt.conf beside the program counts only
+    // with an application object): --list judges the SQLite driver as the scan would.
+    QCoreApplication app(argc, argv);
     SystemClock clock;
     const QDateTime now = clock.now();
     const SchedulerPlaces places = SchedulerPlaces::fromEnvironment();

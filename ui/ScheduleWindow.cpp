@@ -34,8 +34,6 @@ constexpr int FewestRowsShown = 3;
 // size, and never narrower than the least when the room is short.
 constexpr int CutColumnMostChars = 40;
 constexpr int CutColumnLeastChars = 10;
-// Lines of the chosen batch's detail before it scrolls.
-constexpr int DetailLines = 4;
 // Problems of no batch listed below the table; the rest are counted.
 constexpr int OtherProblemsShown = 3;
 
@@ -61,6 +59,13 @@ public:
             horizontalHeader()->sizeHint().height() + rows * verticalHeader()->defaultSectionSize();
         const int frame = 2 * frameWidth();
         return {width + frame + verticalScrollBar()->sizeHint().width(), height + frame};
+    }
+    // A short window keeps the fewest rows in sight, more than the detail's fewest lines.
+    QSize minimumSizeHint() const override
+    {
+        return {QTableView::minimumSizeHint().width(),
+                horizontalHeader()->sizeHint().height() +
+                    FewestRowsShown * verticalHeader()->defaultSectionSize() + 2 * frameWidth()};
     }
 
     void fitColumns()
@@ -169,6 +174,9 @@ frmSchedule::frmSchedule(Reader read, const QString &batchFile, const Clock &clo
         "an icon. Closing it leaves the scheduler running; start Quorvandelith again to bring "
         "it back."));
     auto *noTray = new QHBoxLayout(fraNoTray);
+    // Low, as it takes its room from the table's rows on a short screen.
+    noTray->setContentsMargins(noTray->contentsMargins().left(), 2,
+                               noTray->contentsMargins().right(), 2);
     noTray->addWidget(lblNoTray, 1);
     noTray->addWidget(cmdMainWindow);
     noTray->addWidget(cmdExit);
@@ -182,13 +190,13 @@ frmSchedule::frmSchedule(Reader read, const QString &batchFile, const Clock &clo
     tblBatches->setTextElideMode(Qt::ElideRight);
     tblBatches->verticalHeader()->hide();
     tblBatches->horizontalHeader()->setStretchLastSection(false);
+    // The columns fit the width (fitColumns): a scroll bar across would only cost a row.
+    tblBatches->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     lblFiles->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lblFiles->setWordWrap(true);
     txtDetail->setReadOnly(true);
     txtDetail->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    txtDetail->setFixedHeight(
-        txtDetail->fontMetrics().lineSpacing() * DetailLines +
-        2 * (txtDetail->frameWidth() + int(txtDetail->document()->documentMargin())));
+    setDetailLines(MostDetailLines);
     lblRuns->setWordWrap(true);
     cmdRunNow->setEnabled(false);
     lblOtherProblems->setWordWrap(true);
@@ -216,6 +224,10 @@ frmSchedule::frmSchedule(Reader read, const QString &batchFile, const Clock &clo
     runsHeader->addWidget(cmdRunNow);
     layout->addLayout(runsHeader);
     layout->addWidget(m_runs, 1);
+    // Short of room, the runs give way to the batches: one row in sight at least.
+    m_runs->setMinimumHeight(tblBatches->horizontalHeader()->sizeHint().height() +
+                             tblBatches->verticalHeader()->defaultSectionSize() +
+                             2 * tblBatches->frameWidth());
     layout->addWidget(lblOtherProblems);
     layout->addLayout(buttons);
 

@@ -82,6 +82,11 @@ public:
     // the table has no such batch.
     bool chooseBatch(const QString &section);
 
+protected:
+    // Short of room, the detail gives up lines (to FewestDetailLines) so that the table keeps
+    // more rows in sight than the detail has lines; given room again, it takes them back.
+    void resizeEvent(QResizeEvent *event) override;
+
 signals:
     // A row was activated: the Script Editor should open on section ("Batch 3").
     void batchOpenRequested(const QString &section);
@@ -105,6 +110,10 @@ private:
     void watch();
     void openRunLog();
     void openFolder();
+    // The chosen batch's detail shows lines lines before it scrolls.
+    void setDetailLines(int lines);
+    static constexpr int MostDetailLines = 4;
+    static constexpr int FewestDetailLines = 2;
 
     Reader m_read;
     QString m_batchFile;
@@ -135,4 +144,5 @@ private:
     bool m_showingOverview = false;
     // The batch file as it was when last shown: a change event that leaves it so is ours.
     std::optional<FileStamp> m_shownStamp;
+    int m_detailLines = 0;
 };

@@ -2,6 +2,8 @@
 
 #include "ui/ScheduleModel.h"
 
+#include <QHeaderView>
+#include <QPlainTextEdit>
 #include <QTableView>
 
 // Where the schedule window stands on the screen, and which batch it shows in sight.
@@ -38,6 +40,11 @@ void frmSchedule::placeOn(const QRect &area)
     const QMargins frame = known.isNull() ? AssumedFrame : known;
 
     const QSize room = area.size().shrunkBy(frame);
+    // A short screen: the detail starts small, so that the window fits and the table keeps
+    // its rows (see resizeEvent).
+    setDetailLines(MostDetailLines);
+    if (minimumSizeHint().height() > room.height() || sizeHint().height() > room.height())
+        setDetailLines(FewestDetailLines);
     resize(sizeHint().expandedTo(minimumSizeHint()).boundedTo(room));
     QRect outer = QRect(QPoint(), size()).marginsAdded(frame);
     if (isVisible())
@@ -47,4 +54,30 @@ void frmSchedule::placeOn(const QRect &area)
     outer.moveLeft(qMax(area.left(), qMin(outer.left(), area.right() + 1 - outer.width())));
     outer.moveTop(qMax(area.top(), qMin(outer.top(), area.bottom() + 1 - outer.height())));
     move(outer.topLeft());
+}
+
+void frmSchedule::setDetailLines(int lines)
+{
+    if (lines == m_detailLines)
+        return;
+    m_detailLines = lines;
+    txtDetail->setFixedHeight(
+        txtDetail->fontMetrics().lineSpacing() * lines +
+        2 * (txtDetail->frameWidth() + int(txtDetail->document()->documentMargin())));
+}
+
+void frmSchedule::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The layout has placed the parts for this size already. One line of the detail is less
+    // than a row of the table, so a line taken back costs the table at most one row: asking
+    // for three rows more than lines keeps this from going back and forth.
+    if (!tblBatches->isVisible())
+        return;
+    const int rows = tblBatches->viewport()->height() /
+                     qMax(1, tblBatches->verticalHeader()->defaultSectionSize());
+    if (rows <= m_detailLines && m_detailLines > FewestDetailLines)
+        setDetailLines(m_detailLines - 1);
+    else if (rows >= m_detailLines + 3 && m_detailLines < MostDetailLines)
+        setDetailLines(m_detailLines + 1);
 }

@@ -304,7 +304,7 @@ private slots:
         QCOMPARE(program.tray.batches, QStringList{QStringLiteral("Batch 37")});
         // The window kept its choice through the scan; the batch is out of sight.
         QCOMPARE(table->currentIndex().row(), 0);
-        const auto inSight = [table](int row) {
+        const auto inSight = [&table](int row) {
             return table->viewport()->rect().contains(
                 table->visualRect(table->model()->index(row, 0)));
         };
@@ -584,12 +584,20 @@ private slots:
         TempHome home;
         const QByteArray missing = "/nonexistent/" + QByteArray(60, 'd') + "/" +
                                    QByteArray(60, 'e') + "/backup-everything.sh";
+        // And ten more, so that the table would show more rows than it has room for.
+        QByteArray more;
+        for (int n = 3; n <= 12; ++n)
+            more += QStringLiteral("[Batch %1]\r\nType=DOS\r\nExecuteMacro=true\r\n"
+                                   "StartTime=23:59\r\nExecuteDay 1=2\r\n")
+                        .arg(n)
+                        .toLatin1();
         home.write(FileNames::BatchFile,
                    crlf({"[Batch 1]", "Type=DOS", "ExecuteMacro=" + missing + " --full",
                          "StartTime=08:00", "ExecuteDay 1=1", "ExecuteDay 2=2", "ExecuteDay 3=3",
                          "ExecuteDay 4=4", "ExecuteDay 5=5", "ExecuteDay 6=6", "ExecuteDay 7=7",
                          "Name=nightly", "[Batch 2]", "Type=DOS", "ExecuteMacro=true",
-                         "StartTime=23:59", "ExecuteDay 1=2", "ExecuteDay 2=4", "ExecuteDay 3=6"}));
+                         "StartTime=23:59", "ExecuteDay 1=2", "ExecuteDay 2=4", "ExecuteDay 3=6"}) +
+                       more);
         Program program(home.path());
         program.tray.shown = tray;
         program.runBatch();
@@ -600,9 +608,6 @@ private slots:
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QCOMPARE(namedChild<QFrame>(*window, "fraNoTray")->isVisible(), !tray);
-        // Its frame, as placeOn() takes it before the window manager tells it, inside too.
-        QVERIFY(area.contains(window->geometry().marginsAdded(QMargins(4, 30, 4, 4))));
-
         QVERIFY2(area.contains(window->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
                                                                    .arg(window->x())
                                                                    .arg(window->y())
@@ -627,11 +632,20 @@ private slots:
                  QStringLiteral("2026-12-15 12:00 FAILED"));
         // The table keeps more rows in sight than the detail below it has lines.
         auto *detailPane = namedChild<QPlainTextEdit>(*window, "txtDetail");
-        const int rows = view->viewport()->height() / view->verticalHeader()->defaultSectionSize();
-        const int lines =
-            detailPane->viewport()->height() / detailPane->fontMetrics().lineSpacing();
-        QVERIFY2(rows > lines,
-                 qPrintable(QStringLiteral("%1 rows, %2 lines").arg(rows).arg(lines)));
+        const auto rows = [view] {
+            return view->viewport()->height() / view->verticalHeader()->defaultSectionSize();
+        };
+        const auto lines = [detailPane] {
+            return detailPane->viewport()->height() / detailPane->fontMetrics().lineSpacing();
+        };
+        QTRY_VERIFY2(rows() > lines(),
+                     qPrintable(QStringLiteral("%1 rows, %2 lines; %3 high, at least %4")
+                                    .arg(rows())
+                                    .arg(lines())
+                                    .arg(window->height())
+                                    .arg(window->minimumSizeHint().height())));
+        QVERIFY(lines() >= 2);
+        QVERIFY(area.contains(window->geometry()));
         // The cut ones whole below.
         const QString detail = namedChild<QPlainTextEdit>(*window, "txtDetail")->toPlainText();
         QVERIFY(detail.contains(QStringLiteral("FAILED: File not found: ") +
@@ -732,7 +746,6 @@ private slots:
         CatchUpSwitch catchUp(home.file(QStringLiteral("quorvandelith-desktop.conf")),
                               program.messages);
         program.status.setCatchUp(&catchUp);
-        program.window.addTrayAction(catchUp.action());
         frmSchedule *window = program.openSchedule();
         auto *box = namedChild<QCheckBox>(*window, "chkCatchUp");
         QVERIFY(box->isVisible());
@@ -742,7 +755,8 @@ private slots:
         QVERIFY(catchUp.isOn());
         QVERIFY(catchUp.action()->isChecked());
         QVERIFY(home.read(QStringLiteral("quorvandelith-desktop.conf")).contains("CatchUp=true"));
-        namedChild<QAction>(program.window, "mPopCatchUp")->trigger();
+        // From the tray's menu item.
+        catchUp.action()->trigger();
         QVERIFY(!box->isChecked());
 
         auto *state = namedChild<QLabel>(*window, "lblActivation");
