@@ -10,7 +10,8 @@
 
 namespace {
 
-// A title bar and borders, until the window manager has told the real ones.
+// A title bar and borders in the screen's pixels, until the window manager has told the real
+// ones: window managers draw them unscaled.
 const QMargins AssumedFrame(4, 30, 4, 4);
 
 } // namespace
@@ -37,7 +38,7 @@ void frmSchedule::placeOn(const QRect &area)
     const QMargins known(innerNow.left() - outerNow.left(), innerNow.top() - outerNow.top(),
                          outerNow.right() - innerNow.right(),
                          outerNow.bottom() - innerNow.bottom());
-    const QMargins frame = known.isNull() ? AssumedFrame : known;
+    const QMargins frame = known.isNull() ? AssumedFrame / devicePixelRatioF() : known;
 
     const QSize room = area.size().shrunkBy(frame);
     // A short screen: the detail starts small, so that the window fits and the table keeps
