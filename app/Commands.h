@@ -58,6 +58,11 @@ int runCronJobExport(int argc, char **argv, const QString &directory, bool catch
 
 // The tray-resident desktop program, from its module (quorvandelith-desktop.so, found as
 // OpenProgramModule says), so that the other modes never load the widget libraries. When
-// the module cannot be loaded: a message on stderr and 1. Otherwise as RunDesktop
-// (app/WindowedMode.h).
+// the module cannot be loaded, or where there is no display to show it on (no DISPLAY or
+// WAYLAND_DISPLAY for Qt's X11 or Wayland platform): a line on stderr and 1. Otherwise as
+// RunDesktop (app/WindowedMode.h).
 int runWindowed(int argc, char **argv);
+
+// The package's autostart entry: runWindowed where the user has a batch file, else 0 at once
+// and silently, so that a user who never made one sees nothing at login.
+int runAtLogin(int argc, char **argv);

@@ -21,6 +21,7 @@ inline constexpr char Head[] =
   or:  quorvandelith --run N [--scheduled]
   or:  quorvandelith --export systemd [DIR] [--catch-up]
   or:  quorvandelith --export cronjob [DIR] --image IMAGE [--catch-up]
+  or:  quorvandelith --autostart
   or:  quorvandelith --help | --version
 Runs LibreOffice macros and command lines on the weekdays and at the times
 given in a batch file, and notes each failure in a run log. Without an option
@@ -44,6 +45,10 @@ second of them to start for a directory ends.
                     more, recorded as a catch-up run: at once on a day that
                     is not one of its days, on its days at its start time as
                     usual; a batch first seen since that date is left alone
+  --autostart       the desktop program as the package's autostart entry
+                    starts it at login: only where the batch file exists (or
+                    Start at Login was checked, which writes an entry of the
+                    user's own); otherwise it ends at once, without a word
   --check [FILE]    check a batch file (without FILE the scheduler's own):
                     each syntax finding, then the final message, on stdout,
                     then a warning for each line the scheduler will read

@@ -8,6 +8,7 @@
 #include "store/KeyNames.h"
 #include "store/ProfileStore.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -94,7 +95,7 @@ QByteArray plainList(const Overview &overview, const QDateTime &now)
                              QStringLiteral("Next due"), QStringLiteral("Last run")}};
     for (const ListedBatch &batch : overview.Batches)
         rows.append({QString::number(batch.Number), batch.RunsIn(), WhatText(batch),
-                     batch.DayNames(), batch.StartTime, NextDueText(batch, now),
+                     batch.DayNames(), batch.StartTime, DueText(overview, batch, now),
                      LastRunText(batch)});
     std::vector<qsizetype> widths(rows.first().size(), 0);
     for (const QStringList &row : rows)
@@ -102,7 +103,11 @@ QByteArray plainList(const Overview &overview, const QDateTime &now)
             widths[size_t(c)] = std::max(widths[size_t(c)], row[c].size());
     QString out = QStringLiteral("Batch file: %1\nRun log:    %2\nHistory:    %3\n\n")
                       .arg(overview.BatchFile, overview.RunLog, overview.HistoryFile);
-    if (overview.Batches.empty())
+    if (overview.BatchFileMissing)
+        out += QStringLiteral("No batch file yet: nothing is scheduled until %1 is written "
+                              "(or made with New batch… in the schedule window).\n")
+                   .arg(overview.BatchFile);
+    else if (overview.Batches.empty())
         out += QStringLiteral("No batches: the batch file has no [Batch 1] with a Type.\n");
     else
         for (const QStringList &row : rows) {
@@ -146,8 +151,11 @@ QByteArray plainList(const Overview &overview, const QDateTime &now)
 
 } // namespace
 
-int runList(int, char **, bool json)
+int runList(int argc, char **argv, bool json)
 {
+    // Qt's plugins are found as the scan finds them (a qt.conf beside the program counts only
+    // with an application object): --list judges the SQLite driver as the scan would.
+    QCoreApplication app(argc, argv);
     SystemClock clock;
     const QDateTime now = clock.now();
     const SchedulerPlaces places = SchedulerPlaces::fromEnvironment();

@@ -21,7 +21,23 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace {
+
+QtMessageHandler qtMessages = nullptr;
+
+// A display that is named but cannot be reached (a stale DISPLAY over ssh) fails inside the
+// application object, where Qt would abort with its own advice.
+void endWithoutDisplay(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtFatalMsg &&
+        message.contains(QLatin1String("no Qt platform plugin could be initialized"))) {
+        std::fputs(qPrintable(NoDisplayLine(QStringLiteral("none could be opened"))), stderr);
+        ::_exit(1);
+    }
+    qtMessages(type, context, message);
+}
 
 // How long a second start waits for the running copy to take its request.
 constexpr int HandOverMs = 5000;
@@ -104,6 +120,8 @@ void ConnectMainWindow(frmQuorvandelith &window, SchedulerWorker &worker, Profil
                      &ScheduleStatus::showWindow);
     QObject::connect(&window, &frmQuorvandelith::activationChanged, &status,
                      &ScheduleStatus::setActivated);
+    QObject::connect(&status, &ScheduleStatus::activationToggleRequested, &window,
+                     &frmQuorvandelith::toggleScheduler);
     QObject::connect(&status, &ScheduleStatus::batchOpenRequested,
                      [&](const QString &section) { ShowScriptEditorAt(messages, store, section); });
     // Without a notification area the schedule window stands in for the tray's menu.
@@ -124,7 +142,9 @@ int RunDesktop(int argc, char **argv)
     // A logout or kill ends the event loop like the session closing does; first, so that
     // every thread started later leaves the signals to it.
     const QuitOnSignal quitOnSignal;
+    qtMessages = qInstallMessageHandler(endWithoutDisplay);
     QApplication app(argc, argv);
+    qInstallMessageHandler(qtMessages);
     QApplication::setApplicationName(QStringLiteral("Quorvandelith"));
     // The main window is hidden nearly all the time; the program ends when it has unloaded
     // and no other window of it is open, which the window reports itself.
@@ -166,6 +186,7 @@ int RunDesktop(int argc, char **argv)
     QObject::connect(&window, &frmQuorvandelith::trayMenuAboutToShow, &startAtLogin,
                      &StartAtLoginSwitch::refresh);
     schedule.setStartAtLogin(&startAtLogin);
+    schedule.setCatchUp(&catchUp);
     QObject::connect(&window, &frmQuorvandelith::programEnded, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
 

@@ -9,6 +9,16 @@ class ScheduleStatus;
 class SchedulerWorker;
 class frmQuorvandelith;
 
+#include <QString>
+
+// The line the desktop program ends with where it has no display; why: what is missing.
+inline QString NoDisplayLine(const QString &why)
+{
+    return QStringLiteral("quorvandelith: the desktop program needs a display (%1); without "
+                          "one run the scheduler with --headless, or one scan with --scan\n")
+        .arg(why);
+}
+
 // The module's entry point, found by name.
 #define QV_DESKTOP_ENTRY "qv_run_desktop"
 

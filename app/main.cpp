@@ -54,12 +54,13 @@ int main(int argc, char **argv)
     const QCommandLineOption catchUp(QStringLiteral("catch-up"));
     const QCommandLineOption scheduled(QStringLiteral("scheduled"));
     const QCommandLineOption wait(QStringLiteral("wait"));
+    const QCommandLineOption autostart(QStringLiteral("autostart"));
     // DIR is a positional argument, so that --export systemd alone writes the user's units.
     const QCommandLineOption exportUnits(QStringLiteral("export"), QString(),
                                          QStringLiteral("ENGINE"));
     const QCommandLineOption image(QStringLiteral("image"), QString(), QStringLiteral("IMAGE"));
     parser.addOptions({help, version, headless, scan, check, list, history, runBatch, json, catchUp,
-                       scheduled, wait, exportUnits, image});
+                       scheduled, wait, exportUnits, image, autostart});
 
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
@@ -93,6 +94,8 @@ int main(int argc, char **argv)
     if (modes > 1)
         return usageError(QStringLiteral(
             "--headless, --scan, --check, --list, --history and --run exclude each other"));
+    if (parser.isSet(autostart) && (modes > 0 || parser.isSet(exportUnits)))
+        return usageError(QStringLiteral("--autostart goes with no other mode"));
     if (modes > 0 && parser.isSet(exportUnits))
         return usageError(QStringLiteral("--export goes with no other mode"));
     const QString engine = parser.value(exportUnits);
@@ -132,5 +135,7 @@ int main(int argc, char **argv)
         return runExport(argc, argv, positional.value(0), parser.isSet(catchUp));
     if (parser.isSet(runBatch))
         return runNow(argc, argv, batch, parser.isSet(scheduled));
+    if (parser.isSet(autostart))
+        return runAtLogin(argc, argv);
     return runWindowed(argc, argv);
 }

@@ -4,6 +4,7 @@
 #include "history/ReadQuery.h"
 #include "platform/Processes.h"
 
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
@@ -193,6 +194,13 @@ RunHistory::~RunHistory() = default;
 QString RunHistory::filePath() const
 {
     return m_db->filePath();
+}
+
+QString RunHistory::missingDriver()
+{
+    return QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))
+               ? QString()
+               : QStringLiteral("the SQLite driver of Qt (QSQLITE) is not installed");
 }
 
 QString RunHistory::jobKey(const QString &section, const QString &type, const QString &document,

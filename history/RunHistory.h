@@ -104,6 +104,9 @@ public:
     RunHistory &operator=(const RunHistory &) = delete;
 
     QString filePath() const;
+    // Why no history can be written on this machine (Qt's SQLite driver is missing, so no
+    // run can be recorded and the scan runs nothing); empty when it can.
+    static QString missingDriver();
 
     // The identity of a job as the ledger knows it: the section (without regard to case)
     // with its Type, document and macro or command line, so that a batch edited into

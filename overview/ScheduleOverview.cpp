@@ -9,18 +9,32 @@
 #include "store/ProfileStore.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 
 Overview ReadOverview(ProfileStore &store, RunHistory *history, const QDateTime &now)
 {
     Overview overview;
     overview.BatchFile = store.ProfileFilePath(FileNames::BatchFile);
+    overview.BatchFileMissing =
+        !overview.BatchFile.isEmpty() && !QFileInfo::exists(overview.BatchFile);
     overview.RunLog = store.ProfileFilePath(FileNames::RunLog);
     overview.HistoryFile = history ? history->filePath() : QString();
     // One look at the file for the listing and the warnings: the scan's own writes leave it
     // too new for its stamp to vouch for a copy, so each look would read it again.
     const ProfileStore::ReadScope reads(store);
     overview.Batches = ListBatches(store, history, now, &overview.HistoryProblem);
+    // The listing reads the history without Qt's driver, but the scan records every run
+    // through it first and runs nothing it cannot record.
+    if (const QString missing = RunHistory::missingDriver(); history && !missing.isEmpty()) {
+        overview.HistoryProblem =
+            QStringLiteral("the run history cannot be opened, so no batch runs: %1 (Debian: "
+                           "sudo apt install libqt6sql6-sqlite)")
+                .arg(missing);
+        overview.NothingRuns = QStringLiteral("no run history");
+        for (ListedBatch &batch : overview.Batches)
+            batch.NextDue.reset();
+    }
 
     QByteArray bytes;
     if (const auto read = store.ProfileFileBytes(FileNames::BatchFile)) {
@@ -89,6 +103,13 @@ QString NextDueText(const ListedBatch &batch, const QDateTime &now)
         return QStringLiteral("now (next scan)");
     return QLocale::c().toString(*batch.NextDue, QStringLiteral("ddd ")) +
            RunStampText(*batch.NextDue);
+}
+
+QString DueText(const Overview &overview, const ListedBatch &batch, const QDateTime &now)
+{
+    if (!overview.NothingRuns.isEmpty())
+        return QStringLiteral("not run (%1)").arg(overview.NothingRuns);
+    return NextDueText(batch, now);
 }
 
 bool LastRunFailed(const ListedBatch &batch)

@@ -16,6 +16,8 @@ class ProfileStore;
 // are. Widget-free; shown by --list and the schedule window.
 struct Overview {
     QString BatchFile;
+    // There is no file at BatchFile (yet): nothing is scheduled, and that is no fault.
+    bool BatchFileMissing = false;
     QString RunLog;
     QString HistoryFile;
     std::vector<ListedBatch> Batches;
@@ -25,6 +27,9 @@ struct Overview {
     // Why the history could not be read, which the listing then went without; empty when it
     // could, or when there is none.
     QString HistoryProblem;
+    // Why the scan runs no batch at all (its runs could not be recorded), said short; empty
+    // when batches run as due.
+    QString NothingRuns;
 };
 
 // Reads the batch file once for the listing and once as text for the checker (the store's
@@ -38,6 +43,8 @@ QString WhatText(const ListedBatch &batch);
 // "not run (fault)" while a value of it does not convert, "off" while its options say so,
 // "retry 1 of 2 at 14:05" while a failed run's retry comes first (RetryText).
 QString NextDueText(const ListedBatch &batch, const QDateTime &now);
+// As NextDueText, but "not run (why)" while the overview says nothing runs.
+QString DueText(const Overview &overview, const ListedBatch &batch, const QDateTime &now);
 // "2026-12-16 20:00 ok", "2026-12-16 20:00 FAILED: text", or "-" before the first run.
 QString LastRunText(const ListedBatch &batch);
 // "2026-12-16 20:00": a run's time as the texts above give it.

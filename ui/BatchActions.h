@@ -28,6 +28,8 @@ public:
 
     // The batch chosen in the window (0: none) and how many there are.
     void setChosen(int number, int count);
+    // Opens the form for a new batch, as New does.
+    void newBatch() { openForm(0); }
 
 signals:
     // The batch file was saved (or found changed): the window reads it again and chooses

@@ -80,7 +80,7 @@ DesktopNotifications::DesktopNotifications(Fallback fallback, QObject *parent)
 
 DesktopNotifications::~DesktopNotifications() = default;
 
-void DesktopNotifications::setClicked(std::function<void()> clicked)
+void DesktopNotifications::setClicked(std::function<void(const QString &batch)> clicked)
 {
     m_clicked = std::move(clicked);
 }
@@ -100,12 +100,12 @@ bool DesktopNotifications::listen()
     return m_listening;
 }
 
-void DesktopNotifications::notify(const QString &title, const QString &body)
+void DesktopNotifications::notify(const QString &title, const QString &body, const QString &batch)
 {
     // Connected on the first notification, not at start: most runs never send one.
     if (!listen()) {
         if (m_fallback)
-            m_fallback(title, body);
+            m_fallback(title, body, batch);
         return;
     }
     QDBusMessage call =
@@ -115,20 +115,20 @@ void DesktopNotifications::notify(const QString &title, const QString &body)
          << ServiceTimeout;
     auto *answer = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
     connect(answer, &QDBusPendingCallWatcher::finished, this,
-            [this, title, body](QDBusPendingCallWatcher *finished) {
+            [this, title, body, batch](QDBusPendingCallWatcher *finished) {
                 finished->deleteLater();
                 const QDBusPendingReply<uint> reply = *finished;
                 if (!reply.isError())
-                    m_shown.insert(reply.value());
+                    m_shown.insert(reply.value(), batch);
                 else if (m_fallback)
-                    m_fallback(title, body);
+                    m_fallback(title, body, batch);
             });
 }
 
 void DesktopNotifications::actionInvoked(uint id, const QString &action)
 {
     if (action == DefaultAction && m_shown.contains(id) && m_clicked)
-        m_clicked();
+        m_clicked(m_shown.value(id));
 }
 
 void DesktopNotifications::notificationClosed(uint id, uint)

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
-#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -18,13 +18,15 @@
 class DesktopNotifications final : public QObject {
     Q_OBJECT
 public:
-    using Fallback = std::function<void(const QString &title, const QString &body)>;
+    using Fallback =
+        std::function<void(const QString &title, const QString &body, const QString &batch)>;
     explicit DesktopNotifications(Fallback fallback, QObject *parent = nullptr);
     ~DesktopNotifications() override;
 
-    void notify(const QString &title, const QString &body);
-    // Called when the user clicks one of the notifications sent here.
-    void setClicked(std::function<void()> clicked);
+    // batch: what the notification is about, given back when it is clicked.
+    void notify(const QString &title, const QString &body, const QString &batch = {});
+    // Called with its batch when the user clicks one of the notifications sent here.
+    void setClicked(std::function<void(const QString &batch)> clicked);
 
 private slots:
     // The service's signals, for every client on the bus: only our own ids count.
@@ -35,8 +37,8 @@ private:
     bool listen();
 
     Fallback m_fallback;
-    std::function<void()> m_clicked;
+    std::function<void(const QString &batch)> m_clicked;
     bool m_listening = false;
-    // Ours, until the service says each is closed.
-    QSet<uint> m_shown;
+    // Ours with their batches, until the service says each is closed.
+    QHash<uint, QString> m_shown;
 };

@@ -62,7 +62,7 @@ QString ScheduleModel::text(const ListedBatch &batch, int column) const
     case Start:
         return batch.StartTime;
     case NextDue:
-        return NextDueText(batch, m_now);
+        return DueText(m_overview, batch, m_now);
     case LastRun: {
         // The failure's text and the missed dates are the tooltip.
         const QString missed = batch.Missed.empty()

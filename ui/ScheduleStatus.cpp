@@ -1,10 +1,13 @@
 #include "ui/ScheduleStatus.h"
 
 #include "platform/Clock.h"
+#include "schedule/Scheduler.h"
 #include "store/FileNames.h"
 #include "store/KeyNames.h"
 #include "store/ProfileStore.h"
+#include "ui/CatchUpSwitch.h"
 #include "ui/ScheduleModel.h"
+#include "ui/ScheduleSwitches.h"
 #include "ui/ScheduleWindow.h"
 #include "ui/StartAtLogin.h"
 #include "ui/Tray.h"
@@ -18,6 +21,14 @@ namespace {
 
 // One notification per scan, however many batches failed in it.
 constexpr int NamedInNotice = 5;
+
+// "Batch 3", or "Batch 3 (catch-up run)" for the run of a missed date.
+QString runName(const RunRecord &run)
+{
+    return run.Trigger == Scheduler::CatchUpTrigger
+               ? run.Section + QStringLiteral(" (catch-up run)")
+               : run.Section;
+}
 
 QString failureLine(const RunRecord &run)
 {
@@ -34,7 +45,7 @@ ScheduleStatus::ScheduleStatus(ProfileStore &store, RunHistory *history, const C
     m_look->setSingleShot(true);
     connect(m_look, &QTimer::timeout, this, &ScheduleStatus::lookAtRunsUnderWay);
     if (m_tray)
-        m_tray->setNoticeClicked([this] { showWindow(); });
+        m_tray->setNoticeClicked([this](const QString &batch) { showBatch(batch); });
 }
 
 ScheduleStatus::~ScheduleStatus()
@@ -148,16 +159,17 @@ void ScheduleStatus::notifyFailures()
     for (const BatchFault &fault : faults)
         lines << fault.Section + QStringLiteral(": not run: ") + fault.text();
     for (const RunRecord &run : failed)
-        lines << run.Section + QStringLiteral(": ") + failureLine(run);
+        lines << runName(run) + QStringLiteral(": ") + failureLine(run);
+    const QString first = faults.empty() ? failed.front().Section : faults.front().Section;
     if (lines.size() == 1) {
         if (!faults.empty())
             m_tray->notify(faults.front().Section + QStringLiteral(" was not run"),
-                           faults.front().text());
+                           faults.front().text(), first);
         else
-            m_tray->notify(failed.front().Section + (failed.front().State == RunState::Interrupted
-                                                         ? QStringLiteral(" was interrupted")
-                                                         : QStringLiteral(" failed")),
-                           failureLine(failed.front()));
+            m_tray->notify(runName(failed.front()) + (failed.front().State == RunState::Interrupted
+                                                          ? QStringLiteral(" was interrupted")
+                                                          : QStringLiteral(" failed")),
+                           failureLine(failed.front()), first);
         return;
     }
     const qsizetype all = lines.size();
@@ -166,7 +178,7 @@ void ScheduleStatus::notifyFailures()
                 << QStringLiteral("and %1 more").arg(all - NamedInNotice);
     m_tray->notify(faults.empty() ? QStringLiteral("%1 batches failed").arg(all)
                                   : QStringLiteral("%1 batches failed or were not run").arg(all),
-                   lines.join(u'\n'));
+                   lines.join(u'\n'), first);
 }
 
 void ScheduleStatus::fillFromSession(std::vector<ListedBatch> &batches) const
@@ -212,6 +224,8 @@ void ScheduleStatus::showInTray(const std::vector<ListedBatch> &batches, const Q
 void ScheduleStatus::setActivated(bool activated)
 {
     m_activated = activated;
+    if (m_window)
+        m_window->switches()->setActivated(activated);
     if (m_tray)
         m_tray->setMarks(m_failed, !m_activated);
 }
@@ -219,6 +233,18 @@ void ScheduleStatus::setActivated(bool activated)
 void ScheduleStatus::setStartAtLogin(StartAtLoginSwitch *startAtLogin)
 {
     m_startAtLogin = startAtLogin;
+}
+
+void ScheduleStatus::setCatchUp(CatchUpSwitch *catchUp)
+{
+    m_catchUp = catchUp;
+}
+
+void ScheduleStatus::showBatch(const QString &section)
+{
+    showWindow();
+    if (!section.isEmpty())
+        m_window->chooseBatch(section);
 }
 
 void ScheduleStatus::showWindow()
@@ -234,6 +260,14 @@ void ScheduleStatus::showWindow()
         connect(m_window, &frmSchedule::mainWindowRequested, this,
                 &ScheduleStatus::mainWindowRequested);
         connect(m_window, &frmSchedule::exitRequested, this, &ScheduleStatus::exitRequested);
+        connect(m_window->switches(), &ScheduleSwitches::activationToggled, this,
+                &ScheduleStatus::activationToggleRequested);
+        if (m_catchUp) {
+            connect(m_window->switches(), &ScheduleSwitches::catchUpChosen, m_catchUp,
+                    &CatchUpSwitch::set);
+            connect(m_catchUp, &CatchUpSwitch::changed, m_window->switches(),
+                    &ScheduleSwitches::setCatchUp);
+        }
         // Queued: the click ends (and the button is drawn released) before a run starts.
         connect(m_window, &frmSchedule::runNowRequested, this, &ScheduleStatus::runNow,
                 Qt::QueuedConnection);
@@ -251,6 +285,9 @@ void ScheduleStatus::showWindow()
     m_window->setNoTray(m_tray && !m_tray->present());
     if (m_startAtLogin)
         m_window->setStartAtLogin(m_startAtLogin->isOn());
+    if (m_catchUp)
+        m_window->switches()->setCatchUp(m_catchUp->isOn());
+    m_window->switches()->setActivated(m_activated);
     m_window->refresh();
     if (opening) {
         const QScreen *screen = QGuiApplication::screenAt(QCursor::pos());

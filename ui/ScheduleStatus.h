@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class CatchUpSwitch;
 class Clock;
 class MessageSink;
 class ProfileStore;
@@ -22,7 +23,9 @@ class frmSchedule;
 // window (one at a time), the tray's marks and second tip line, and a notification for the
 // batches that failed in a scan or that a fault kept from running (each fault told once while
 // it lasts, as the scheduler tells it). Runs the user started (Run now, trigger "manual") are not
-// notified: what fails at once is told as it happens, and the window shows the rest.
+// notified: what fails at once is told as it happens, and the window shows the rest. A
+// notification names a catch-up run as one ("Batch 3 (catch-up run) failed"), and clicking it
+// opens the window on the first batch it names.
 class ScheduleStatus final : public QObject {
     Q_OBJECT
 public:
@@ -67,11 +70,16 @@ public:
     // The "Start at login" box of the schedule window goes through startAtLogin (which must
     // outlive this); without one the window shows no such box.
     void setStartAtLogin(StartAtLoginSwitch *startAtLogin);
+    // The window's "Catch up missed runs" box goes through catchUp (which must outlive this)
+    // and follows it; without one the window shows no such box.
+    void setCatchUp(CatchUpSwitch *catchUp);
 
     // Shows the schedule window, read afresh, or brings it to the front. Opened, it fits the
     // free area of the screen under the mouse; without a notification area that shows the
     // tray icon it says so and offers the main window and Exit.
     void showWindow();
+    // As showWindow(), with the batch called section chosen and in sight.
+    void showBatch(const QString &section);
     // The schedule window while it is open, else null.
     frmSchedule *window() const;
 
@@ -81,6 +89,8 @@ signals:
     // The schedule window's buttons for a desktop without a notification area.
     void mainWindowRequested();
     void exitRequested();
+    // The window's Deactivate/Activate: the scheduler should flip, and setActivated() follow.
+    void activationToggleRequested();
 
 private:
     // The overview for the window, shown in the tray as well.
@@ -99,6 +109,7 @@ private:
     MessageSink &m_messages;
     TrayNotices *m_tray;
     StartAtLoginSwitch *m_startAtLogin = nullptr;
+    CatchUpSwitch *m_catchUp = nullptr;
     QPointer<frmSchedule> m_window;
     std::vector<RunRecord> m_failedInScan;
     std::vector<BatchFault> m_faultsInScan;

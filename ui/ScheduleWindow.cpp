@@ -4,8 +4,10 @@
 #include "platform/MessageSink.h"
 #include "store/FileReplace.h"
 #include "ui/BatchActions.h"
+#include "ui/FirstBatchPanel.h"
 #include "ui/RunsPane.h"
 #include "ui/ScheduleModel.h"
+#include "ui/ScheduleSwitches.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -33,12 +35,8 @@ constexpr int FewestRowsShown = 3;
 // size, and never narrower than the least when the room is short.
 constexpr int CutColumnMostChars = 40;
 constexpr int CutColumnLeastChars = 10;
-// Lines of the chosen batch's detail before it scrolls.
-constexpr int DetailLines = 4;
 // Problems of no batch listed below the table; the rest are counted.
 constexpr int OtherProblemsShown = 3;
-// A title bar and borders, until the window manager has told the real ones.
-const QMargins AssumedFrame(4, 30, 4, 4);
 
 bool isCut(int column)
 {
@@ -62,6 +60,13 @@ public:
             horizontalHeader()->sizeHint().height() + rows * verticalHeader()->defaultSectionSize();
         const int frame = 2 * frameWidth();
         return {width + frame + verticalScrollBar()->sizeHint().width(), height + frame};
+    }
+    // A short window keeps the fewest rows in sight, more than the detail's fewest lines.
+    QSize minimumSizeHint() const override
+    {
+        return {QTableView::minimumSizeHint().width(),
+                horizontalHeader()->sizeHint().height() +
+                    FewestRowsShown * verticalHeader()->defaultSectionSize() + 2 * frameWidth()};
     }
 
     void fitColumns()
@@ -145,6 +150,7 @@ frmSchedule::frmSchedule(Reader read, const QString &batchFile, const Clock &clo
       cmdRefresh(new QPushButton(QStringLiteral("Refresh"), this)),
       m_batchActions(new BatchActions([this] { return std::pair(m_batchFile, m_shownStamp); },
                                       messages, this)),
+      m_switches(new ScheduleSwitches(this)), m_firstBatch(new FirstBatchPanel(this)),
       m_watcher(new QFileSystemWatcher(this)), m_settle(new QTimer(this))
 {
     setObjectName(QStringLiteral("frmSchedule"));
@@ -171,6 +177,9 @@ frmSchedule::frmSchedule(Reader read, const QString &batchFile, const Clock &clo
         "an icon. Closing it leaves the scheduler running; start Quorvandelith again to bring "
         "it back."));
     auto *noTray = new QHBoxLayout(fraNoTray);
+    // Low, as it takes its room from the table's rows on a short screen.
+    noTray->setContentsMargins(noTray->contentsMargins().left(), 2,
+                               noTray->contentsMargins().right(), 2);
     noTray->addWidget(lblNoTray, 1);
     noTray->addWidget(cmdMainWindow);
     noTray->addWidget(cmdExit);
@@ -184,13 +193,13 @@ frmSchedule::frmSchedule(Reader read, const QString &batchFile, const Clock &clo
     tblBatches->setTextElideMode(Qt::ElideRight);
     tblBatches->verticalHeader()->hide();
     tblBatches->horizontalHeader()->setStretchLastSection(false);
+    // The columns fit the width (fitColumns): a scroll bar across would only cost a row.
+    tblBatches->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     lblFiles->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lblFiles->setWordWrap(true);
     txtDetail->setReadOnly(true);
     txtDetail->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    txtDetail->setFixedHeight(
-        txtDetail->fontMetrics().lineSpacing() * DetailLines +
-        2 * (txtDetail->frameWidth() + int(txtDetail->document()->documentMargin())));
+    setDetailLines(MostDetailLines);
     lblRuns->setWordWrap(true);
     cmdRunNow->setEnabled(false);
     lblOtherProblems->setWordWrap(true);
@@ -205,7 +214,12 @@ frmSchedule::frmSchedule(Reader read, const QString &batchFile, const Clock &clo
     buttons->addWidget(cmdRefresh);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(fraNoTray);
-    layout->addWidget(lblFiles);
+    auto *top = new QHBoxLayout;
+    top->addWidget(lblFiles, 1);
+    top->addWidget(m_switches);
+    layout->addLayout(top);
+    layout->addWidget(m_firstBatch, 1);
+    m_firstBatch->hide();
     layout->addWidget(tblBatches, 1);
     layout->addWidget(m_batchActions);
     layout->addWidget(txtDetail);
@@ -214,6 +228,10 @@ frmSchedule::frmSchedule(Reader read, const QString &batchFile, const Clock &clo
     runsHeader->addWidget(cmdRunNow);
     layout->addLayout(runsHeader);
     layout->addWidget(m_runs, 1);
+    // Short of room, the runs give way to the batches: one row in sight at least.
+    m_runs->setMinimumHeight(tblBatches->horizontalHeader()->sizeHint().height() +
+                             tblBatches->verticalHeader()->defaultSectionSize() +
+                             2 * tblBatches->frameWidth());
     layout->addWidget(lblOtherProblems);
     layout->addLayout(buttons);
 
@@ -230,6 +248,8 @@ frmSchedule::frmSchedule(Reader read, const QString &batchFile, const Clock &clo
     connect(cmdRunLog, &QPushButton::clicked, this, &frmSchedule::openRunLog);
     connect(cmdFolder, &QPushButton::clicked, this, &frmSchedule::openFolder);
     connect(cmdRefresh, &QPushButton::clicked, this, &frmSchedule::refresh);
+    connect(m_firstBatch, &FirstBatchPanel::newBatchRequested, m_batchActions,
+            &BatchActions::newBatch);
     m_settle->setSingleShot(true);
     m_settle->setInterval(SettleMs);
     connect(m_settle, &QTimer::timeout, this, &frmSchedule::fileMayHaveChanged);
@@ -254,7 +274,15 @@ void frmSchedule::showOverview(Overview overview, const QDateTime &now)
                                overview.HistoryFile.isEmpty() ? QStringLiteral("(none kept)")
                                                               : overview.HistoryFile));
     QStringList other = overview.OtherProblems;
-    if (overview.Batches.empty())
+    if (!overview.HistoryProblem.isEmpty())
+        other.prepend(overview.HistoryProblem);
+    // A file not there yet is no problem: the panel says so and helps to make it.
+    m_firstBatch->setBatchFile(overview.BatchFile);
+    m_firstBatch->setVisible(overview.BatchFileMissing);
+    const QList<QWidget *> batchParts{tblBatches, txtDetail, lblRuns, cmdRunNow, m_runs};
+    for (QWidget *part : batchParts)
+        part->setVisible(!overview.BatchFileMissing);
+    if (overview.Batches.empty() && !overview.BatchFileMissing)
         other.prepend(QStringLiteral("No batches: the batch file has no [Batch 1] with a Type."));
     lblOtherProblems->setToolTip(other.size() > OtherProblemsShown ? other.join(u'\n') : QString());
     if (other.size() > OtherProblemsShown) {
@@ -373,26 +401,4 @@ void frmSchedule::setStartAtLogin(bool checked)
 {
     chkStartAtLogin->setChecked(checked);
     chkStartAtLogin->show();
-}
-
-void frmSchedule::placeOn(const QRect &area)
-{
-    // Known once the window manager has framed the window.
-    const QRect outerNow = frameGeometry();
-    const QRect innerNow = geometry();
-    const QMargins known(innerNow.left() - outerNow.left(), innerNow.top() - outerNow.top(),
-                         outerNow.right() - innerNow.right(),
-                         outerNow.bottom() - innerNow.bottom());
-    const QMargins frame = known.isNull() ? AssumedFrame : known;
-
-    const QSize room = area.size().shrunkBy(frame);
-    resize(sizeHint().expandedTo(minimumSizeHint()).boundedTo(room));
-    QRect outer = QRect(QPoint(), size()).marginsAdded(frame);
-    if (isVisible())
-        outer.moveTopLeft(outerNow.topLeft());
-    else
-        outer.moveCenter(area.center());
-    outer.moveLeft(qMax(area.left(), qMin(outer.left(), area.right() + 1 - outer.width())));
-    outer.moveTop(qMax(area.top(), qMin(outer.top(), area.bottom() + 1 - outer.height())));
-    move(outer.topLeft());
 }

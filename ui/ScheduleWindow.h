@@ -11,6 +11,7 @@
 
 class BatchActions;
 class Clock;
+class FirstBatchPanel;
 class MessageSink;
 class QCheckBox;
 class QFileSystemWatcher;
@@ -22,6 +23,7 @@ class QTableView;
 class QTimer;
 class RunsPane;
 class ScheduleModel;
+class ScheduleSwitches;
 
 // The schedule window: every batch as --list shows it, with its last result (a failure in
 // red, its text as tooltip) and the checker's problems; below the table the chosen batch in
@@ -41,7 +43,9 @@ class ScheduleModel;
 // Its widgets: fraNoTray (lblNoTray, cmdMainWindow, cmdExit), lblFiles, tblBatches,
 // txtDetail, lblRuns, cmdRunNow, splRuns (tblRuns, txtRun), lblOtherProblems, cmdRunLog,
 // cmdFolder, chkStartAtLogin, cmdRefresh; under the table the row of BatchActions (New, Edit,
-// Duplicate, Delete, Move up, Move down).
+// Duplicate, Delete, Move up, Move down); the tray menu's switches beside lblFiles
+// (ScheduleSwitches) and, while there is no batch file, FirstBatchPanel in place of the
+// table and the chosen batch.
 class frmSchedule final : public QWidget {
     Q_OBJECT
 public:
@@ -74,6 +78,17 @@ public:
     // one of a common title bar before that.
     void placeOn(const QRect &area);
 
+    // Catch-up and activation, as the tray's menu has them.
+    ScheduleSwitches *switches() const { return m_switches; }
+    // Chooses the batch called section ("Batch 3") and scrolls it into sight; false when
+    // the table has no such batch.
+    bool chooseBatch(const QString &section);
+
+protected:
+    // Short of room, the detail gives up lines (to FewestDetailLines) so that the table keeps
+    // more rows in sight than the detail has lines; given room again, it takes them back.
+    void resizeEvent(QResizeEvent *event) override;
+
 signals:
     // A row was activated: the Script Editor should open on section ("Batch 3").
     void batchOpenRequested(const QString &section);
@@ -97,6 +112,10 @@ private:
     void openFolder();
     // After a change of the batches: the file read again, section chosen.
     void batchesChanged(const QString &section);
+    // The chosen batch's detail shows lines lines before it scrolls.
+    void setDetailLines(int lines);
+    static constexpr int MostDetailLines = 4;
+    static constexpr int FewestDetailLines = 2;
 
     Reader m_read;
     QString m_batchFile;
@@ -119,6 +138,8 @@ private:
     QCheckBox *chkStartAtLogin;
     QPushButton *cmdRefresh;
     BatchActions *m_batchActions;
+    ScheduleSwitches *m_switches;
+    FirstBatchPanel *m_firstBatch;
     QFileSystemWatcher *m_watcher;
     QTimer *m_settle;
     RunsReader m_readRuns;
@@ -126,4 +147,5 @@ private:
     bool m_showingOverview = false;
     // The batch file as it was when last shown: a change event that leaves it so is ours.
     std::optional<FileStamp> m_shownStamp;
+    int m_detailLines = 0;
 };

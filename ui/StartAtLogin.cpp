@@ -1,6 +1,9 @@
 #include "ui/StartAtLogin.h"
 
 #include "platform/MessageSink.h"
+#include "platform/SchedulerPlaces.h"
+#include "store/FileNames.h"
+#include "store/ProfileStore.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -17,8 +20,9 @@ namespace {
 
 const QString EntryName = QStringLiteral("autostart/quorvandelith.desktop");
 
-// Whether the entry at path starts the program; nothing when there is none to read.
-std::optional<bool> startsProgram(const QString &path)
+// Whether the entry at path starts the program, given whether the user has a batch file;
+// nothing when there is none to read.
+std::optional<bool> startsProgram(const QString &path, bool hasBatchFile)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -38,6 +42,10 @@ std::optional<bool> startsProgram(const QString &path)
         const QString value = line.mid(equals + 1).trimmed();
         if ((key == QLatin1String("Hidden") && value == QLatin1String("true")) ||
             (key == QLatin1String("X-GNOME-Autostart-enabled") && value == QLatin1String("false")))
+            starts = false;
+        // The program started so ends at once without a batch file.
+        if (key == QLatin1String("Exec") && !hasBatchFile &&
+            value.split(u' ', Qt::SkipEmptyParts).contains(QLatin1String("--autostart")))
             starts = false;
     }
     return starts;
@@ -76,9 +84,10 @@ QByteArray entryText(const QString &program, bool hidden)
 
 } // namespace
 
-StartAtLogin::StartAtLogin(QString userConfig, QStringList systemConfig, QString program)
+StartAtLogin::StartAtLogin(QString userConfig, QStringList systemConfig, QString program,
+                           std::function<bool()> hasBatchFile)
     : m_userConfig(std::move(userConfig)), m_systemConfig(std::move(systemConfig)),
-      m_program(std::move(program))
+      m_program(std::move(program)), m_hasBatchFile(std::move(hasBatchFile))
 {
 }
 
@@ -86,7 +95,16 @@ StartAtLogin StartAtLogin::fromEnvironment()
 {
     QStringList places = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
     const QString user = places.isEmpty() ? QString() : places.takeFirst();
-    return StartAtLogin(user, places, QCoreApplication::applicationFilePath());
+    const QString directory = SchedulerPlaces::fromEnvironment().batchDirectory;
+    return StartAtLogin(user, places, QCoreApplication::applicationFilePath(), [directory] {
+        return !directory.isEmpty() &&
+               QFileInfo::exists(ProfileStore(directory).ProfileFilePath(FileNames::BatchFile));
+    });
+}
+
+bool StartAtLogin::hasBatchFile() const
+{
+    return !m_hasBatchFile || m_hasBatchFile();
 }
 
 QString StartAtLogin::userEntry() const
@@ -106,16 +124,18 @@ QString StartAtLogin::systemEntry() const
 
 bool StartAtLogin::enabled() const
 {
-    if (const std::optional<bool> own = startsProgram(userEntry()))
+    const bool batchFile = hasBatchFile();
+    if (const std::optional<bool> own = startsProgram(userEntry(), batchFile))
         return *own;
     const QString system = systemEntry();
-    return !system.isEmpty() && startsProgram(system).value_or(false);
+    return !system.isEmpty() && startsProgram(system, batchFile).value_or(false);
 }
 
 bool StartAtLogin::setEnabled(bool on, QString *error)
 {
     const QString system = systemEntry();
-    const bool systemStarts = !system.isEmpty() && startsProgram(system).value_or(false);
+    const bool systemStarts =
+        !system.isEmpty() && startsProgram(system, hasBatchFile()).value_or(false);
     const QString own = userEntry();
     if (systemStarts == on) {
         QFile file(own);

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class MessageSink;
 class QAction;
 
@@ -11,12 +13,15 @@ class QAction;
 // quorvandelith.desktop decide it: the user's own (in <user config>/autostart) when there is
 // one, else the first of the system's (in <system config>/autostart, e.g. the package's in
 // /etc/xdg/autostart). An entry starts the program unless it says Hidden=true or
-// X-GNOME-Autostart-enabled=false.
+// X-GNOME-Autostart-enabled=false; one that starts it with --autostart (the package's) does so
+// only while the user has a batch file.
 class StartAtLogin {
 public:
     // userConfig: $XDG_CONFIG_HOME; systemConfig: $XDG_CONFIG_DIRS in their order; program:
-    // what the user's entry starts.
-    StartAtLogin(QString userConfig, QStringList systemConfig, QString program);
+    // what the user's entry starts; hasBatchFile: whether the user has one now (none given:
+    // an --autostart entry counts as starting the program).
+    StartAtLogin(QString userConfig, QStringList systemConfig, QString program,
+                 std::function<bool()> hasBatchFile = {});
     // The environment's places, and this program's own path.
     static StartAtLogin fromEnvironment();
 
@@ -31,10 +36,12 @@ public:
 
 private:
     QString systemEntry() const;
+    bool hasBatchFile() const;
 
     QString m_userConfig;
     QStringList m_systemConfig;
     QString m_program;
+    std::function<bool()> m_hasBatchFile;
 };
 
 // "Start at login" as the user meets it: a checkable tray menu item (mPopStartAtLogin,

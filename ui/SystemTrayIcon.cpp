@@ -22,8 +22,9 @@ int TrayMessageFor(QSystemTrayIcon::ActivationReason reason)
 }
 
 SystemTrayIcon::SystemTrayIcon()
-    : m_notices(
-          [this](const QString &title, const QString &body) { showWithoutService(title, body); })
+    : m_notices([this](const QString &title, const QString &body, const QString &batch) {
+          showWithoutService(title, body, batch);
+      })
 {
 }
 
@@ -47,7 +48,7 @@ bool SystemTrayIcon::Shell_NotifyIconA(int message, const NotifyIconData &data)
         }
         QObject::connect(m_icon.get(), &QSystemTrayIcon::messageClicked, m_icon.get(), [this] {
             if (m_noticeClicked)
-                m_noticeClicked();
+                m_noticeClicked(m_balloonBatch);
         });
         m_icon->show();
         return QSystemTrayIcon::isSystemTrayAvailable();
@@ -102,14 +103,17 @@ void SystemTrayIcon::setDetail(const QString &secondLine)
     show();
 }
 
-void SystemTrayIcon::notify(const QString &title, const QString &body)
+void SystemTrayIcon::notify(const QString &title, const QString &body, const QString &batch)
 {
-    m_notices.notify(title, body);
+    m_notices.notify(title, body, batch);
 }
 
-void SystemTrayIcon::showWithoutService(const QString &title, const QString &body)
+void SystemTrayIcon::showWithoutService(const QString &title, const QString &body,
+                                        const QString &batch)
 {
     if (present()) {
+        // One balloon at a time: a new one takes the place of the last.
+        m_balloonBatch = batch;
         // A click on the balloon comes back as messageClicked.
         m_icon->showMessage(title, body, QSystemTrayIcon::Critical, 15000);
         return;
@@ -118,7 +122,7 @@ void SystemTrayIcon::showWithoutService(const QString &title, const QString &bod
                  qPrintable(QString(body).replace(u'\n', QStringLiteral("; "))));
 }
 
-void SystemTrayIcon::setNoticeClicked(std::function<void()> clicked)
+void SystemTrayIcon::setNoticeClicked(std::function<void(const QString &batch)> clicked)
 {
     m_noticeClicked = clicked;
     m_notices.setClicked(std::move(clicked));

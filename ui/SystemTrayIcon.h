@@ -28,8 +28,8 @@ public:
 
     void setMarks(bool failed, bool deactivated) override;
     void setDetail(const QString &secondLine) override;
-    void notify(const QString &title, const QString &body) override;
-    void setNoticeClicked(std::function<void()> clicked) override;
+    void notify(const QString &title, const QString &body, const QString &batch) override;
+    void setNoticeClicked(std::function<void(const QString &batch)> clicked) override;
     // Added, and a notification area is there to show it.
     bool present() const override;
 
@@ -40,7 +40,7 @@ private:
     void apply(const NotifyIconData &data);
     void show();
     // Where no notification service answers.
-    void showWithoutService(const QString &title, const QString &body);
+    void showWithoutService(const QString &title, const QString &body, const QString &batch);
 
     std::unique_ptr<QSystemTrayIcon> m_icon;
     DesktopNotifications m_notices;
@@ -49,5 +49,7 @@ private:
     QString m_detail;
     bool m_failed = false;
     bool m_deactivated = false;
-    std::function<void()> m_noticeClicked;
+    std::function<void(const QString &batch)> m_noticeClicked;
+    // The batch of the balloon shown last, which a click on it names.
+    QString m_balloonBatch;
 };

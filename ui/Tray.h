@@ -77,11 +77,12 @@ public:
     virtual ~TrayNotices() = default;
     virtual void setMarks(bool failed, bool deactivated) = 0;
     virtual void setDetail(const QString &secondLine) = 0;
-    // A notification; it goes through the desktop's notification service where there is one,
-    // with or without a notification area.
-    virtual void notify(const QString &title, const QString &body) = 0;
-    // Called when the user clicks a notification.
-    virtual void setNoticeClicked(std::function<void()> clicked) = 0;
+    // A notification about batch ("Batch 3", the first it names; may be empty); it goes
+    // through the desktop's notification service where there is one, with or without a
+    // notification area.
+    virtual void notify(const QString &title, const QString &body, const QString &batch) = 0;
+    // Called with its batch when the user clicks a notification.
+    virtual void setNoticeClicked(std::function<void(const QString &batch)> clicked) = 0;
     // Whether a notification area shows the icon now: without one the user cannot reach the
     // program through it.
     virtual bool present() const = 0;

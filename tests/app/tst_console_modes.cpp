@@ -120,6 +120,9 @@ void TestConsoleModes::options_data()
         << QStringList{"--export", "systemd", "--list"} << 2 << QByteArray()
         << QByteArray("quorvandelith: --export goes with no other "
                       "mode\n");
+    QTest::newRow("autostart and a mode")
+        << QStringList{"--autostart", "--scan"} << 2 << QByteArray()
+        << QByteArray("quorvandelith: --autostart goes with no other mode\n");
     QTest::newRow("export to two places")
         << QStringList{"--export", "systemd", "a", "b"} << 2 << QByteArray()
         << QByteArray("quorvandelith: unexpected argument 'b'\n");

@@ -172,7 +172,8 @@ check_autostart() {
   local tree=${root:-$prefix}
   local entry=$root$prefix/etc/xdg/autostart/quorvandelith.desktop
   if [ -f "$entry" ]; then
-    [ "$(value_of "$entry" Exec)" = quorvandelith ] ||
+    # Only for users with a batch file; the program decides at login.
+    [ "$(value_of "$entry" Exec)" = "quorvandelith --autostart" ] ||
       fail "autostart entry runs '$(value_of "$entry" Exec)'"
     validate_entry "$entry"
     local count

@@ -45,6 +45,10 @@ home=$xs_dir/qvhome
 mkdir -p "$home"
 export QUORVANDELITH_HOME=$home
 unset QT_QPA_PLATFORMTHEME
+# Icon themes of the test's own, without the program's icon whether or not the machine has the
+# package installed: the notification must then carry the picture itself.
+mkdir -p "$xs_dir/data-home" "$xs_dir/data-dirs"
+export XDG_DATA_HOME=$xs_dir/data-home XDG_DATA_DIRS=$xs_dir/data-dirs
 # Every weekday, from midnight: due whenever the test runs.
 {
   printf '[Batch 1]\r\nType=DOS\r\nExecuteMacro=no-such-program-qv\r\nStartTime=00:00\r\n'
@@ -136,7 +140,7 @@ summary=$(xs_json_string "$notify" summary)
 body=$(xs_json_string "$notify" body)
 [ "$app" = Quorvandelith ] || fail "the notification's application is '$app', not Quorvandelith"
 [ "$icon" = quorvandelith ] || fail "the notification's icon is '$icon', not quorvandelith"
-# Not installed here, so the icon theme lacks it: the picture itself goes along.
+# The test's icon themes lack it: the picture itself goes along.
 grep -qF '"image-data":{"alpha":true,"bits":8,"bytes":9216,"channels":4,"height":48,"rowstride":192,"width":48}' <<< "$notify" ||
   fail "the notification carries no 48-pixel picture of the icon: $notify"
 [ "$summary" = "Batch 1 failed" ] || fail "the notification's title is '$summary', not 'Batch 1 failed'"

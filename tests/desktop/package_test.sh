@@ -33,12 +33,12 @@ field() { dpkg-deb -f "$deb" "$1"; }
   fail "Maintainer '$(field Maintainer)' is no name <address>"
 [ "$(field Description | wc -l)" -ge 3 ] || fail "the description has no long part"
 # From the binaries: Qt for the program (D-Bus for the notifications), the UNO runtime for its
-# office module; Qt's SVG plugin for the tray icon.
+# office module; Qt's SVG plugin for the tray icon and its SQLite driver for the run history.
 # Package names of a relation field, one a line, alternatives included.
 names() { field "$1" | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//'; }
 depends=$(names Depends)
 for p in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libqt6svg6 \
-  libuno-cppu3 libuno-sal3; do
+  libqt6sql6-sqlite libuno-cppu3 libuno-sal3; do
   grep -qxF "$p" <<< "$depends" || fail "Depends lacks $p: $(field Depends)"
 done
 recommends=$(names Recommends)
@@ -118,6 +118,11 @@ for entry in usr/share/applications/quorvandelith.desktop etc/xdg/autostart/quor
   out=$(desktop-file-validate "$root/$entry" 2>&1) && [ -z "$out" ] ||
     fail "desktop-file-validate on /$entry: $out"
 done
+# The menu entry starts the program; the autostart entry only for a user with a batch file.
+[ "$(sed -n 's/^Exec=//p' "$root/usr/share/applications/quorvandelith.desktop")" = quorvandelith ] ||
+  fail "the menu entry does not start plain quorvandelith"
+[ "$(sed -n 's/^Exec=//p' "$root/etc/xdg/autostart/quorvandelith.desktop")" = "quorvandelith --autostart" ] ||
+  fail "the autostart entry does not start quorvandelith --autostart"
 exec_start=$(sed -n 's/^ExecStart=//p' "$root/usr/lib/systemd/user/quorvandelith.service")
 [ "$exec_start" = "/usr/bin/quorvandelith --headless" ] || fail "the unit starts '$exec_start'"
 

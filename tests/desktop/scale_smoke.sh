@@ -9,6 +9,8 @@
 #   icon), the About box (About > About) and the Script Editor (Tools > ScriptEditor) each
 #   lie, frame and all, inside the screen's free area (_NET_WORKAREA);
 # - the tray menu's Exit ends the program with status 0.
+# Then once more at scale 2 without any panel: the schedule window that shows in place of the
+# icon lies, frame and all, inside the whole screen.
 # Each window's size is printed, client and frame, in screen pixels.
 # Usage: scale_smoke.sh PROGRAM WINDOW_PIXELS
 set -uo pipefail
@@ -164,5 +166,32 @@ for scale in 1 1.5 2; do
   # Let trayer drop the old icon before the next start.
   xs_wait_for 5 undocked
 done
+
+# Without a panel (no notification area, as stock GNOME) at scale 2: the schedule window
+# shows by itself, with the note that there is no notification area, and its frame stays
+# inside the whole screen; SIGTERM (a logout) ends the program with status 0.
+xs_stop_tray
+read_area() {
+  read -r area_x area_y area_w area_h < <(xprop -root _NET_WORKAREA | sed -E 's/.*= //; s/,//g' |
+    awk '{ print $1, $2, $3, $4 }')
+}
+whole_screen() { read_area && [ "$area_y" -eq 0 ] && [ "$area_h" -eq 800 ]; }
+xs_wait_for 5 whole_screen || fail "the panel's space is still reserved after trayer ended"
+read_area
+xs_log "free area without a panel: ${area_w}x${area_h}+${area_x}+${area_y}"
+scale=2
+QT_SCALE_FACTOR=$scale xs_spawn program "$program"
+program_pid=$xs_pid
+xs_expect 15 "without a panel the schedule window did not show by itself" \
+  shown "Quorvandelith Schedule"
+# Let the window manager's frame settle before it is measured.
+sleep 1
+check_inside "Quorvandelith Schedule"
+kill -TERM "$program_pid"
+xs_wait_for 10 bash -c "! kill -0 $program_pid 2> /dev/null" ||
+  fail "without a panel the program is still running 10 s after SIGTERM"
+wait "$program_pid"
+status=$?
+[ "$status" -eq 0 ] || fail "without a panel the program ended with status $status after SIGTERM"
 
 echo "desktop scale test OK"

@@ -26,11 +26,12 @@ public:
         deactivated = greyed;
     }
     void setDetail(const QString &secondLine) override { detail = secondLine; }
-    void notify(const QString &title, const QString &body) override
+    void notify(const QString &title, const QString &body, const QString &batch) override
     {
         notices.append({title, body});
+        batches.append(batch);
     }
-    void setNoticeClicked(std::function<void()> clicked) override
+    void setNoticeClicked(std::function<void(const QString &batch)> clicked) override
     {
         this->clicked = std::move(clicked);
     }
@@ -41,7 +42,9 @@ public:
     bool deactivated = false;
     QString detail;
     QList<QPair<QString, QString>> notices;
-    std::function<void()> clicked;
+    // The batch each notice is about.
+    QStringList batches;
+    std::function<void(const QString &batch)> clicked;
 };
 
 // The windowed program's parts over a directory, wired as the program wires them: the

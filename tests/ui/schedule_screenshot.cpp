@@ -36,8 +36,8 @@ public:
     explicit StillTray(bool present) : m_present(present) {}
     void setMarks(bool, bool) override {}
     void setDetail(const QString &) override {}
-    void notify(const QString &, const QString &) override {}
-    void setNoticeClicked(std::function<void()>) override {}
+    void notify(const QString &, const QString &, const QString &) override {}
+    void setNoticeClicked(std::function<void(const QString &)>) override {}
     bool present() const override { return m_present; }
 
 private:

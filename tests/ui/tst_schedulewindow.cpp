@@ -1,5 +1,8 @@
 #include "app/WindowedMode.h"
 #include "store/FileNames.h"
+#include "ui/CatchUpSwitch.h"
+#include "ui/BatchForm.h"
+#include "ui/FirstBatchPanel.h"
 #include "ui/ScheduleModel.h"
 #include "ui/ScheduleStatus.h"
 #include "ui/ScheduleWindow.h"
@@ -17,12 +20,15 @@
 #include <QBrush>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -32,6 +38,19 @@ const QByteArray ThreeBatches = crlf(
     {"[Batch 1]", "Type=DOS", "ExecuteMacro=true", "StartTime=08:00", "ExecuteDay 1=3", "[Batch 2]",
      "Type=DOS", "ExecuteMacro=/nonexistent/qv-missing", "StartTime=08:00", "ExecuteDay 1=3",
      "[Batch 3]", "Type=DOS", "ExecuteMacro=true", "StartTime=09:00", "ExecuteDay 1=4"});
+
+// count batches due on Tuesdays at 08:00, batch n running command(n).
+QByteArray tuesdayBatches(int count, const std::function<QString(int)> &command)
+{
+    QByteArray text;
+    for (int n = 1; n <= count; ++n)
+        text += QStringLiteral("[Batch %1]\r\nType=DOS\r\nExecuteMacro=%2\r\n"
+                               "StartTime=08:00\r\nExecuteDay 1=3\r\n")
+                    .arg(n)
+                    .arg(command(n))
+                    .toLatin1();
+    return text;
+}
 
 QString cell(const ScheduleModel &model, int row, int column, int role = Qt::DisplayRole)
 {
@@ -262,21 +281,92 @@ private slots:
         program.runBatch();
         QVERIFY(!program.status.window());
         QVERIFY(program.tray.clicked);
-        program.tray.clicked();
+        program.tray.clicked(program.tray.batches.last());
         QVERIFY(program.status.window());
         QVERIFY(program.status.window()->isVisible());
+    }
+
+    // The window open on another batch, the failed one far down the table: a click on the
+    // notification chooses the batch it names and scrolls it into sight.
+    void aNotificationOpensTheWindowOnItsBatch()
+    {
+        TempHome home;
+        home.write(FileNames::BatchFile, tuesdayBatches(40, [](int n) {
+                       return n == 37 ? QStringLiteral("/nonexistent/qv-missing")
+                                      : QStringLiteral("true");
+                   }));
+        Program program(home.path());
+        frmSchedule *window = program.openSchedule();
+        auto *table = namedChild<QTableView>(*window, "tblBatches");
+        QCOMPARE(table->currentIndex().row(), 0);
+        program.runBatch();
+        QCOMPARE(program.tray.notices.size(), 1);
+        QCOMPARE(program.tray.notices[0].first, QStringLiteral("Batch 37 failed"));
+        QCOMPARE(program.tray.batches, QStringList{QStringLiteral("Batch 37")});
+        // The window kept its choice through the scan; the batch is out of sight.
+        QCOMPARE(table->currentIndex().row(), 0);
+        const auto inSight = [&table](int row) {
+            return table->viewport()->rect().contains(
+                table->visualRect(table->model()->index(row, 0)));
+        };
+        QVERIFY(!inSight(36));
+
+        program.tray.clicked(program.tray.batches[0]);
+        QCOMPARE(program.status.window(), window);
+        QCOMPARE(table->currentIndex().row(), 36);
+        QVERIFY(inSight(36));
+        QVERIFY(namedChild<QPlainTextEdit>(*window, "txtDetail")
+                    ->toPlainText()
+                    .startsWith(QStringLiteral("Batch 37 ")));
+
+        // Closed, it opens on that batch too.
+        table->setCurrentIndex(table->model()->index(0, 0));
+        window->close();
+        QTRY_VERIFY(!program.status.window());
+        program.tray.clicked(QStringLiteral("Batch 37"));
+        table = namedChild<QTableView>(*program.status.window(), "tblBatches");
+        QCOMPARE(table->currentIndex().row(), 36);
+        QVERIFY(inSight(36));
+    }
+
+    // A failed run of a missed date is told as a catch-up run, alone and among others.
+    void aCatchUpRunIsToldAsOne()
+    {
+        TempHome home;
+        home.write(FileNames::BatchFile, ThreeBatches);
+        Program program(home.path());
+        RunRecord run;
+        run.Section = QStringLiteral("Batch 2");
+        run.Type = QStringLiteral("DOS");
+        run.Start = run.End = Start;
+        run.State = RunState::Ended;
+        run.Failure = QStringLiteral("File not found: /nonexistent/qv-missing");
+        run.Trigger = QStringLiteral("catch-up");
+        program.status.runFinished(run);
+        program.status.scanned();
+        QCOMPARE(program.tray.notices.size(), 1);
+        QCOMPARE(program.tray.notices[0].first, QStringLiteral("Batch 2 (catch-up run) failed"));
+        QCOMPARE(program.tray.batches[0], QStringLiteral("Batch 2"));
+
+        RunRecord scheduled = run;
+        scheduled.Section = QStringLiteral("Batch 1");
+        scheduled.Trigger = QStringLiteral("schedule");
+        program.status.runFinished(scheduled);
+        program.status.runFinished(run);
+        program.status.scanned();
+        QCOMPARE(program.tray.notices[1].first, QStringLiteral("2 batches failed"));
+        QCOMPARE(program.tray.notices[1].second,
+                 QStringLiteral("Batch 1: File not found: /nonexistent/qv-missing\n"
+                                "Batch 2 (catch-up run): File not found: /nonexistent/qv-missing"));
+        QCOMPARE(program.tray.batches[1], QStringLiteral("Batch 1"));
     }
 
     void manyFailuresMakeOneNotification()
     {
         TempHome home;
-        QByteArray text;
-        for (int n = 1; n <= 7; ++n)
-            text += QStringLiteral("[Batch %1]\r\nType=DOS\r\nExecuteMacro=/nonexistent/m%1\r\n"
-                                   "StartTime=08:00\r\nExecuteDay 1=3\r\n")
-                        .arg(n)
-                        .toLatin1();
-        home.write(FileNames::BatchFile, text);
+        home.write(FileNames::BatchFile, tuesdayBatches(7, [](int n) {
+                       return QStringLiteral("/nonexistent/m%1").arg(n);
+                   }));
         Program program(home.path());
         program.runBatch();
         QCOMPARE(program.tray.notices.size(), 1);
@@ -478,26 +568,39 @@ private slots:
     // The screen's free area of a 1280 x 800 screen under a 28-pixel panel, in the window's
     // pixels at scale 1, 1.5 and 2; batches with a long command line, a long failure and a
     // problem.
+    // Without a panel there is no notification area either: the window says so at its top.
     void theWindowFitsTheScreen_data()
     {
         QTest::addColumn<QRect>("area");
-        QTest::newRow("scale 1") << QRect(0, 28, 1280, 772);
-        QTest::newRow("scale 1.5") << QRect(0, 19, 853, 514);
-        QTest::newRow("scale 2") << QRect(0, 14, 640, 386);
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("scale 1") << QRect(0, 28, 1280, 772) << true;
+        QTest::newRow("scale 1.5") << QRect(0, 19, 853, 514) << true;
+        QTest::newRow("scale 2") << QRect(0, 14, 640, 386) << true;
+        QTest::newRow("scale 2 without a panel") << QRect(0, 0, 640, 400) << false;
     }
     void theWindowFitsTheScreen()
     {
         QFETCH(QRect, area);
+        QFETCH(bool, tray);
         TempHome home;
         const QByteArray missing = "/nonexistent/" + QByteArray(60, 'd') + "/" +
                                    QByteArray(60, 'e') + "/backup-everything.sh";
+        // And ten more, so that the table would show more rows than it has room for.
+        QByteArray more;
+        for (int n = 3; n <= 12; ++n)
+            more += QStringLiteral("[Batch %1]\r\nType=DOS\r\nExecuteMacro=true\r\n"
+                                   "StartTime=23:59\r\nExecuteDay 1=2\r\n")
+                        .arg(n)
+                        .toLatin1();
         home.write(FileNames::BatchFile,
                    crlf({"[Batch 1]", "Type=DOS", "ExecuteMacro=" + missing + " --full",
                          "StartTime=08:00", "ExecuteDay 1=1", "ExecuteDay 2=2", "ExecuteDay 3=3",
                          "ExecuteDay 4=4", "ExecuteDay 5=5", "ExecuteDay 6=6", "ExecuteDay 7=7",
                          "Name=nightly", "[Batch 2]", "Type=DOS", "ExecuteMacro=true",
-                         "StartTime=23:59", "ExecuteDay 1=2", "ExecuteDay 2=4", "ExecuteDay 3=6"}));
+                         "StartTime=23:59", "ExecuteDay 1=2", "ExecuteDay 2=4", "ExecuteDay 3=6"}) +
+                       more);
         Program program(home.path());
+        program.tray.shown = tray;
         program.runBatch();
         program.status.showWindow();
         frmSchedule *window = program.status.window();
@@ -505,7 +608,7 @@ private slots:
         window->placeOn(area);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
-
+        QCOMPARE(namedChild<QFrame>(*window, "fraNoTray")->isVisible(), !tray);
         QVERIFY2(area.contains(window->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
                                                                    .arg(window->x())
                                                                    .arg(window->y())
@@ -528,6 +631,22 @@ private slots:
         QVERIFY(shown <= view->viewport()->width());
         QCOMPARE(cell(window->model(), 0, ScheduleModel::LastRun),
                  QStringLiteral("2026-12-15 12:00 FAILED"));
+        // The table keeps more rows in sight than the detail below it has lines.
+        auto *detailPane = namedChild<QPlainTextEdit>(*window, "txtDetail");
+        const auto rows = [view] {
+            return view->viewport()->height() / view->verticalHeader()->defaultSectionSize();
+        };
+        const auto lines = [detailPane] {
+            return detailPane->viewport()->height() / detailPane->fontMetrics().lineSpacing();
+        };
+        QTRY_VERIFY2(rows() > lines(),
+                     qPrintable(QStringLiteral("%1 rows, %2 lines; %3 high, at least %4")
+                                    .arg(rows())
+                                    .arg(lines())
+                                    .arg(window->height())
+                                    .arg(window->minimumSizeHint().height())));
+        QVERIFY(lines() >= 2);
+        QVERIFY(area.contains(window->geometry()));
         // The cut ones whole below.
         const QString detail = namedChild<QPlainTextEdit>(*window, "txtDetail")->toPlainText();
         QVERIFY(detail.contains(QStringLiteral("FAILED: File not found: ") +
@@ -572,6 +691,100 @@ private slots:
         namedChild<QAction>(program.window, "mPopExit")->trigger();
         QTRY_VERIFY(!program.status.window());
         QTRY_COMPARE(ended.size(), 1);
+    }
+
+    // No batch file yet: the window says so, offers the form and an example, and claims no
+    // problem; once the file is there it shows its batches.
+    void withoutABatchFileTheWindowHelpsToMakeOne()
+    {
+        TempHome home;
+        Program program(home.path());
+        frmSchedule *window = program.openSchedule();
+        QVERIFY(namedChild<QFrame>(*window, "fraNoFile")->isVisible());
+        QCOMPARE(namedChild<QLabel>(*window, "lblNoFile")->text(),
+                 QStringLiteral("There is no batch file yet, so nothing is scheduled. Make your "
+                                "first batch with New batch…, or write the file %1 yourself; "
+                                "this one runs a command line at 08:00 from Monday to Friday:")
+                     .arg(home.file(FileNames::BatchFile)));
+        QCOMPARE(namedChild<QPlainTextEdit>(*window, "txtExample")->toPlainText(),
+                 FirstBatchPanel::Example);
+        QVERIFY(!namedChild<QTableView>(*window, "tblBatches")->isVisible());
+        QVERIFY(!namedChild<QLabel>(*window, "lblOtherProblems")->isVisible());
+        auto *button = namedChild<QPushButton>(*window, "cmdNewBatch");
+        QCOMPARE(button->text(), QStringLiteral("&New batch…"));
+        button->click();
+        // The batch form opens for a new batch, the window's own New.
+        QTRY_VERIFY(window->findChild<frmBatch *>() != nullptr);
+        QVERIFY(window->findChild<frmBatch *>()->isVisible());
+        window->findChild<frmBatch *>()->reject();
+
+        // The example is a batch file the checker passes.
+        home.write(QStringLiteral("example.ini"), FirstBatchPanel::Example.toUtf8());
+        QProcess check;
+        check.start(QStringLiteral(QV_BINARY),
+                    {QStringLiteral("--check"), home.file("example.ini")});
+        QVERIFY(check.waitForFinished(20000));
+        QCOMPARE(check.readAllStandardOutput(), QByteArray("No syntax errors!\n"));
+        QCOMPARE(check.exitCode(), 0);
+
+        home.write(FileNames::BatchFile, ThreeBatches);
+        QTRY_VERIFY(namedChild<QTableView>(*window, "tblBatches")->isVisible());
+        QVERIFY(!namedChild<QFrame>(*window, "fraNoFile")->isVisible());
+        QCOMPARE(window->model().rowCount(), 3);
+        // An empty file is one without batches, and says that.
+        home.write(FileNames::BatchFile, "");
+        QTRY_COMPARE(window->model().rowCount(), 0);
+        QVERIFY(namedChild<QLabel>(*window, "lblOtherProblems")
+                    ->text()
+                    .startsWith(QStringLiteral("No batches: the batch file has no [Batch 1]")));
+    }
+
+    // Catch-up and activation stand in the window as in the tray's menu, each following the
+    // other's changes.
+    void theTraysSwitchesStandInTheWindow()
+    {
+        TempHome home;
+        home.write(FileNames::BatchFile, ThreeBatches);
+        Program program(home.path());
+        CatchUpSwitch catchUp(home.file(QStringLiteral("quorvandelith-desktop.conf")),
+                              program.messages);
+        program.status.setCatchUp(&catchUp);
+        frmSchedule *window = program.openSchedule();
+        auto *box = namedChild<QCheckBox>(*window, "chkCatchUp");
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->text(), QStringLiteral("Catch up missed runs"));
+        QVERIFY(!box->isChecked());
+        box->click();
+        QVERIFY(catchUp.isOn());
+        QVERIFY(catchUp.action()->isChecked());
+        QVERIFY(home.read(QStringLiteral("quorvandelith-desktop.conf")).contains("CatchUp=true"));
+        // From the tray's menu item.
+        catchUp.action()->trigger();
+        QVERIFY(!box->isChecked());
+
+        auto *state = namedChild<QLabel>(*window, "lblActivation");
+        auto *flip = namedChild<QPushButton>(*window, "cmdActivation");
+        auto *timer = namedChild<QTimer>(program.window, "Timer1");
+        QCOMPARE(state->text(), QStringLiteral("Scheduler: active"));
+        QCOMPARE(flip->text(), QStringLiteral("&Deactivate"));
+        flip->click();
+        QVERIFY(!timer->isActive());
+        QVERIFY(program.tray.deactivated);
+        QCOMPARE(state->text(), QStringLiteral("Scheduler: DEACTIVATED"));
+        QCOMPARE(flip->text(), QStringLiteral("&Activate"));
+        QCOMPARE(namedChild<QAction>(program.window, "mPopDisable")->text(),
+                 QStringLiteral("Activate Quorvandelith"));
+        // From the tray's menu, and a window opened afresh shows how it stands.
+        namedChild<QAction>(program.window, "mPopDisable")->trigger();
+        QVERIFY(timer->isActive());
+        QCOMPARE(state->text(), QStringLiteral("Scheduler: active"));
+        namedChild<QAction>(program.window, "mPopDisable")->trigger();
+        window->close();
+        QTRY_VERIFY(!program.status.window());
+        window = program.openSchedule();
+        QCOMPARE(namedChild<QLabel>(*window, "lblActivation")->text(),
+                 QStringLiteral("Scheduler: DEACTIVATED"));
+        QVERIFY(!namedChild<QCheckBox>(*window, "chkCatchUp")->isChecked());
     }
 
     void theStartAtLoginBoxFollowsTheEntry()

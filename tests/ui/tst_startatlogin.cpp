@@ -40,7 +40,23 @@ struct Places {
     {
         return StartAtLogin(user(), {system(1), system(2)}, program);
     }
+    // hasBatchFile: whether the user has a batch file.
+    StartAtLogin entry(bool hasBatchFile) const
+    {
+        return StartAtLogin(user(), {system(1), system(2)},
+                            QStringLiteral("/usr/bin/quorvandelith"),
+                            [hasBatchFile] { return hasBatchFile; });
+    }
 };
+
+// The autostart entry the package installs.
+QByteArray packageEntry()
+{
+    QFile file(QStringLiteral(QV_AUTOSTART_ENTRY));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", QV_AUTOSTART_ENTRY);
+    return file.readAll();
+}
 
 } // namespace
 
@@ -80,6 +96,55 @@ private slots:
         if (!system2.isNull())
             places.put(places.system(2), system2);
         QCOMPARE(places.entry().enabled(), enabled);
+    }
+
+    // The package's entry (as installed) starts the program only for a user with a batch
+    // file; checking Start at Login without one writes the user's own entry, which does.
+    void thePackagesEntryStartsOnlyUsersWithABatchFile_data()
+    {
+        QTest::addColumn<bool>("batchFile");
+        QTest::addColumn<QByteArray>("user");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("a batch file") << true << QByteArray() << true;
+        QTest::newRow("no batch file") << false << QByteArray() << false;
+        QTest::newRow("no batch file, switched on") << false << Package << true;
+        QTest::newRow("a batch file, switched off") << true << Hidden << false;
+        // The package's entry linked into the user's directory decides the same way.
+        QTest::newRow("no batch file, the package's linked") << false << packageEntry() << false;
+    }
+    void thePackagesEntryStartsOnlyUsersWithABatchFile()
+    {
+        QFETCH(bool, batchFile);
+        QFETCH(QByteArray, user);
+        QFETCH(bool, enabled);
+        Places places;
+        places.put(places.system(1), packageEntry());
+        if (!user.isNull())
+            places.put(places.user(), user);
+        QCOMPARE(places.entry(batchFile).enabled(), enabled);
+    }
+
+    void switchingFollowsTheBatchFile_data()
+    {
+        QTest::addColumn<bool>("batchFile");
+        QTest::newRow("a batch file: off writes a hidden entry") << true;
+        QTest::newRow("no batch file: on writes one that starts") << false;
+    }
+    void switchingFollowsTheBatchFile()
+    {
+        QFETCH(bool, batchFile);
+        Places places;
+        places.put(places.system(1), packageEntry());
+        StartAtLogin entry = places.entry(batchFile);
+        QString error;
+        QVERIFY(entry.setEnabled(!batchFile, &error));
+        QCOMPARE(entry.enabled(), !batchFile);
+        const QByteArray written = places.userText();
+        QVERIFY(written.contains("\nExec=/usr/bin/quorvandelith\n"));
+        QCOMPARE(written.contains("\nHidden=true\n"), batchFile);
+        QVERIFY(entry.setEnabled(batchFile, &error));
+        QCOMPARE(entry.enabled(), batchFile);
+        QVERIFY(!QFile::exists(places.entryOf(places.user())));
     }
 
     // Off and on again, with and without the package's entry: the user's own file is written

@@ -248,13 +248,15 @@ private slots:
     {
         CountingWindow window;
         SystemTrayIcon tray;
-        int clicked = 0;
-        tray.setNoticeClicked([&clicked] { ++clicked; });
+        QStringList clicked;
+        tray.setNoticeClicked([&clicked](const QString &batch) { clicked << batch; });
         StderrCapture capture;
         tray.notify(QStringLiteral("2 batches failed"),
-                    QStringLiteral("Batch 1: x: File not found: x\nBatch 2: y: File not found: y"));
+                    QStringLiteral("Batch 1: x: File not found: x\nBatch 2: y: File not found: y"),
+                    QStringLiteral("Batch 1"));
         tray.Shell_NotifyIconA(Tray::NIM_ADD, recordFor(&window, QStringLiteral("tip")));
-        tray.notify(QStringLiteral("Batch 2 failed"), QStringLiteral("x: File not found: x"));
+        tray.notify(QStringLiteral("Batch 2 failed"), QStringLiteral("x: File not found: x"),
+                    QStringLiteral("Batch 2"));
         QByteArray expected = "quorvandelith: 2 batches failed: Batch 1: x: File not found: x; "
                               "Batch 2: y: File not found: y\n";
         if (!tray.present())
@@ -262,7 +264,8 @@ private slots:
         QCOMPARE(capture.text(), expected);
 
         emit const_cast<QSystemTrayIcon *>(tray.icon())->messageClicked();
-        QCOMPARE(clicked, 1);
+        // The balloon's batch, where there was one; the click is passed on all the same.
+        QCOMPARE(clicked, QStringList{tray.present() ? QStringLiteral("Batch 2") : QString()});
         QCOMPARE(window.messages, QList<int>{});
     }
 };

@@ -199,6 +199,89 @@ private slots:
         QVERIFY(program.waitForFinished(10000));
     }
 
+    // The package's autostart entry runs --autostart: a user without a batch file sees
+    // nothing (the program ends at once, silently, without taking the directory); one with a
+    // batch file gets the desktop program.
+    void atLoginOnlyAUserWithABatchFileGetsTheProgram()
+    {
+        TempHome home;
+        QProcess nothing;
+        nothing.setProcessEnvironment(environmentFor(home));
+        nothing.start(QStringLiteral(QV_BINARY), {QStringLiteral("--autostart")});
+        QVERIFY(nothing.waitForFinished(10000));
+        QCOMPARE(nothing.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(nothing.exitCode(), 0);
+        QCOMPARE(nothing.readAllStandardError(), QByteArray());
+        QCOMPARE(nothing.readAllStandardOutput(), QByteArray());
+        QVERIFY(!QFile::exists(home.file(QStringLiteral(".quorvandelith.lock"))));
+
+        // Its name in any letter case, as the scan finds it.
+        home.write(QStringLiteral("quorvandelith.INI"), "");
+        QProcess program;
+        program.setProcessEnvironment(environmentFor(home));
+        program.start(QStringLiteral(QV_BINARY), {QStringLiteral("--autostart")});
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (said += program.readAllStandardError()).contains("no notification area"), 20000);
+        QCOMPARE(program.state(), QProcess::Running);
+        program.terminate();
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitCode(), 0);
+    }
+
+    // Without a display (over ssh) the desktop program says in one line what to use instead
+    // and ends with 1, not with Qt's abort; offscreen (the tests' platform) needs none.
+    void withoutADisplayItSaysSoInOneLine_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("why");
+        QTest::newRow("Qt's choice") << QString() << QString() << QStringList()
+                                     << QByteArray("neither DISPLAY nor WAYLAND_DISPLAY is set");
+        QTest::newRow("X11") << QStringLiteral("xcb") << QString() << QStringList()
+                             << QByteArray("QT_QPA_PLATFORM=xcb, and its display is not set");
+        QTest::newRow("Wayland, then X11")
+            << QStringLiteral("wayland;xcb") << QString() << QStringList()
+            << QByteArray("QT_QPA_PLATFORM=wayland;xcb, and its display is not set");
+        QTest::newRow("at login") << QString() << QString() << QStringList{"--autostart"}
+                                  << QByteArray("neither DISPLAY nor WAYLAND_DISPLAY is set");
+        // A display that is named but not there: Qt's platform fails inside the program.
+        QTest::newRow("a display not there") << QStringLiteral("xcb") << QStringLiteral(":7391")
+                                             << QStringList() << QByteArray("none could be opened");
+    }
+    void withoutADisplayItSaysSoInOneLine()
+    {
+        QFETCH(QString, platform);
+        QFETCH(QString, display);
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, why);
+        TempHome home;
+        home.write(QStringLiteral("Quorvandelith.ini"), "");
+        QProcessEnvironment env = environmentFor(home);
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        if (!platform.isEmpty())
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        if (!display.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), display);
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(QV_BINARY), arguments);
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 1);
+        QByteArrayList ours;
+        for (const QByteArray &line : program.readAllStandardError().split('\n'))
+            if (line.startsWith("quorvandelith: "))
+                ours << line;
+        QCOMPARE(ours, QByteArrayList{"quorvandelith: the desktop program needs a display (" + why +
+                                      "); without one run the scheduler with --headless, or one "
+                                      "scan with --scan"});
+        QVERIFY(!QFile::exists(home.file(QStringLiteral(".quorvandelith.lock"))));
+    }
+
     // The box of a second start that finds a --headless there ends on SIGTERM too, though it
     // comes before the program's event loop.
     void theBoxOfASecondStartEndsOnSigterm()
