@@ -347,10 +347,7 @@ void frmSchedule::batchChosen()
 void frmSchedule::batchesChanged(const QString &section)
 {
     refresh();
-    const auto &batches = m_model->overview().Batches;
-    for (int row = 0; row < int(batches.size()); ++row)
-        if (batches[size_t(row)].Section == section)
-            tblBatches->setCurrentIndex(m_model->index(row, 0));
+    chooseBatch(section);
 }
 
 void frmSchedule::setRunsReader(RunsReader read)

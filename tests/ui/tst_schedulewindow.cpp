@@ -1,7 +1,7 @@
 #include "app/WindowedMode.h"
 #include "store/FileNames.h"
-#include "ui/CatchUpSwitch.h"
 #include "ui/BatchForm.h"
+#include "ui/CatchUpSwitch.h"
 #include "ui/FirstBatchPanel.h"
 #include "ui/ScheduleModel.h"
 #include "ui/ScheduleStatus.h"
