@@ -114,6 +114,8 @@ private:
     void batchesChanged(const QString &section);
     // The chosen batch's detail shows lines lines before it scrolls.
     void setDetailLines(int lines);
+    // Narrow gaps between the parts (a short screen), or the style's.
+    void setTight(bool tight);
     static constexpr int MostDetailLines = 4;
     static constexpr int FewestDetailLines = 2;
 

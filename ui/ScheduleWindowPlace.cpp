@@ -3,7 +3,9 @@
 #include "ui/ScheduleModel.h"
 
 #include <QHeaderView>
+#include <QLayout>
 #include <QPlainTextEdit>
+#include <QStyle>
 #include <QTableView>
 
 // Where the schedule window stands on the screen, and which batch it shows in sight.
@@ -13,6 +15,8 @@ namespace {
 // A title bar and borders in the screen's pixels, until the window manager has told the real
 // ones: window managers draw them unscaled.
 const QMargins AssumedFrame(4, 30, 4, 4);
+// Pixels between the parts, and around them, where the screen is short.
+constexpr int TightGap = 2;
 
 } // namespace
 
@@ -44,8 +48,18 @@ void frmSchedule::placeOn(const QRect &area)
     // A short screen: the detail starts small, so that the window fits and the table keeps
     // its rows (see resizeEvent).
     setDetailLines(MostDetailLines);
-    if (minimumSizeHint().height() > room.height() || sizeHint().height() > room.height())
+    setTight(false);
+    const auto tooTall = [&] {
+        return minimumSizeHint().height() > room.height() || sizeHint().height() > room.height();
+    };
+    if (tooTall())
         setDetailLines(FewestDetailLines);
+    // Still too tall (scale 2 on a 1280 x 800 screen): the gaps between the parts go first,
+    // then the table would lose its rows.
+    if (tooTall())
+        setTight(true);
+    // The window's minimum follows the parts now, not the four lines of a moment ago.
+    layout()->activate();
     resize(sizeHint().expandedTo(minimumSizeHint()).boundedTo(room));
     QRect outer = QRect(QPoint(), size()).marginsAdded(frame);
     if (isVisible())
@@ -55,6 +69,17 @@ void frmSchedule::placeOn(const QRect &area)
     outer.moveLeft(qMax(area.left(), qMin(outer.left(), area.right() + 1 - outer.width())));
     outer.moveTop(qMax(area.top(), qMin(outer.top(), area.bottom() + 1 - outer.height())));
     move(outer.topLeft());
+}
+
+void frmSchedule::setTight(bool tight)
+{
+    const auto metric = [&](QStyle::PixelMetric which) {
+        return tight ? TightGap : style()->pixelMetric(which);
+    };
+    layout()->setSpacing(tight ? TightGap : -1); // -1: the style's
+    layout()->setContentsMargins(
+        metric(QStyle::PM_LayoutLeftMargin), metric(QStyle::PM_LayoutTopMargin),
+        metric(QStyle::PM_LayoutRightMargin), metric(QStyle::PM_LayoutBottomMargin));
 }
 
 void frmSchedule::setDetailLines(int lines)
@@ -79,6 +104,8 @@ void frmSchedule::resizeEvent(QResizeEvent *event)
                      qMax(1, tblBatches->verticalHeader()->defaultSectionSize());
     if (rows <= m_detailLines && m_detailLines > FewestDetailLines)
         setDetailLines(m_detailLines - 1);
-    else if (rows >= m_detailLines + 3 && m_detailLines < MostDetailLines)
+    else if (rows >= m_detailLines + 3 && m_detailLines < MostDetailLines &&
+             minimumSizeHint().height() + txtDetail->fontMetrics().lineSpacing() <= height())
+        // Never a line that would make the window taller than it was placed.
         setDetailLines(m_detailLines + 1);
 }

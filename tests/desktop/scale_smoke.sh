@@ -64,7 +64,9 @@ xs_log "free area: ${area_w}x${area_h}+${area_x}+${area_y}"
 running() { kill -0 "$program_pid" 2> /dev/null; }
 titled() { xs_windows_titled "$program_pid" "$1" | head -1; }
 shown() { titled "$1" | grep -q .; }
-closed() { ! shown "Script Editor" && ! shown About; }
+# The editor names the batch file it edits in its title.
+editor="Script Editor - .*"
+closed() { ! shown "$editor" && ! shown About; }
 undocked() { ! xs_docked_icon "$name" > /dev/null; }
 activate() {
   xdotool windowactivate "$1"
@@ -142,10 +144,10 @@ for scale in 1 1.5 2; do
   check_inside About
 
   menu_keys Down Return
-  xs_expect 5 "at scale $scale Tools > ScriptEditor showed no Script Editor" shown "Script Editor"
-  check_inside "Script Editor"
+  xs_expect 5 "at scale $scale Tools > ScriptEditor showed no Script Editor" shown "$editor"
+  check_inside "$editor"
   # Closed first, so that Exit ends the program at once.
-  activate "$(titled "Script Editor")"
+  activate "$(titled "$editor")"
   xdotool key alt+F4
   activate "$(titled About)"
   xdotool key alt+F4
