@@ -2,7 +2,6 @@
 
 #include "platform/Clock.h"
 #include "platform/MessageSink.h"
-#include "store/FileReplace.h"
 #include "ui/BatchActions.h"
 #include "ui/FirstBatchPanel.h"
 #include "ui/RunsPane.h"
@@ -10,7 +9,6 @@
 #include "ui/ScheduleSwitches.h"
 
 #include <QCheckBox>
-#include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
