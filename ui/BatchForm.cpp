@@ -169,6 +169,11 @@ void frmBatch::showFields()
     spnTimeLimit->setValue(m_shownOptions.timeLimit);
     spnRetries->setValue(m_shownOptions.retries);
     spnRetryDelay->setValue(m_shownOptions.retryDelay);
+    // As the fields show them: a value they cannot hold (beyond its range, unreadable) is
+    // written back only when the user changes the field, never clamped behind their back.
+    m_shownOptions.timeLimit = spnTimeLimit->value();
+    m_shownOptions.retries = spnRetries->value();
+    m_shownOptions.retryDelay = spnRetryDelay->value();
     showKind();
     if (m_number > 0)
         lblWarnings->setText(warningsOf(m_edit, m_number).join(u'\n'));

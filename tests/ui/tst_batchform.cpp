@@ -261,6 +261,34 @@ private slots:
         QCOMPARE(home.read(Batches), QByteArray(scanned).replace("true 3\r", "true 33\r"));
     }
 
+    // Values the fields cannot hold stand as written when the user changes something else: a
+    // limit clamped to the field's range would make a batch that is not run (its value does
+    // not read) run after an edit of its command.
+    void optionsTheFieldsCannotHoldStay_data()
+    {
+        QTest::addColumn<QByteArray>("options");
+        QTest::newRow("beyond their ranges")
+            << QByteArray("[Batch 3]\nTimeLimit=99999999\nRetries=500\nRetryDelay=99999\n");
+        QTest::newRow("unreadable") << QByteArray("[Batch 3]\nTimeLimit=5m\nRetries=two\n");
+        QTest::newRow("negative") << QByteArray("[Batch 3]\nTimeLimit=-1\nRetries=-2\n");
+    }
+    void optionsTheFieldsCannotHoldStay()
+    {
+        QFETCH(QByteArray, options);
+        TempHome home;
+        home.write(Batches, Mine);
+        home.write(Options, options);
+        Program program(home.path());
+        frmSchedule *window = program.openSchedule();
+        choose(*window, 3);
+        frmBatch *form = openForm(*window, "cmdEdit");
+        namedChild<QLineEdit>(*form, "txtWhat")->setText(QStringLiteral("true 33"));
+        save(*form);
+        QVERIFY(!form->isVisible());
+        QCOMPARE(home.read(Batches), QByteArray(Mine).replace("true 3\r", "true 33\r"));
+        QCOMPARE(home.read(Options), options);
+    }
+
     // What the form saves, the next scan runs: the scheduler reads the file the form wrote.
     void theNextScanRunsWhatWasSaved()
     {
