@@ -5,6 +5,7 @@
 #include "schedule/SystemdUnits.h"
 #include "store/BatchOptions.h"
 #include "store/FileNames.h"
+#include "store/ProfileStore.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -26,6 +27,8 @@ int runCronJobExport(int argc, char **argv, const QString &directory, bool catch
                                        "TZ=Europe/Berlin"));
         return 1;
     }
+    // One look at the files: the ConfigMap holds what the CronJobs were made from.
+    const ProfileStore::ReadScope reads(*source->Store);
     const OptionsRead options = ReadBatchOptions(*source->Store);
     if (options.Status == OptionsRead::State::Refused ||
         options.Status == OptionsRead::State::ChangedJustNow) {
@@ -82,7 +85,6 @@ int runCronJobExport(int argc, char **argv, const QString &directory, bool catch
             continue;
         }
         setting.Timing = *timing;
-        setting.BackoffLimit = batch.Retries;
         kept.insert(setting.Name + QStringLiteral(".yaml"));
         write(setting.Name + QStringLiteral(".yaml"), CronJobManifest(batch, batchFile, setting));
     }

@@ -6,7 +6,6 @@
 #include "store/FileNames.h"
 #include "store/ProfileStore.h"
 
-#include <QFileInfo>
 #include <QStringList>
 
 #include <cstdio>
@@ -45,12 +44,8 @@ QString missingDisplay()
 
 int runAtLogin(int argc, char **argv)
 {
-    const SchedulerPlaces places = SchedulerPlaces::fromEnvironment();
-    if (places.batchDirectory.isEmpty())
-        return 0;
-    const QString batchFile =
-        ProfileStore(places.batchDirectory).ProfileFilePath(FileNames::BatchFile);
-    if (!QFileInfo::exists(batchFile))
+    if (!ProfileStore::HasProfileFile(SchedulerPlaces::fromEnvironment().batchDirectory,
+                                      FileNames::BatchFile))
         return 0;
     return runWindowed(argc, argv);
 }

@@ -1,6 +1,7 @@
 #include "app/SchedulerWorker.h"
 
 #include "platform/Watchdog.h"
+#include "schedule/Scheduler.h"
 #include "store/KeyNames.h"
 
 #include <chrono>
@@ -64,7 +65,7 @@ SchedulerWorker::~SchedulerWorker()
 
 void SchedulerWorker::call(const std::function<void(SchedulerParts &)> &work)
 {
-    if (m_finished)
+    if (m_finishing)
         return;
     QMetaObject::invokeMethod(
         this, [&] { work(*m_parts); }, Qt::BlockingQueuedConnection);
@@ -144,17 +145,13 @@ bool SchedulerWorker::requestRunNow(int number)
 
 QString SchedulerWorker::busyRefusal(int number)
 {
-    return QStringLiteral("%1 was not run now: a scan of the batch file is under way. Try again "
-                          "once it has ended.")
-        .arg(KeyNames::BatchSection(number));
+    return Scheduler::ScanUnderWayRefusal(KeyNames::BatchSection(number));
 }
 
 void SchedulerWorker::finish() noexcept
 {
-    if (m_finished)
+    if (m_finishing.exchange(true))
         return;
-    m_finished = true;
-    m_finishing = true;
     // A run under way ends as at a stop signal; an idle worker's shutdown asks the offices
     // to quit as it always has.
     if (m_busy)

@@ -122,5 +122,4 @@ private:
     std::atomic_bool m_busy = false;
     std::atomic_bool m_finishing = false;
     bool m_scanning = false; // on the worker: a scan, not a Run now, is the job
-    bool m_finished = false;
 };

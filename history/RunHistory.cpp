@@ -351,16 +351,21 @@ bool RunHistory::record(const RunRecord &run, QString *error)
 }
 
 std::vector<RunRecord> RunHistory::select(const QString &rest, const QVariantList &values,
-                                          QString *error, qsizetype atMost)
+                                          QString *error, qsizetype atMost, bool withOutput)
 {
+    // Without it, the output's place holds nothing, so the columns keep their order.
+    static const QString NoOutput =
+        QString(Columns).replace(QStringLiteral(", output,"), QStringLiteral(", NULL,"));
     std::vector<RunRecord> out;
     out.reserve(size_t(std::max<qsizetype>(atMost, 0)));
     m_db->read(
         QStringLiteral("cannot read"),
         [&](sqlite3 *db, QSqlError *sqlError) {
             out.clear();
-            ReadQuery query(db, QStringLiteral("SELECT %1 FROM runs %2").arg(Columns, rest), values,
-                            sqlError);
+            ReadQuery query(
+                db,
+                QStringLiteral("SELECT %1 FROM runs %2").arg(withOutput ? Columns : NoOutput, rest),
+                values, sqlError);
             while (query.next())
                 out.push_back(recordFrom(query));
             return !query.failed();

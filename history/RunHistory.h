@@ -197,8 +197,9 @@ public:
 private:
     // The rows that "SELECT ... FROM runs " + rest gives, with values bound in order.
     // atMost: how many rows there can be, if known, so that the list never moves as it grows.
+    // withOutput false: the records without their output (empty), for reads that never show it.
     std::vector<RunRecord> select(const QString &rest, const QVariantList &values, QString *error,
-                                  qsizetype atMost = 0);
+                                  qsizetype atMost = 0, bool withOutput = true);
     struct Database;
     std::unique_ptr<Database> m_db;
 };

@@ -57,7 +57,7 @@ RunHistory::scheduleRunsFrom(const QDate &from, HistoryError *error)
     QString text;
     std::vector<RunRecord> runs =
         select(QStringLiteral("WHERE run_date >= ? AND started_by <> 'manual' ORDER BY id"),
-               {from.toString(Qt::ISODate)}, &text);
+               {from.toString(Qt::ISODate)}, &text, 0, false);
     if (!text.isEmpty()) {
         if (error)
             *error = {HistoryError::Kind::Unwritable, text};

@@ -36,6 +36,16 @@ QString LocalSocketPath(const QString &directory, const QString &kind)
         .filePath(QStringLiteral("quorvandelith-%1%2.socket").arg(QString::fromLatin1(hash), kind));
 }
 
+bool LocalSocketAddress(const QByteArray &path, sockaddr_un *address)
+{
+    if (path.isEmpty() || path.size() > LongestSocketPath)
+        return false;
+    *address = {};
+    address->sun_family = AF_UNIX;
+    std::memcpy(address->sun_path, path.constData(), size_t(path.size()));
+    return true;
+}
+
 bool ClearSocketPlace(const QString &path, QString *error)
 {
     const QByteArray name = QFile::encodeName(path);
@@ -64,15 +74,13 @@ Doorbell::~Doorbell()
 bool Doorbell::listen(const QString &path, QString *error)
 {
     const QByteArray name = QFile::encodeName(path);
-    if (m_fd >= 0 || name.isEmpty() || name.size() > LongestSocketPath) {
+    sockaddr_un address{};
+    if (m_fd >= 0 || !LocalSocketAddress(name, &address)) {
         *error = QStringLiteral("%1: no place for a socket").arg(path);
         return false;
     }
     if (!ClearSocketPlace(path, error))
         return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
     const int on = 1;
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     bool bound = false;
@@ -106,7 +114,7 @@ void Doorbell::take()
         message.msg_control = control;
         message.msg_controllen = sizeof control;
         // What it holds is cut away unread.
-        if (::recvmsg(m_fd, &message, MSG_DONTWAIT) < 0)
+        if (::recvmsg(m_fd, &message, 0) < 0) // non-blocking socket
             break;
         const cmsghdr *header = CMSG_FIRSTHDR(&message);
         if (!header || header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_CREDENTIALS)

@@ -14,6 +14,8 @@ QString LocalSocketPath(const QString &directory, const QString &kind);
 // Removes the socket file at path, left by a copy that ended, for a new one. True when the
 // place is free; false, with *error, when something that is no socket is there (left alone).
 bool ClearSocketPlace(const QString &path, QString *error);
+// path as a socket address; false for a path that is empty or does not fit one (107 bytes).
+bool LocalSocketAddress(const QByteArray &path, struct sockaddr_un *address);
 
 // A datagram socket that processes of this user ring to say "look now", and no more: what a
 // datagram holds is never read as anything, and one sent by another user (as the kernel

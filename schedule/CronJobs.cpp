@@ -172,10 +172,10 @@ int retryWaitSeconds(const ListedBatch &batch)
     return batch.Retries > 0 ? batch.RetryDelay * 60 : 0;
 }
 
-QStringList runCommand(const ListedBatch &batch, int retries)
+QStringList runCommand(const ListedBatch &batch)
 {
     const QString run = QStringLiteral("quorvandelith --run %1 --scheduled").arg(batch.Number);
-    if (retries == 0 || retryWaitSeconds(batch) == 0)
+    if (retryWaitSeconds(batch) == 0)
         return run.split(u' ');
     return {QStringLiteral("sh"), QStringLiteral("-c"),
             QStringLiteral("%1; s=$?; if [ \"$s\" -eq 75 ]; then sleep %2; fi; exit \"$s\"")
@@ -206,14 +206,13 @@ QString CronJobManifest(const ListedBatch &batch, const QString &batchFile,
                        "  startingDeadlineSeconds: %1\n"
                        "  jobTemplate:\n    spec:\n      backoffLimit: %2\n")
             .arg(setting.Timing.StartingDeadlineSeconds)
-            .arg(setting.BackoffLimit);
+            .arg(batch.Retries);
     // The job's deadline covers every attempt: each its limit, and between two the container's
     // wait for the retry's delay and Kubernetes' back-off (10 s doubling, at most 6 min).
     if (batch.TimeLimit)
         out += QStringLiteral("      activeDeadlineSeconds: %1\n")
-                   .arg(qint64(setting.BackoffLimit + 1) *
-                            (*batch.TimeLimit + EngineLimitMarginSeconds) +
-                        qint64(setting.BackoffLimit) * (retryWaitSeconds(batch) + 360));
+                   .arg(qint64(batch.Retries + 1) * (*batch.TimeLimit + EngineLimitMarginSeconds) +
+                        qint64(batch.Retries) * (retryWaitSeconds(batch) + 360));
     const QString container = QStringLiteral("            ");
     out += QStringLiteral("      template:\n        spec:\n          restartPolicy: \"Never\"\n"
                           "          initContainers:\n            - name: \"seed\"\n"
@@ -227,7 +226,7 @@ QString CronJobManifest(const ListedBatch &batch, const QString &batchFile,
     out += QStringLiteral("          containers:\n            - name: \"run\"\n"
                           "              image: ") +
            image + QStringLiteral("\n              command:\n") +
-           scalarList(runCommand(batch, setting.BackoffLimit), container + QStringLiteral("    "));
+           scalarList(runCommand(batch), container + QStringLiteral("    "));
     out += environment(container + QStringLiteral("  "), setting.Zone, false);
     out += QStringLiteral("          volumes:\n            - name: \"home\"\n"
                           "              persistentVolumeClaim:\n                claimName: ") +

@@ -55,14 +55,13 @@ struct CronJobSetting {
     QString Image;
     QString Zone;
     CronTiming Timing;
-    int BackoffLimit = 0;
 };
 
-// The CronJob of one batch: Forbid, its time limit (plus EngineLimitMarginSeconds) as the
-// job's activeDeadlineSeconds, restartPolicy Never; an init container copies the files of
-// the ConfigMap onto the volume when they changed there since it last copied them (so that
-// the copy on the volume, with its LastBatch marks, is the one that runs), then the
-// container runs the batch with QUORVANDELITH_HOME on the volume and TZ at zone.
+// The CronJob of one batch: Forbid, its Retries as the backoffLimit, its time limit (plus
+// EngineLimitMarginSeconds) as the job's activeDeadlineSeconds, restartPolicy Never; an init
+// container copies the files of the ConfigMap onto the volume when they changed there since it last
+// copied them (so that the copy on the volume, with its LastBatch marks, is the one that runs),
+// then the container runs the batch with QUORVANDELITH_HOME on the volume and TZ at zone.
 QString CronJobManifest(const ListedBatch &batch, const QString &batchFile,
                         const CronJobSetting &setting);
 

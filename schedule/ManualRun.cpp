@@ -117,6 +117,13 @@ std::optional<RunRecord> Scheduler::runUnderWay(const QString &section)
     return std::nullopt;
 }
 
+QString Scheduler::ScanUnderWayRefusal(const QString &section)
+{
+    return QStringLiteral("%1 was not run now: a scan of the batch file is under way. Try again "
+                          "once it has ended.")
+        .arg(section);
+}
+
 std::optional<RunRecord> Scheduler::StartNow(int number)
 {
     const QString section = KeyNames::BatchSection(number);
@@ -124,10 +131,7 @@ std::optional<RunRecord> Scheduler::StartNow(int number)
     if (StopRequested())
         return std::nullopt;
     if (m_scanning) {
-        m_messages.show(QStringLiteral("%1 was not run now: a scan of the batch file is under "
-                                       "way. Try again once it has ended.")
-                            .arg(section),
-                        MessageSink::OkOnly);
+        m_messages.show(ScanUnderWayRefusal(section), MessageSink::OkOnly);
         return std::nullopt;
     }
     // Nor does a scan start while this one reads and starts (a message shown here runs a

@@ -165,6 +165,8 @@ public:
     // not stop the run: it is told, and the run goes unrecorded and unwatched. Lets no
     // failure out.
     std::optional<RunRecord> StartNow(int number);
+    // What a run by hand of section is refused with while a scan is under way.
+    static QString ScanUnderWayRefusal(const QString &section);
 
     const BatchRecord &batchRecord() const { return m_batch; }
     BatchRecord &batchRecord() { return m_batch; }

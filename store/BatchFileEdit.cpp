@@ -87,10 +87,11 @@ bool BatchFileEdit::read(QString *error)
         *error = why;
         return false;
     }
-    if (!readFile(m_optionsPath, &m_optionsBytes, &m_optionsStamp, error))
+    QByteArray optionsBytes;
+    if (!readFile(m_optionsPath, &optionsBytes, &m_optionsStamp, error))
         return false;
-    m_optionsMark = m_optionsBytes.startsWith(Utf8Mark);
-    m_optionsRead = QString::fromUtf8(m_optionsMark ? m_optionsBytes.mid(3) : m_optionsBytes);
+    m_optionsMark = optionsBytes.startsWith(Utf8Mark);
+    m_optionsRead = QString::fromUtf8(m_optionsMark ? optionsBytes.mid(3) : optionsBytes);
     m_options = IniText(m_optionsRead, QStringLiteral("\n"));
     return true;
 }
@@ -253,7 +254,6 @@ BatchFileEdit::Saved BatchFileEdit::save(QString *error, int lockWaitMs)
                                            .arg(m_batchPath)));
         }
         m_optionsStamp = stamp;
-        m_optionsBytes = optionsBytes;
         m_optionsRead = optionsText;
     }
     m_batchBytes = batchBytes;

@@ -72,7 +72,6 @@ private:
     std::optional<FileStamp> m_batchStamp;
     std::optional<FileStamp> m_optionsStamp;
     QByteArray m_batchBytes;
-    QByteArray m_optionsBytes;
     QString m_optionsRead; // the options text as read, to tell whether it changed
     IniText m_batches;
     IniText m_options;

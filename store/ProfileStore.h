@@ -103,6 +103,9 @@ public:
     // without regard to case (the exact spelling preferred), else the path a new file of
     // that name would get. Empty when there is no directory.
     QString ProfileFilePath(const QString &fileName);
+    // Whether directory has fileName (found as ProfileFilePath finds it), without a store:
+    // a look that neither caches nor clears the directory's stale temporary files.
+    static bool HasProfileFile(const QString &directory, const QString &fileName);
 
     // The run log is ours alone, as the command lines in it may carry passwords: a new one
     // is made mode 0600, and a write keeps none of the group's and others' bits. This takes

@@ -40,7 +40,6 @@ BatchActions::BatchActions(Shown shown, MessageSink &messages, QWidget *parent)
 void BatchActions::setChosen(int number, int count)
 {
     m_number = number;
-    m_count = count;
     const bool chosen = number > 0;
     cmdEdit->setEnabled(chosen);
     cmdDuplicate->setEnabled(chosen);

@@ -49,7 +49,6 @@ private:
     Shown m_shown;
     MessageSink &m_messages;
     int m_number = 0;
-    int m_count = 0;
     QPushButton *cmdNew;
     QPushButton *cmdEdit;
     QPushButton *cmdDuplicate;

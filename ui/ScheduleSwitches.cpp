@@ -37,11 +37,6 @@ void ScheduleSwitches::setCatchUp(bool on)
     chkCatchUp->show();
 }
 
-bool ScheduleSwitches::catchUp() const
-{
-    return chkCatchUp->isChecked();
-}
-
 void ScheduleSwitches::setActivated(bool activated)
 {
     lblActivation->setText(activated ? QStringLiteral("Scheduler: active")

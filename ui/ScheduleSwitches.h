@@ -17,7 +17,6 @@ public:
     explicit ScheduleSwitches(QWidget *parent = nullptr);
 
     void setCatchUp(bool on);
-    bool catchUp() const;
     void setActivated(bool activated);
 
 signals:

@@ -22,23 +22,11 @@
 
 namespace {
 
-// sockaddr_un's path holds 108 bytes with its NUL.
-constexpr qsizetype LongestSocketPath = 107;
 // How often a second start looks again, and for a stop request while it waits.
 constexpr int RetryMs = 50;
 // A copy that holds the lock but listens not yet is moments from it.
 constexpr int ListenWaitMs = 1000;
 constexpr int Backlog = 8;
-
-bool addressOf(const QByteArray &path, sockaddr_un *address)
-{
-    if (path.isEmpty() || path.size() > LongestSocketPath)
-        return false;
-    *address = {};
-    address->sun_family = AF_UNIX;
-    std::memcpy(address->sun_path, path.constData(), size_t(path.size()));
-    return true;
-}
 
 // A socket connected to address, or -1 with errno set. It never waits: a listener whose
 // queue is full gives EAGAIN.
@@ -94,7 +82,7 @@ QString SecondStartSocket(const QString &directory)
 HandOver HandOverToRunning(const QString &directory, int timeoutMs)
 {
     sockaddr_un address;
-    if (!addressOf(QFile::encodeName(SecondStartSocket(directory)), &address))
+    if (!LocalSocketAddress(QFile::encodeName(SecondStartSocket(directory)), &address))
         return HandOver::NobodyListens;
     const QDeadlineTimer deadline(timeoutMs);
     const QDeadlineTimer listenDeadline(std::min(timeoutMs, ListenWaitMs));
@@ -135,7 +123,7 @@ bool SecondStartListener::listen(const QString &directory, QString *error)
     const QString path = SecondStartSocket(directory);
     const QByteArray name = QFile::encodeName(path);
     sockaddr_un address;
-    if (m_fd >= 0 || !addressOf(name, &address)) {
+    if (m_fd >= 0 || !LocalSocketAddress(name, &address)) {
         *error = QStringLiteral("%1: no place for a socket").arg(path);
         return false;
     }

@@ -97,8 +97,7 @@ StartAtLogin StartAtLogin::fromEnvironment()
     const QString user = places.isEmpty() ? QString() : places.takeFirst();
     const QString directory = SchedulerPlaces::fromEnvironment().batchDirectory;
     return StartAtLogin(user, places, QCoreApplication::applicationFilePath(), [directory] {
-        return !directory.isEmpty() &&
-               QFileInfo::exists(ProfileStore(directory).ProfileFilePath(FileNames::BatchFile));
+        return ProfileStore::HasProfileFile(directory, FileNames::BatchFile);
     });
 }
 

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -85,8 +86,13 @@ void TestDoorbell::ringsThatCameTogetherAreHeardTogether()
     QVERIFY(refused > 0);
     QVERIFY(rung.wait(10000));
     QTest::qWait(200);
-    // Taken in batches, not one look per ring.
-    QVERIFY2(rung.size() <= 5000 / 64, qPrintable(QString::number(rung.size())));
+    // The kernel holds at most max_dgram_qlen of them (10 by default); the doorbell takes up
+    // to 64 at one look, so they are heard in that many looks, not one per ring.
+    QFile limit(QStringLiteral("/proc/sys/net/unix/max_dgram_qlen"));
+    QVERIFY(limit.open(QIODevice::ReadOnly));
+    const int queued = limit.readAll().trimmed().toInt();
+    QVERIFY(queued > 1);
+    QVERIFY2(rung.size() <= (queued + 1 + 63) / 64, qPrintable(QString::number(rung.size())));
 }
 
 void TestDoorbell::ringOfAnotherUserIsNotHeard()
