@@ -37,7 +37,7 @@ int PendingAnswer::wait(int fallback, const std::atomic_bool &finishing)
 
 SchedulerWorker::SchedulerWorker(const Clock &clock, const QString &directory,
                                  const QString &historyDirectory)
-    : m_clock(clock), m_home(QThread::currentThread())
+    : m_home(QThread::currentThread())
 {
     m_thread.setObjectName(QStringLiteral("scheduler"));
     moveToThread(&m_thread);
@@ -45,7 +45,7 @@ SchedulerWorker::SchedulerWorker(const Clock &clock, const QString &directory,
     QMetaObject::invokeMethod(
         this,
         [&] {
-            m_parts.emplace(m_clock, static_cast<StatusDisplay &>(*this),
+            m_parts.emplace(clock, static_cast<StatusDisplay &>(*this),
                             static_cast<MessageSink &>(*this), directory, historyDirectory);
             Scheduler &scheduler = m_parts->scheduler();
             scheduler.setRunObserver([this](const RunRecord &run) { emit runFinished(run); });

@@ -115,7 +115,6 @@ private:
     // Runs job on the worker, which frees the worker before it tells of its end.
     void post(std::function<void()> job);
 
-    const Clock &m_clock;
     QThread *m_home; // where the worker was made
     QThread m_thread;
     std::optional<SchedulerParts> m_parts; // on the worker only

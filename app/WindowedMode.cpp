@@ -64,16 +64,17 @@ int handOver(SchedulerWorker &worker, const QString &directory, const QString &c
     case HandOver::Taken:
     case HandOver::Stopped:
         return 0;
-    case HandOver::NotAnswered:
-        std::fprintf(stderr,
-                     "quorvandelith: the copy that runs for %s%s did not answer within %d "
-                     "seconds; this copy ends\n",
-                     qPrintable(directory),
-                     qPrintable(worker.instanceHolder() > 0
-                                    ? QStringLiteral(" (process %1)").arg(worker.instanceHolder())
-                                    : QString()),
-                     HandOverMs / 1000);
+    case HandOver::NotAnswered: {
+        const qint64 holder = worker.instanceHolder();
+        std::fprintf(
+            stderr,
+            "quorvandelith: the copy that runs for %s%s did not answer within %d "
+            "seconds; this copy ends\n",
+            qPrintable(directory),
+            qPrintable(holder > 0 ? QStringLiteral(" (process %1)").arg(holder) : QString()),
+            HandOverMs / 1000);
         break;
+    }
     case HandOver::NobodyListens:
         showUnlessStopped(claimProblem);
         break;

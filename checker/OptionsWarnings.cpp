@@ -23,7 +23,7 @@ const Key Keys[] = {
      QStringLiteral("true or false")},
     {BatchOptionKeys::TimeLimit,
      [](const QString &v, QString *why) { return TimeLimitValue(v, why).has_value(); },
-     QStringLiteral("whole seconds, at most 31622400")},
+     QStringLiteral("whole seconds, at most %1").arg(BatchOptionLimits::MostTimeLimit)},
     {BatchOptionKeys::Retries,
      [](const QString &v, QString *why) { return RetriesValue(v, why).has_value(); },
      QStringLiteral("a count, at most %1").arg(BatchOptionLimits::MostRetries)},

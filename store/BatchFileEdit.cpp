@@ -18,7 +18,6 @@
 namespace {
 
 const QByteArray Utf8Mark("\xEF\xBB\xBF");
-constexpr int MostBatches = 255;
 
 QString pathIn(const QString &directory, const QString &fileName)
 {

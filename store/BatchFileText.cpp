@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr int MostBatches = 255;
 constexpr int DaySlots = 7;
 
 // The section name a line heads, or none: "[" first, a "]" after it.

@@ -64,6 +64,9 @@ struct BatchFields {
     bool operator==(const BatchFields &) const = default;
 };
 
+// The most batches a file holds: the scan reads [Batch 1] to [Batch 255].
+inline constexpr int MostBatches = 255;
+
 // The batches the scan reaches in a batch-file text: [Batch 1] onwards up to the first
 // number without a Type, at most 255.
 int BatchCount(const IniText &batches);

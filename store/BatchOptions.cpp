@@ -14,7 +14,6 @@ namespace {
 const QByteArray Utf8Mark("\xEF\xBB\xBF");
 const QString TypeMismatch = QStringLiteral("Type mismatch");
 // 366 days: beyond that a limit means none worth waiting for, as MacroTimeLimit() holds.
-constexpr qint64 MostSeconds = 366LL * 86400;
 // How often a write starts again when another writer changed the file meanwhile.
 constexpr int WriteAttempts = 4;
 
@@ -57,7 +56,7 @@ std::optional<int> wholeNumber(const QString &value, qint64 most, QString *why)
 
 std::optional<int> TimeLimitValue(const QString &value, QString *why)
 {
-    return wholeNumber(value, MostSeconds, why);
+    return wholeNumber(value, BatchOptionLimits::MostTimeLimit, why);
 }
 
 std::optional<int> RetriesValue(const QString &value, QString *why)

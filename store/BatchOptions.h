@@ -40,6 +40,7 @@ std::optional<int> RetriesValue(const QString &value, QString *why = nullptr);
 std::optional<int> RetryDelayValue(const QString &value, QString *why = nullptr);
 
 namespace BatchOptionLimits {
+inline constexpr int MostTimeLimit = 366 * 86400; // seconds
 inline constexpr int MostRetries = 100;
 inline constexpr int MostRetryDelay = 7 * 1440; // minutes
 } // namespace BatchOptionLimits

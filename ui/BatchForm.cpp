@@ -36,7 +36,6 @@ constexpr Kind Kinds[] = {{"Command line", "Shell", ""},
 // Monday first, as a week is read; the numbers are the file's (1 = Sunday).
 constexpr int DayOrder[] = {2, 3, 4, 5, 6, 7, 1};
 const char *const DayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr int MostTimeLimit = 366 * 86400;
 const QTime NewStart(8, 0);
 
 int kindOf(const QString &type)
@@ -92,7 +91,7 @@ frmBatch::frmBatch(BatchFileEdit edit, int number, MessageSink &messages, QWidge
     }
     days->addStretch();
     tmeStart->setDisplayFormat(QStringLiteral("HH:mm"));
-    spnTimeLimit->setRange(0, MostTimeLimit);
+    spnTimeLimit->setRange(0, BatchOptionLimits::MostTimeLimit);
     spnTimeLimit->setSuffix(QStringLiteral(" s"));
     spnTimeLimit->setSpecialValueText(QStringLiteral("the default"));
     spnRetries->setRange(0, BatchOptionLimits::MostRetries);
