@@ -348,14 +348,6 @@ QString ProfileStore::WindowsDirectoryPath() const
     return m_directory;
 }
 
-bool ProfileStore::HasProfileFile(const QString &directory, const QString &fileName)
-{
-    if (directory.isEmpty())
-        return false;
-    const QString existing = existingMatch(withSlash(directory), fileName);
-    return !existing.isEmpty() && QFileInfo::exists(existing);
-}
-
 QString ProfileStore::ProfileFilePath(const QString &fileName)
 {
     std::lock_guard lock(m_cache->mutex);

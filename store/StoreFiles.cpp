@@ -2,6 +2,7 @@
 
 #include "platform/ErrnoText.h"
 #include "store/FileNames.h"
+#include "store/ProfileStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -161,4 +162,14 @@ std::optional<mode_t> makeOwnerOnly(const QString &path)
         was = st.st_mode & 07777;
     ::close(fd);
     return was;
+}
+
+// Beside the finding it shares with ProfileFilePath, so that both find the same file.
+bool ProfileStore::HasProfileFile(const QString &directory, const QString &fileName)
+{
+    if (directory.isEmpty())
+        return false;
+    const QString existing =
+        existingMatch(directory.endsWith(u'/') ? directory : directory + u'/', fileName);
+    return !existing.isEmpty() && QFileInfo::exists(existing);
 }
